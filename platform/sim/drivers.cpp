@@ -1,0 +1,160 @@
+// The simulated drivers' answers: one function per callback. Each writes
+// only the fields it answers; a failed call writes nothing.
+#include <cstring>
+
+#include "sim.h"
+
+namespace vmksim {
+
+namespace {
+
+const Device *deviceOf(const Host &host, const Request &req) {
+   // Dumps send one request per byte to the same device: remember the last.
+   static const Device *last = nullptr;
+   if (last && last->handle == req.handle && last->family == req.family) return last;
+   auto it = host.byHandle.find(req.handle);
+   if (it == host.byHandle.end() || it->second->family != req.family) return nullptr;
+   last = it->second;
+   return last;
+}
+
+Device *mutableDevice(const Host &host, const Request &req) {
+   return const_cast<Device *>(deviceOf(host, req));
+}
+
+void putText(vmk_uint8 (&field)[TVDRV_TEXT_LEN], const std::string &s) {
+   memset(field, 0, sizeof field);
+   memcpy(field, s.data(), std::min(s.size(), sizeof field - 1));
+}
+
+int registerAccess(Host &host, const Request &req) {
+   auto *env = static_cast<tvdrv_Data100Bytes *>(req.envelope);
+   Device *dev = mutableDevice(host, req);
+   if (!dev || req.cmd != TVDRV_CMD_RW_REG) return 1;
+   const uint32_t op = env->cmdReq.regAccess.cmd;
+   const uint32_t address = env->cmdReq.regAccess.address;
+   if (op == TVDRV_REG_READ) {
+      env->cmdReq.regAccess.value = registerValue(*dev, address);
+   } else if (op == TVDRV_REG_WRITE) {
+      const uint32_t value = env->cmdReq.regAccess.value;
+      if (stateEnabled() && !storeRegister(*dev, address, value)) return 1;
+      dev->registers[address] = value;
+   } else {
+      return 1;
+   }
+   env->status = 0;
+   return 0;
+}
+
+int driverInfo(Host &host, const Request &req) {
+   if (req.cmd != TVDRV_CMD_GET_DRV_INFO) return 1;
+   if (req.handle != 0 && !deviceOf(host, req)) return 1;
+   answerDriverInfo(host, req);
+   return 0;
+}
+
+int deviceList(Host &host, const Request &req) {
+   if (req.cmd != TVDRV_CMD_GET_DEVICE_INFO) return 1;
+   answerDeviceList(host, req);
+   return 0;
+}
+
+int eepromOrVf(Host &host, const Request &req) {
+   auto *env = static_cast<tvdrv_Data5Kbytes *>(req.envelope);
+   Device *dev = mutableDevice(host, req);
+   if (!dev) return 1;
+   switch (req.cmd) {
+   case TVDRV_CMD_ESXCLI_GET_EEPROM: {
+      if (env->cmdReq.drvNvm.cmd != TVDRV_NVM_READ_EEPROM) return 1;
+      const uint64_t offset = env->cmdReq.drvNvm.offset;
+      const uint64_t len = env->cmdReq.drvNvm.len;
+      if (len > TVDRV_NVM_DATA_LEN || offset + len > dev->eepromLen) return 1;
+      uint8_t *data = env->cmdReq.drvNvm.data;
+      const uint64_t given = dev->eeprom.size();
+      for (uint64_t k = offset; k < offset + len; k++)
+         data[k - offset] = k < given ? dev->eeprom[k]
+                                      : static_cast<uint8_t>(31 * k + dev->handle);
+      return 0;
+   }
+   case TVDRV_CMD_SET_VF_PRIVILEGE: {
+      const tvdrv_DrvVfPriv priv = env->cmdReq.vfPriv;
+      if (priv.vfId >= dev->numVfs) return 1;
+      const Vf state{priv.trusted != 0, priv.spoofStatus != 0};
+      if (stateEnabled() && !storeVf(*dev, priv.vfId, state)) return 1;
+      dev->vfs[priv.vfId] = state;
+      return 0;
+   }
+   case TVDRV_CMD_GET_VF_PRIVILEGE: {
+      const uint8_t vf = env->cmdReq.vfPriv.vfId;
+      if (vf >= dev->numVfs) return 1;
+      env->cmdReq.vfPriv.trusted = dev->vfs[vf].trusted;
+      env->cmdReq.vfPriv.spoofStatus = dev->vfs[vf].spoofchk;
+      return 0;
+   }
+   default:
+      return 1;
+   }
+}
+
+} // namespace
+
+uint32_t registerValue(const Device &dev, uint32_t address) {
+   if (!dev.registers.empty()) {
+      auto it = dev.registers.find(address);
+      if (it != dev.registers.end()) return it->second;
+   }
+   return 0x9E3779B9u * (address + 1u) + static_cast<uint32_t>(dev.handle);
+}
+
+// Answers for the device the request names, or family-wide for any handle
+// the family does not know (handle 0 among them).
+void answerDriverInfo(const Host &host, const Request &req) {
+   auto *env = static_cast<tvdrv_Data500Bytes *>(req.envelope);
+   tvdrv_DrvInfo &info = env->cmdReq.drvInfo;
+   const Device *dev = req.handle != 0 ? deviceOf(host, req) : nullptr;
+   if (dev) {
+      putText(info.driver, dev->driver);
+      putText(info.version, dev->version);
+      putText(info.fwVersion, dev->fwVersion);
+      putText(info.busInfo, dev->busInfo);
+      putText(info.vmnicName, dev->vmnic);
+      info.numVfs = dev->numVfs;
+      info.regdumpLen = dev->regdumpLen;
+      info.eepromLen = dev->eepromLen;
+   } else {
+      putText(info.driver, familyNames[req.family]);
+      putText(info.version, "1.0.0");
+      putText(info.fwVersion, "1.0");
+      putText(info.busInfo, "");
+      putText(info.vmnicName, "");
+      info.numVfs = 0;
+      info.regdumpLen = host.families[req.family].regdumpLen;
+      info.eepromLen = 0;
+   }
+   info.status = 0;
+}
+
+void answerDeviceList(const Host &host, const Request &req) {
+   auto *env = static_cast<tvdrv_Data3Kbytes *>(req.envelope);
+   tvdrv_DrvDevices &list = env->cmdReq.drvDevices;
+   const std::vector<Device> &devices = host.families[req.family].devices;
+   list.devCount = static_cast<uint8_t>(devices.size());
+   for (size_t i = 0; i < devices.size(); i++) {
+      list.devList[i].bus = devices[i].bus;
+      list.devList[i].device = devices[i].device;
+      list.devList[i].function = devices[i].function;
+      list.devList[i].handle = devices[i].handle;
+   }
+}
+
+int answerRequest(Host &host, const Request &req) {
+   switch (req.callback) {
+   case TVDRV_CB_ACCESS_100B: return registerAccess(host, req);
+   case TVDRV_CB_ACCESS_500B: return driverInfo(host, req);
+   case TVDRV_CB_ACCESS_3KB: return deviceList(host, req);
+   case TVDRV_CB_ACCESS_5KB: return eepromOrVf(host, req);
+   default: return 1;
+   }
+}
+
+} // namespace vmksim

@@ -1,0 +1,202 @@
+// Device state kept across runs: register writes and VF privileges. Each
+// change re-reads the file under an exclusive lock on PATH.lock, applies the
+// one change and renames a new file over it, so parallel runs lose nothing.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "sim.h"
+
+namespace vmksim {
+
+namespace {
+
+using nlohmann::json;
+
+const char *statePath() {
+   const char *path = getenv("VMKSIM_STATE");
+   return path && *path ? path : nullptr;
+}
+
+// Reads the whole file; a missing file reads as empty. False on error.
+bool readFile(const char *path, std::string &out, std::string &error) {
+   out.clear();
+   int fd = open(path, O_RDONLY | O_CLOEXEC);
+   if (fd < 0) {
+      if (errno == ENOENT) return true;
+      error = std::string("cannot read: ") + strerror(errno);
+      return false;
+   }
+   char buf[65536];
+   for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+         error = std::string("cannot read: ") + strerror(errno);
+         close(fd);
+         return false;
+      }
+      if (n == 0) break;
+      out.append(buf, n);
+   }
+   close(fd);
+   return true;
+}
+
+// Parses a store: {"devices": {HANDLE: {"registers": {ADDR: V}, "vfs": {N: {...}}}}}
+bool parseStore(const std::string &text, json &store, std::string &error) {
+   if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+      store = json{{"devices", json::object()}};
+      return true;
+   }
+   try {
+      store = json::parse(text);
+   } catch (const json::parse_error &e) {
+      error = std::string("not valid JSON: ") + e.what();
+      return false;
+   }
+   auto bad = [&](const char *what) {
+      error = std::string("not a state file: ") + what;
+      return false;
+   };
+   if (!store.is_object() || !store.contains("devices") || !store["devices"].is_object())
+      return bad("no devices object");
+   for (auto &[handle, dev] : store["devices"].items()) {
+      if (!dev.is_object()) return bad("device is not an object");
+      if (dev.contains("registers")) {
+         if (!dev["registers"].is_object()) return bad("registers is not an object");
+         for (auto &[address, value] : dev["registers"].items())
+            if (!value.is_number_unsigned() || value.get<uint64_t>() > UINT32_MAX)
+               return bad("register value is not a 32-bit number");
+      }
+      if (dev.contains("vfs")) {
+         if (!dev["vfs"].is_object()) return bad("vfs is not an object");
+         for (auto &[vf, state] : dev["vfs"].items())
+            if (!state.is_object() || !state.value("trusted", json()).is_boolean() ||
+                !state.value("spoofchk", json()).is_boolean())
+               return bad("VF state is not two booleans");
+      }
+   }
+   return true;
+}
+
+bool decimal(const std::string &s, uint64_t &out) {
+   if (s.empty() || s.size() > 20) return false;
+   out = 0;
+   for (char c : s) {
+      if (c < '0' || c > '9') return false;
+      uint64_t next = out * 10 + (c - '0');
+      if (next / 10 != out) return false;
+      out = next;
+   }
+   return true;
+}
+
+bool writeFile(const std::string &path, const std::string &text, std::string &error) {
+   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+   if (fd < 0) {
+      error = std::string("cannot write: ") + strerror(errno);
+      return false;
+   }
+   size_t done = 0;
+   while (done < text.size()) {
+      ssize_t n = write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+         error = std::string("cannot write: ") + strerror(errno);
+         close(fd);
+         return false;
+      }
+      done += n;
+   }
+   if (close(fd) != 0) {
+      error = std::string("cannot write: ") + strerror(errno);
+      return false;
+   }
+   return true;
+}
+
+// Applies one change to the stored state; false (with a vmksim line) when
+// it cannot be stored. The file is never left half-written.
+template <class Change> bool storeChange(const Device &dev, Change change) {
+   const char *path = statePath();
+   const std::string lockPath = std::string(path) + ".lock";
+   std::string error;
+   int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+   if (lock < 0) {
+      report(path, "cannot lock " + lockPath + ": " + strerror(errno));
+      return false;
+   }
+   while (flock(lock, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+         report(path, "cannot lock " + lockPath + ": " + strerror(errno));
+         close(lock);
+         return false;
+      }
+   }
+   std::string text;
+   json store;
+   bool ok = readFile(path, text, error) && parseStore(text, store, error);
+   if (ok) {
+      change(store["devices"][std::to_string(dev.handle)]);
+      const std::string tmp = std::string(path) + ".tmp";
+      ok = writeFile(tmp, store.dump() + "\n", error);
+      if (ok && rename(tmp.c_str(), path) != 0) {
+         error = std::string("cannot replace: ") + strerror(errno);
+         unlink(tmp.c_str());
+         ok = false;
+      }
+   }
+   if (!ok) report(path, "change not stored: " + error);
+   close(lock); // releases the lock
+   return ok;
+}
+
+} // namespace
+
+bool stateEnabled() { return statePath() != nullptr; }
+
+void loadState(Host &host) {
+   const char *path = statePath();
+   if (!path) return;
+   std::string text, error;
+   json store;
+   if (!readFile(path, text, error) || !parseStore(text, store, error))
+      throw HostError{error, path};
+   for (auto &[key, dev] : store["devices"].items()) {
+      uint64_t handle;
+      if (!decimal(key, handle)) continue;
+      auto it = host.byHandle.find(handle);
+      if (it == host.byHandle.end()) continue;
+      Device &d = *it->second;
+      if (dev.contains("registers"))
+         for (auto &[address, value] : dev["registers"].items()) {
+            uint64_t a;
+            if (decimal(address, a) && a <= UINT32_MAX)
+               d.registers[static_cast<uint32_t>(a)] = value.get<uint32_t>();
+         }
+      if (dev.contains("vfs"))
+         for (auto &[vf, state] : dev["vfs"].items()) {
+            uint64_t n;
+            if (decimal(vf, n) && n < d.vfs.size())
+               d.vfs[n] = Vf{state["trusted"].get<bool>(), state["spoofchk"].get<bool>()};
+         }
+   }
+}
+
+bool storeRegister(const Device &dev, uint32_t address, uint32_t value) {
+   return storeChange(dev, [&](json &d) { d["registers"][std::to_string(address)] = value; });
+}
+
+bool storeVf(const Device &dev, uint8_t vf, const Vf &state) {
+   return storeChange(dev, [&](json &d) {
+      d["vfs"][std::to_string(vf)] = {{"trusted", state.trusted}, {"spoofchk", state.spoofchk}};
+   });
+}
+
+} // namespace vmksim

@@ -1,0 +1,232 @@
+// The three entry points of the simulated management library. They unpack
+// their arguments and hand over; no exception leaves them.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "sim.h"
+
+namespace vmksim {
+
+namespace {
+
+struct Session {
+   Family family;
+   bool open;
+};
+
+Session sessions[FAMILY_COUNT] = {{URVO, false}, {PEMRAX, false}, {ZORMI, false}};
+
+Host theHost;
+enum { NOT_LOADED, LOADED, UNUSABLE } hostState = NOT_LOADED;
+
+bool readWholeFile(const char *path, std::string &out) {
+   int fd = open(path, O_RDONLY | O_CLOEXEC);
+   if (fd < 0) return false;
+   char buf[65536];
+   ssize_t n;
+   while ((n = read(fd, buf, sizeof buf)) != 0) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      out.append(buf, n);
+   }
+   int saved = errno;
+   close(fd);
+   errno = saved;
+   return n == 0;
+}
+
+// Reads the host description and the state once per run. A failure is
+// reported once; every open then fails.
+Host *host() {
+   if (hostState == NOT_LOADED) {
+      const char *path = getenv("VMKSIM_HOST");
+      const bool builtIn = !path || !*path;
+      const std::string where = builtIn ? "(built-in host)" : path;
+      try {
+         std::string text = defaultHostJson;
+         if (!builtIn) {
+            text.clear();
+            if (!readWholeFile(path, text))
+               throw HostError{std::string("cannot read: ") + strerror(errno)};
+         }
+         loadHost(text, theHost);
+         loadState(theHost);
+         hostState = LOADED;
+      } catch (const HostError &e) {
+         report(e.path.empty() ? where : e.path, e.reason);
+         hostState = UNUSABLE;
+      } catch (const std::exception &e) {
+         report(where, e.what());
+         hostState = UNUSABLE;
+      }
+   }
+   return hostState == LOADED ? &theHost : nullptr;
+}
+
+const uint32_t revisions[FAMILY_COUNT] = {0x01000001, 0x01000001, 0x01000002};
+const uint32_t envelopeSizes[TVDRV_CB_NUMBER_OF_CALLBACKS] = {
+   sizeof(tvdrv_Data100Bytes), sizeof(tvdrv_Data500Bytes), sizeof(tvdrv_Data3Kbytes),
+   sizeof(tvdrv_Data5Kbytes)};
+
+std::string nameText(const vmk_Name &name) {
+   return std::string(name.string, strnlen(name.string, sizeof name.string));
+}
+
+std::optional<Family> familyOfName(const std::string &name) {
+   static const std::string suffix = "_DrvMgmtToKernel";
+   for (int f = 0; f < FAMILY_COUNT; f++)
+      if (name == familyNames[f] + suffix) return static_cast<Family>(f);
+   return std::nullopt;
+}
+
+// The first member of the callback table that a kernel would refuse.
+std::string callbackMismatch(const vmk_MgmtCallbackInfo *rows) {
+   if (!rows) return "callbacks";
+   for (int r = 0; r < TVDRV_CB_NUMBER_OF_CALLBACKS; r++) {
+      const vmk_MgmtCallbackInfo &row = rows[r];
+      const std::string at = "callbacks[" + std::to_string(r) + "].";
+      if (row.location != VMK_MGMT_CALLBACK_KERNEL) return at + "location";
+      if (row.callback != nullptr) return at + "callback";
+      if (row.synchronous != 1) return at + "synchronous";
+      if (row.numParms != 2) return at + "numParms";
+      const uint32_t sizes[VMK_MGMT_MAX_CALLBACK_PARMS] = {8, envelopeSizes[r], 0, 0};
+      const vmk_MgmtParmType types[VMK_MGMT_MAX_CALLBACK_PARMS] = {
+         VMK_MGMT_PARMTYPE_IN, VMK_MGMT_PARMTYPE_INOUT, VMK_MGMT_PARMTYPE_IN,
+         VMK_MGMT_PARMTYPE_IN};
+      for (int p = 0; p < VMK_MGMT_MAX_CALLBACK_PARMS; p++)
+         if (row.parmSizes[p] != sizes[p]) return at + "parmSizes";
+      for (int p = 0; p < VMK_MGMT_MAX_CALLBACK_PARMS; p++)
+         if (row.parmTypes[p] != types[p]) return at + "parmTypes";
+      if (row.callbackId != static_cast<uint64_t>(TVDRV_CB_FIRST + r)) return at + "callbackId";
+   }
+   return "";
+}
+
+int init(vmk_MgmtApiSignature *sig, vmk_MgmtUserHandle *handle) {
+   if (handle) *handle = nullptr;
+   const std::string name = sig ? nameText(sig->name) : "";
+   const std::optional<Family> family = familyOfName(name);
+   const char *familyName = family ? familyNames[*family] : nullptr;
+   std::string error;
+   Host *h = host();
+   if (!h) error = "host";
+   else if (!sig || !family) error = "name";
+   else if (!h->families[*family].loaded) error = "not loaded";
+   else if (!h->families[*family].open) error = "closed";
+   else if (nameText(sig->vendor) != TVDRV_VENDOR) error = "vendor";
+   else if (sig->version != revisions[*family]) error = "version";
+   else if (sig->numCallbacks != TVDRV_CB_NUMBER_OF_CALLBACKS) error = "numCallbacks";
+   else if (!handle) error = "handle";
+   else error = callbackMismatch(sig->callbacks);
+   if (!error.empty()) {
+      traceInit(familyName, name, 1, error.c_str());
+      return 1;
+   }
+   sessions[*family].open = true;
+   *handle = reinterpret_cast<vmk_MgmtUserHandle>(&sessions[*family]);
+   traceInit(familyName, name, 0, nullptr);
+   return 0;
+}
+
+Session *sessionOf(vmk_MgmtUserHandle handle) {
+   for (Session &s : sessions)
+      if (handle == reinterpret_cast<vmk_MgmtUserHandle>(&s)) return &s;
+   return nullptr;
+}
+
+// Reads the request fields that rules and the trace look at, as sent.
+void decode(Request &req) {
+   memcpy(&req.cmd, req.envelope, sizeof req.cmd);
+   if (req.callback == TVDRV_CB_ACCESS_100B) {
+      const tvdrv_RegisterAccess r = static_cast<tvdrv_Data100Bytes *>(req.envelope)->cmdReq.regAccess;
+      req.regCmd = r.cmd;
+      req.address = r.address;
+      req.value = r.value;
+   } else if (req.callback == TVDRV_CB_ACCESS_5KB) {
+      auto *env = static_cast<tvdrv_Data5Kbytes *>(req.envelope);
+      req.nvmCmd = env->cmdReq.drvNvm.cmd;
+      req.config = env->cmdReq.drvNvm.config;
+      req.offset = env->cmdReq.drvNvm.offset;
+      req.len = env->cmdReq.drvNvm.len;
+      req.vf = env->cmdReq.vfPriv.vfId;
+      req.trusted = env->cmdReq.vfPriv.trusted;
+      req.spoofStatus = env->cmdReq.vfPriv.spoofStatus;
+   }
+}
+
+int invoke(vmk_MgmtUserHandle handle, uint64_t instanceId, uint64_t callbackId,
+           uint32_t numParams, void *deviceHandle, void *envelope) {
+   Session *s = sessionOf(handle);
+   const uint64_t *dev = static_cast<const uint64_t *>(deviceHandle);
+   if (!s || !s->open) {
+      traceInvoke(nullptr, callbackId, dev, nullptr, 1);
+      return 1;
+   }
+   const char *family = familyNames[s->family];
+   if (instanceId != 0 || numParams != 2 || !dev || !envelope || callbackId < TVDRV_CB_FIRST ||
+       callbackId >= TVDRV_CB_MAX) {
+      traceInvoke(family, callbackId, dev, nullptr, 1);
+      return 1;
+   }
+   Request req;
+   req.family = s->family;
+   req.callback = static_cast<uint32_t>(callbackId);
+   memcpy(&req.handle, dev, sizeof req.handle);
+   req.envelope = envelope;
+   req.envelopeSize = envelopeSizes[callbackId - TVDRV_CB_FIRST];
+   decode(req);
+   const FaultRule *rule = theHost.faults.empty() ? nullptr : matchFault(theHost, req);
+   const int rc = rule ? applyFault(theHost, *rule, req) : answerRequest(theHost, req);
+   traceInvoke(family, callbackId, &req.handle, &req, rc);
+   return rc;
+}
+
+} // namespace
+
+} // namespace vmksim
+
+using namespace vmksim;
+
+extern "C" int vmk_MgmtUserInit(vmk_MgmtApiSignature *sig, vmk_uint64 cookie,
+                                vmk_MgmtUserHandle *handle) {
+   (void)cookie;
+   try {
+      return init(sig, handle);
+   } catch (const std::exception &e) {
+      report("vmk_MgmtUserInit", e.what());
+      return 1;
+   }
+}
+
+extern "C" int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle handle, vmk_uint64 instanceId,
+                                             vmk_uint64 callbackId, vmk_uint32 numParams,
+                                             ...) {
+   void *deviceHandle = nullptr, *envelope = nullptr;
+   if (numParams == 2) {
+      va_list ap;
+      va_start(ap, numParams);
+      deviceHandle = va_arg(ap, void *);
+      envelope = va_arg(ap, void *);
+      va_end(ap);
+   }
+   try {
+      return invoke(handle, instanceId, callbackId, numParams, deviceHandle, envelope);
+   } catch (...) {
+      return 1;
+   }
+}
+
+extern "C" int vmk_MgmtUserDestroy(vmk_MgmtUserHandle handle) {
+   try {
+      Session *s = sessionOf(handle);
+      const bool ours = s && s->open;
+      if (ours) s->open = false;
+      traceDestroy(ours ? familyNames[s->family] : nullptr);
+   } catch (...) {
+   }
+   return 0;
+}

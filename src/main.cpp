@@ -1,0 +1,928 @@
+/*
+ * tarvex_cli: back end of the esxcli "tarvex" namespace. Reads and writes
+ * registers, dumps registers and EEPROM, and sets and shows SR-IOV VF
+ * privileges on the urvo (1G), pemrax (10G) and zormi (40G) driver families.
+ *
+ * One run serves one command. Everything printed on standard output is read
+ * by esxcli as XML, and every request is a wire record shared with the
+ * kernel drivers, so output bytes and request fields are exact.
+ */
+#include <getopt.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "tarvex_platform.h"
+#include "tvdrv_mgmtInterface.h"
+
+/* ------------------------------------------------------------------------
+ * Texts
+ * ------------------------------------------------------------------------ */
+
+static const char HEADER_LINE[] =
+   "<?xml version=\"1.0\"?><output xmlns:esxcli=\"zizi\">\n";
+static const char TRAILER_LINE[] = "</output>\n";
+static const char STRING_OPEN[] = "<string>";
+static const char STRING_CLOSE[] = "</string>\n";
+
+static const char INIT_FAILED_1G[] = "Initialization failed for 1 Gig\n";
+static const char INIT_FAILED_10G[] = "Initialization failed for 10 Gig\n";
+static const char INIT_FAILED_40G[] = "Initialization failed for 40 Gig\n";
+
+/* Error lines; each is printed with a line end after it. */
+static const char ERR_NO_VMNIC[] = "ERROR: Vmnic specified doesn't exist";
+static const char ERR_GET[] = "ERROR: Unable to get parameter from kernel";
+static const char ERR_SET[] = "ERROR: Unable to set parameter ";
+static const char ERR_RANGE[] = "ERROR: Address specified is out of range";
+static const char ERR_NO_ADDRESS[] = "ERROR: Address not specified";
+static const char ERR_NO_VALUE[] = "ERROR: Value not specified";
+static const char ERR_NO_OFFSET[] = "ERROR: Offset not specified";
+static const char ERR_LENGTH_RANGE[] = "ERROR: Length specified is out of range";
+
+/* Texts printed without a line end. */
+static const char MSG_WRITTEN[] = "Value is successfully written";
+static const char MSG_INVALID_VF[] =
+   "Invalid VF ID %d. VF ID should be in range 0 to %d";
+static const char MSG_VF_SET[] =
+   "Trusted mode is set to %s and spoof check is set to %s";
+
+static const char REGISTER_HEADER[] = "\nAddress \t Value";
+static const char EEPROM_HEADER[] = "\nOffset \t Value";
+static const char VF_TABLE_HEADER[] =
+   "\nVF ID\t\tTrusted\t\tSpoof Check\n-----\t\t-------\t\t-----------\n";
+static const char VF_ROW[] = "%d\t\t%s\t\t%s\n";
+
+/* Placeholders esxcli passes for an optional parameter left out. */
+static const char PLACEHOLDER_VFID[] = "{vfid}";
+static const char PLACEHOLDER_SPOOFCHK[] = "{spoofchk}";
+
+static const char TRUE_TEXT[] = "true";
+static const char FALSE_TEXT[] = "false";
+
+static const char URVO[] = "urvo";
+static const char PEMRAX[] = "pemrax";
+static const char ZORMI[] = "zormi";
+
+/* ------------------------------------------------------------------------
+ * Commands
+ * ------------------------------------------------------------------------ */
+
+static const char CMD_REGISTER_WRITE[] = "tarvex.register.write";
+static const char CMD_REGISTER_READ[] = "tarvex.register.read";
+static const char CMD_EEPROM_READ[] = "tarvex.eeprom.read";
+static const char CMD_REGISTER_DUMP[] = "tarvex.register.dump";
+static const char CMD_EEPROM_DUMP[] = "tarvex.eeprom.dump";
+static const char CMD_VF_SET[] = "tarvex.sriovnic.vf.set";
+static const char CMD_VF_GET[] = "tarvex.sriovnic.vf.get";
+
+typedef struct Command {
+   const char *op; /* full command name */
+} Command;
+
+static const Command commands[] = {
+   {CMD_REGISTER_WRITE}, {CMD_REGISTER_READ}, {CMD_EEPROM_READ},
+   {CMD_REGISTER_DUMP},  {CMD_EEPROM_DUMP},   {CMD_VF_SET},
+   {CMD_VF_GET},
+};
+
+#define COMMAND_NAME_MAX 32
+
+/* ------------------------------------------------------------------------
+ * Globals: handles, envelopes, port table and what start-up learns
+ * ------------------------------------------------------------------------ */
+
+static vmk_MgmtUserHandle mgmtHandle1g;
+static vmk_MgmtUserHandle mgmtHandle10g;
+static vmk_MgmtUserHandle mgmtHandle40g;
+
+static tvdrv_Data3Kbytes mgmtIfData1g3KB;
+static tvdrv_Data3Kbytes mgmtIfData10g3KB;
+static tvdrv_Data3Kbytes mgmtIfData40g3KB;
+static tvdrv_Data500Bytes mgmtIfData1g500B;
+static tvdrv_Data500Bytes mgmtIfData10g500B;
+static tvdrv_Data500Bytes mgmtIfData40g500B;
+static tvdrv_Data100Bytes mgmtIfDataTemp100B;
+static tvdrv_Data5Kbytes mgmtIfDataTemp5KB;
+
+#define MAX_DEVICES_PER_FAMILY 10
+#define MAX_PORTS 30
+#define VMNIC_NAME_SIZE 10 /* 9 characters and the NUL */
+
+typedef struct port {
+   vmk_uint64 pfHandle; /* first: the record's address is the handle's */
+   vmk_int8 vmnicname[VMNIC_NAME_SIZE];
+   vmk_int8 drivername[VMNIC_NAME_SIZE];
+} port;
+
+static port data[MAX_PORTS];
+static vmk_int32 numVmnics;
+static vmk_int32 num; /* index of the port the last lookup found */
+
+/* rc1 is also the exit status: every 1G start-up result lands in it. */
+static vmk_int32 rc1, rc10, rc40;
+static vmk_int32 urvoExist, pemraxExist, zormiExist;
+static vmk_uint64 urvoPfHandle[MAX_DEVICES_PER_FAMILY];
+static vmk_uint64 pemraxPfHandle[MAX_DEVICES_PER_FAMILY];
+static vmk_uint64 zormiPfHandle[MAX_DEVICES_PER_FAMILY];
+static vmk_uint32 urvoRegLen, pemraxRegLen, zormiRegLen;
+static vmk_uint64 handle; /* always 0: the device of family-wide requests */
+static vmk_uint64 myCookie;
+
+/* Everything start-up and the three-way selection need about a family. */
+typedef struct familyRow {
+   const char *name; /* drivername of its ports */
+   int driverId;     /* row of tvdrv_MgmtSignatures */
+   vmk_MgmtUserHandle *mgmtHandle;
+   vmk_int32 *openRc;
+   vmk_int32 *exist;
+   tvdrv_Data3Kbytes *ifData3KB;
+   tvdrv_Data500Bytes *ifData500B;
+   vmk_uint64 *pfHandles;
+   vmk_uint32 *regLen;
+   const char *initFailed;
+   size_t initFailedLen;
+} familyRow;
+
+enum { FAMILY_1G, FAMILY_10G, FAMILY_40G, FAMILY_COUNT };
+
+/* In the order of opening, which is not the signature table's order. */
+static const familyRow families[FAMILY_COUNT] = {
+   {URVO, TVDRV_DRIVER_ID_URVO, &mgmtHandle1g, &rc1, &urvoExist,
+    &mgmtIfData1g3KB, &mgmtIfData1g500B, urvoPfHandle, &urvoRegLen,
+    INIT_FAILED_1G, sizeof INIT_FAILED_1G - 1},
+   {PEMRAX, TVDRV_DRIVER_ID_PEMRAX, &mgmtHandle10g, &rc10, &pemraxExist,
+    &mgmtIfData10g3KB, &mgmtIfData10g500B, pemraxPfHandle, &pemraxRegLen,
+    INIT_FAILED_10G, sizeof INIT_FAILED_10G - 1},
+   {ZORMI, TVDRV_DRIVER_ID_ZORMI, &mgmtHandle40g, &rc40, &zormiExist,
+    &mgmtIfData40g3KB, &mgmtIfData40g500B, zormiPfHandle, &zormiRegLen,
+    INIT_FAILED_40G, sizeof INIT_FAILED_40G - 1},
+};
+
+/* ------------------------------------------------------------------------
+ * Output: one buffer over standard output, so that a dump byte costs a
+ * few stores rather than a formatted print.
+ * ------------------------------------------------------------------------ */
+
+static char outBuf[16384];
+static size_t outLen;
+
+static void outFlush(void)
+{
+   fwrite(outBuf, 1, outLen, stdout);
+   outLen = 0;
+}
+
+static void outBytes(const char *text, size_t len)
+{
+   if (outLen + len > sizeof outBuf) {
+      outFlush();
+      if (len > sizeof outBuf) {
+         fwrite(text, 1, len, stdout);
+         return;
+      }
+   }
+   memcpy(outBuf + outLen, text, len);
+   outLen += len;
+}
+
+static void outText(const char *text)
+{
+   outBytes(text, strlen(text));
+}
+
+static void outLine(const char *text)
+{
+   outText(text);
+   outBytes("\n", 1);
+}
+
+static void outFormat(const char *format, ...)
+{
+   char line[256];
+   va_list ap;
+   va_start(ap, format);
+   int len = vsnprintf(line, sizeof line, format, ap);
+   va_end(ap);
+   if (len > 0)
+      outBytes(line, (size_t)len < sizeof line ? (size_t)len : sizeof line - 1);
+}
+
+static const char hexDigits[] = "0123456789abcdef";
+
+/* "%x" */
+static void outHex(vmk_uint32 value)
+{
+   char digits[8];
+   int n = 0;
+   do {
+      digits[sizeof digits - 1 - n++] = hexDigits[value & 0xf];
+      value >>= 4;
+   } while (value != 0);
+   outBytes(digits + sizeof digits - n, (size_t)n);
+}
+
+/* "%02x" of one byte */
+static void outHexByte(vmk_uint8 value)
+{
+   const char digits[2] = {hexDigits[value >> 4], hexDigits[value & 0xf]};
+   outBytes(digits, 2);
+}
+
+/* ------------------------------------------------------------------------
+ * Shared steps
+ * ------------------------------------------------------------------------ */
+
+/* Hexadecimal text (sign and 0x allowed) as a signed 64-bit number on
+ * every build; a text without hex digits gives 0. */
+static vmk_int64 hexArgument(const char *text)
+{
+   return strtoll(text, NULL, 16);
+}
+
+/* Decimal text as a signed 32-bit number; a text without digits gives 0
+ * and a number outside the range is clamped, never wrapped. */
+static vmk_int32 decimalArgument(const char *text)
+{
+   long long value = strtoll(text, NULL, 10);
+   if (value > INT32_MAX)
+      return INT32_MAX;
+   if (value < INT32_MIN)
+      return INT32_MIN;
+   return (vmk_int32)value;
+}
+
+static bool isTrue(const char *text)
+{
+   return text != NULL && strcmp(text, TRUE_TEXT) == 0;
+}
+
+static const char *trueFalse(bool value)
+{
+   return value ? TRUE_TEXT : FALSE_TEXT;
+}
+
+/* One synchronous request: device handle IN, envelope INOUT. */
+static int invoke(vmk_MgmtUserHandle mgmtHandle, vmk_uint64 callbackId,
+                  vmk_uint64 *deviceHandle, void *envelope)
+{
+   return vmk_MgmtUserCallbackInvokeInt(mgmtHandle, 0, callbackId, 2,
+                                        (void *)deviceHandle, envelope);
+}
+
+static bool isFamily(const port *p, const char *name)
+{
+   return strcmp((const char *)p->drivername, name) == 0;
+}
+
+/*
+ * Opens the string block (with a line end after "<string>" where the
+ * command wants one) and returns the first port named `nic`. Without one
+ * it prints the error, closes the block and returns NULL. An empty or
+ * missing name matches nothing, so a port left unnamed is never reached.
+ */
+static port *portLookup(const char *nic, bool lineEnd)
+{
+   port *found = NULL;
+   if (nic != NULL && nic[0] != '\0') {
+      for (vmk_int32 k = 0; k < numVmnics; k++) {
+         if (strcmp(nic, (const char *)data[k].vmnicname) == 0) {
+            num = k;
+            found = &data[k];
+            break;
+         }
+      }
+   }
+   outText(STRING_OPEN);
+   if (lineEnd)
+      outBytes("\n", 1);
+   if (found == NULL) {
+      outLine(ERR_NO_VMNIC);
+      outText(STRING_CLOSE);
+   }
+   return found;
+}
+
+/* The three-way rule: "urvo", else "pemrax", else the 40G family ("zormi"
+ * itself is not compared). */
+static const familyRow *familySelect(const port *p)
+{
+   if (isFamily(p, URVO))
+      return &families[FAMILY_1G];
+   if (isFamily(p, PEMRAX))
+      return &families[FAMILY_10G];
+   return &families[FAMILY_40G];
+}
+
+/* Closes the block after a missing required option; nothing is sent. */
+static void refuse(const char *message)
+{
+   outLine(message);
+   outText(STRING_CLOSE);
+}
+
+/* ------------------------------------------------------------------------
+ * tarvex.register.write
+ * ------------------------------------------------------------------------ */
+
+static void registerWrite(int argc, char **argv)
+{
+   const char *nic = NULL;
+   const char *address = NULL;
+   const char *value = NULL;
+   int c;
+   while ((c = getopt(argc, argv, "n:a:v:")) != -1) {
+      if (c == 'n')
+         nic = optarg;
+      else if (c == 'a')
+         address = optarg;
+      else if (c == 'v')
+         value = optarg;
+   }
+
+   port *p = portLookup(nic, true);
+   if (p == NULL)
+      return;
+   if (address == NULL) {
+      refuse(ERR_NO_ADDRESS);
+      return;
+   }
+   if (value == NULL) {
+      refuse(ERR_NO_VALUE);
+      return;
+   }
+   vmk_int64 retAddress = hexArgument(address);
+   vmk_int64 retValue = hexArgument(value);
+
+   mgmtIfDataTemp100B.cmd = TVDRV_CMD_RW_REG;
+   mgmtIfDataTemp100B.cmdReq.regAccess.address = (vmk_uint32)retAddress;
+   mgmtIfDataTemp100B.cmdReq.regAccess.value = (vmk_uint32)retValue;
+   mgmtIfDataTemp100B.cmdReq.regAccess.cmd = TVDRV_REG_WRITE;
+
+   const familyRow *f = familySelect(p);
+   int rcTemp = invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
+                       &mgmtIfDataTemp100B);
+   /* A driver that answers but leaves a non-zero status refused the write. */
+   if (rcTemp != 0 || mgmtIfDataTemp100B.status != 0)
+      outLine(ERR_SET);
+   else
+      outText(MSG_WRITTEN);
+   outText(STRING_CLOSE);
+}
+
+/* ------------------------------------------------------------------------
+ * tarvex.register.read
+ * ------------------------------------------------------------------------ */
+
+/* Line formats per family, indexed like `families`; scripts parse them. */
+static const struct {
+   const char *first;
+   const char *further;
+} registerReadFormats[FAMILY_COUNT] = {
+   {"\n0x%x\t\t%02x", "\n0x%x\t0x%x"},
+   {"\n0x%x\t\t%02x", "\n0x%x\t%02x"},
+   {"\n0x%x\t\t0x%x", "\n0x%x\t0x%x"},
+};
+
+static void registerRead(int argc, char **argv)
+{
+   const char *nic = NULL;
+   const char *address = NULL;
+   vmk_int32 count = 0;
+   int c;
+   while ((c = getopt(argc, argv, "n:a:c:")) != -1) {
+      if (c == 'n')
+         nic = optarg;
+      else if (c == 'a')
+         address = optarg;
+      else if (c == 'c')
+         count = decimalArgument(optarg);
+   }
+
+   port *p = portLookup(nic, false);
+   if (p == NULL)
+      return;
+   if (address == NULL) {
+      refuse(ERR_NO_ADDRESS);
+      return;
+   }
+   vmk_int64 ret = hexArgument(address);
+   tvdrv_RegisterAccess *request = &mgmtIfDataTemp100B.cmdReq.regAccess;
+   mgmtIfDataTemp100B.cmd = TVDRV_CMD_RW_REG;
+   request->cmd = TVDRV_REG_READ;
+   request->address = (vmk_uint32)ret;
+
+   const familyRow *f = familySelect(p);
+   const vmk_int64 bound = *f->regLen;
+   /* The sum adds the count, not 4 x count; ret <= bound keeps it exact. */
+   if (ret < 0 || ret > bound || ret + count > bound || ret + count < 0) {
+      refuse(ERR_RANGE);
+      return;
+   }
+
+   const char *first = registerReadFormats[f - families].first;
+   const char *further = registerReadFormats[f - families].further;
+   for (vmk_int32 i = 0; i < count || i == 0; i++) {
+      request->address = (vmk_uint32)(ret + 4 * (vmk_int64)i);
+      if (invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
+                 &mgmtIfDataTemp100B) != 0) {
+         outLine(ERR_GET);
+         continue;
+      }
+      if (i == 0)
+         outText(REGISTER_HEADER);
+      outFormat(i == 0 ? first : further, request->address, request->value);
+   }
+   outText(STRING_CLOSE);
+}
+
+/* ------------------------------------------------------------------------
+ * tarvex.eeprom.read
+ * ------------------------------------------------------------------------ */
+
+static void eepromRead(int argc, char **argv)
+{
+   const char *nic = NULL;
+   const char *offset = NULL;
+   vmk_int32 length = 0;
+   int c;
+   while ((c = getopt(argc, argv, "n:l:o:")) != -1) {
+      if (c == 'n')
+         nic = optarg;
+      else if (c == 'l')
+         length = decimalArgument(optarg);
+      else if (c == 'o')
+         offset = optarg;
+   }
+
+   port *p = portLookup(nic, true);
+   if (p == NULL)
+      return;
+   if (offset == NULL) {
+      refuse(ERR_NO_OFFSET);
+      return;
+   }
+   /* The answer has room for one data array; a negative length is sent. */
+   if (length > TVDRV_NVM_DATA_LEN) {
+      refuse(ERR_LENGTH_RANGE);
+      return;
+   }
+   vmk_int64 retOffset = hexArgument(offset);
+
+   tvdrv_DrvNvm *request = &mgmtIfDataTemp5KB.cmdReq.drvNvm;
+   mgmtIfDataTemp5KB.cmd = TVDRV_CMD_ESXCLI_GET_EEPROM;
+   request->cmd = TVDRV_NVM_READ_EEPROM;
+   request->len = (vmk_uint32)length;
+   request->offset = (vmk_uint32)retOffset;
+
+   const familyRow *f = familySelect(p);
+   if (invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
+              &mgmtIfDataTemp5KB) != 0) {
+      outLine(ERR_SET);
+   } else {
+      outText(EEPROM_HEADER);
+      /* Rows count from the start of the read, labelled by the offset
+       * the driver left in the request. */
+      for (vmk_int32 l = 0; l < length; l++) {
+         if ((l & 0xf) == 0) {
+            outText("\n0x");
+            outHex(request->offset + (vmk_uint32)l);
+            outBytes("\t", 1);
+         } else {
+            outBytes("  ", 2);
+         }
+         outHexByte(request->data[l]);
+      }
+   }
+   outText(STRING_CLOSE);
+}
+
+/* ------------------------------------------------------------------------
+ * tarvex.register.dump
+ * ------------------------------------------------------------------------ */
+
+/* One register read per byte offset, each byte printed as it arrives:
+ * "\n%x:\t%02x" opens every 16th, "   %02x" the others. */
+static void dumpRegisters(vmk_MgmtUserHandle mgmtHandle, port *p, vmk_uint32 len)
+{
+   tvdrv_RegisterAccess *request = &mgmtIfDataTemp100B.cmdReq.regAccess;
+   for (vmk_uint32 i = 0; i < len; i++) {
+      request->address = i;
+      if (invoke(mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
+                 &mgmtIfDataTemp100B) != 0) {
+         outLine(ERR_GET);
+         continue;
+      }
+      if ((i & 0xf) == 0) {
+         outBytes("\n", 1);
+         outHex(request->address);
+         outBytes(":\t", 2);
+      } else {
+         outBytes("   ", 3);
+      }
+      outHexByte((vmk_uint8)request->value);
+   }
+}
+
+static void registerDump(int argc, char **argv)
+{
+   const char *nic = NULL;
+   int c;
+   while ((c = getopt(argc, argv, "n:")) != -1) {
+      if (c == 'n')
+         nic = optarg;
+   }
+
+   port *p = portLookup(nic, false);
+   if (p == NULL)
+      return;
+   mgmtIfDataTemp100B.cmd = TVDRV_CMD_RW_REG;
+   mgmtIfDataTemp100B.cmdReq.regAccess.cmd = TVDRV_REG_READ;
+
+   if (isFamily(p, URVO) && urvoRegLen != 0)
+      dumpRegisters(mgmtHandle1g, p, urvoRegLen);
+   if (isFamily(p, PEMRAX) && pemraxRegLen != 0)
+      dumpRegisters(mgmtHandle10g, p, pemraxRegLen);
+   if (isFamily(p, ZORMI)) {
+      /* The 40G driver takes one read of address 0 first; its answer is
+       * not used. */
+      invoke(mgmtHandle40g, TVDRV_CB_ACCESS_100B, &p->pfHandle, &mgmtIfDataTemp100B);
+      dumpRegisters(mgmtHandle40g, p, zormiRegLen);
+   }
+   outText(STRING_CLOSE);
+}
+
+/* ------------------------------------------------------------------------
+ * tarvex.eeprom.dump
+ * ------------------------------------------------------------------------ */
+
+/* Reads `len` bytes at `offset` and prints them in rows labelled by their
+ * own offset: "\n0x%x:\t%02x" opens a row, "   %02x" continues it. */
+static void dumpEepromChunk(vmk_MgmtUserHandle mgmtHandle, port *p,
+                            vmk_uint32 offset, vmk_uint32 len)
+{
+   tvdrv_DrvNvm *request = &mgmtIfDataTemp5KB.cmdReq.drvNvm;
+   request->offset = offset;
+   if (invoke(mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB) != 0) {
+      outLine(ERR_GET);
+      return;
+   }
+   for (vmk_uint32 k = offset; k - offset < len; k++) {
+      if ((k & 0xf) == 0) {
+         outText("\n0x");
+         outHex(k);
+         outBytes(":\t", 2);
+      } else {
+         outBytes("   ", 3);
+      }
+      outHexByte(request->data[k - offset]);
+   }
+}
+
+static void eepromDump(int argc, char **argv)
+{
+   const char *nic = NULL;
+   int c;
+   while ((c = getopt(argc, argv, "n:")) != -1) {
+      if (c == 'n')
+         nic = optarg;
+   }
+
+   port *p = portLookup(nic, false);
+   if (p == NULL)
+      return;
+   tvdrv_DrvNvm *request = &mgmtIfDataTemp5KB.cmdReq.drvNvm;
+   mgmtIfDataTemp5KB.cmd = TVDRV_CMD_ESXCLI_GET_EEPROM;
+   request->cmd = TVDRV_NVM_READ_EEPROM;
+   request->offset = 0;
+
+   /* The length query reuses the family's start-up envelope as it stands. */
+   const familyRow *f = familySelect(p);
+   f->ifData500B->cmd = TVDRV_CMD_GET_DRV_INFO;
+   int rcTemp = invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_500B, &p->pfHandle, f->ifData500B);
+   if (f == &families[FAMILY_1G])
+      rc1 = rcTemp;
+   vmk_uint32 eepromLen = 0;
+   if (rcTemp != 0)
+      outLine(ERR_GET);
+   else
+      eepromLen = f->ifData500B->cmdReq.drvInfo.eepromLen;
+
+   /* The drivers expect one read at offset 0 before the chunks. */
+   request->len = TVDRV_NVM_DATA_LEN;
+   invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB);
+
+   vmk_uint64 i = 0;
+   for (; i + TVDRV_NVM_DATA_LEN <= eepromLen; i += TVDRV_NVM_DATA_LEN)
+      dumpEepromChunk(*f->mgmtHandle, p, (vmk_uint32)i, TVDRV_NVM_DATA_LEN);
+   /* The tail after the whole chunks, so the dump shows every byte. */
+   if (i < eepromLen) {
+      request->len = (vmk_uint32)(eepromLen - i);
+      dumpEepromChunk(*f->mgmtHandle, p, (vmk_uint32)i, request->len);
+   }
+   outText(STRING_CLOSE);
+}
+
+/* ------------------------------------------------------------------------
+ * VF privileges: both commands ask the 40G family, whatever the port
+ * ------------------------------------------------------------------------ */
+
+/* The port's VF count from the 40G driver; 0 when the query fails. */
+static vmk_int32 vfCountQuery(port *p)
+{
+   mgmtIfData40g500B.cmd = TVDRV_CMD_GET_DRV_INFO;
+   int rcTemp = invoke(mgmtHandle40g, TVDRV_CB_ACCESS_500B, &p->pfHandle,
+                       &mgmtIfData40g500B);
+   if (rcTemp != 0) {
+      outLine(ERR_GET);
+      return 0;
+   }
+   return (vmk_int32)mgmtIfData40g500B.cmdReq.drvInfo.numVfs;
+}
+
+/* False, with the message and the block closed, unless 0 <= vfid < numVfs. */
+static bool vfIdCheck(vmk_int32 vfid, vmk_int32 numVfs)
+{
+   if (vfid >= numVfs || vfid < 0) {
+      outFormat(MSG_INVALID_VF, vfid, numVfs - 1);
+      outText(STRING_CLOSE);
+      return false;
+   }
+   return true;
+}
+
+/* ------------------------------------------------------------------------
+ * tarvex.sriovnic.vf.set
+ * ------------------------------------------------------------------------ */
+
+static void vfSet(int argc, char **argv)
+{
+   const char *nic = NULL;
+   vmk_int32 vfid = -1;
+   const char *privilege = NULL;
+   const char *spoofChk = NULL;
+   int c;
+   while ((c = getopt(argc, argv, "n:v:t:s:")) != -1) {
+      if (c == 'n')
+         nic = optarg;
+      else if (c == 'v')
+         vfid = decimalArgument(optarg);
+      else if (c == 't')
+         privilege = optarg;
+      else if (c == 's')
+         spoofChk = optarg;
+   }
+
+   port *p = portLookup(nic, false);
+   if (p == NULL)
+      return;
+   vmk_int32 numVfs = vfCountQuery(p);
+   if (!vfIdCheck(vfid, numVfs))
+      return;
+
+   /* Left out, trust stays off and spoof checking on. */
+   bool trusted = isTrue(privilege);
+   bool spoofReq = true;
+   if (spoofChk != NULL && strcmp(spoofChk, PLACEHOLDER_SPOOFCHK) != 0)
+      spoofReq = isTrue(spoofChk);
+
+   mgmtIfDataTemp5KB.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
+   mgmtIfDataTemp5KB.cmdReq.vfPriv.trusted = trusted ? 1 : 0;
+   mgmtIfDataTemp5KB.cmdReq.vfPriv.spoofStatus = spoofReq ? 1 : 0;
+   mgmtIfDataTemp5KB.cmdReq.vfPriv.vfId = (vmk_uint8)vfid;
+
+   if (isFamily(p, ZORMI)) {
+      if (invoke(mgmtHandle40g, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB) != 0)
+         outLine(ERR_GET);
+      else
+         outFormat(MSG_VF_SET, trueFalse(trusted), trueFalse(spoofReq));
+   }
+   outText(STRING_CLOSE);
+}
+
+/* ------------------------------------------------------------------------
+ * tarvex.sriovnic.vf.get
+ * ------------------------------------------------------------------------ */
+
+static void vfGet(int argc, char **argv)
+{
+   const char *nic = NULL;
+   vmk_int32 vfid = -1;
+   bool userVfId = false;
+   int c;
+   while ((c = getopt(argc, argv, "n:v:")) != -1) {
+      if (c == 'n') {
+         nic = optarg;
+      } else if (c == 'v' && strcmp(optarg, PLACEHOLDER_VFID) != 0) {
+         vfid = decimalArgument(optarg);
+         userVfId = true;
+      }
+   }
+
+   port *p = portLookup(nic, false);
+   if (p == NULL)
+      return;
+   vmk_int32 numVfs = vfCountQuery(p);
+   if (userVfId && !vfIdCheck(vfid, numVfs))
+      return;
+
+   mgmtIfDataTemp5KB.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+   outText(VF_TABLE_HEADER);
+   for (vmk_int32 i = 0; i < numVfs; i++) {
+      if (userVfId)
+         i = vfid;
+      mgmtIfDataTemp5KB.cmdReq.vfPriv.vfId = (vmk_uint8)i;
+      if (isFamily(p, ZORMI)) {
+         if (invoke(mgmtHandle40g, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
+                    &mgmtIfDataTemp5KB) != 0) {
+            outLine(ERR_GET);
+         } else {
+            const tvdrv_DrvVfPriv answer = mgmtIfDataTemp5KB.cmdReq.vfPriv;
+            outFormat(VF_ROW, i, trueFalse(answer.trusted != 0),
+                      trueFalse(answer.spoofStatus != 0));
+         }
+      }
+      if (userVfId)
+         break;
+   }
+   outText(STRING_CLOSE);
+}
+
+/* ------------------------------------------------------------------------
+ * Start-up and shutdown
+ * ------------------------------------------------------------------------ */
+
+static void openFamily(const familyRow *f)
+{
+   *f->openRc = vmk_MgmtUserInit(&tvdrv_MgmtSignatures[f->driverId], myCookie,
+                                 f->mgmtHandle);
+   if (*f->openRc == 0) {
+      *f->exist = 1;
+   } else {
+      fwrite(f->initFailed, 1, f->initFailedLen, stderr);
+      *f->openRc = -1;
+   }
+}
+
+/* Asks for the family's device list; the answer is read as the call left
+ * it, so an envelope never filled reads as no devices. */
+static vmk_uint8 enumerate(const familyRow *f)
+{
+   f->ifData3KB->cmd = TVDRV_CMD_GET_DEVICE_INFO;
+   int r = invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_3KB, &handle, f->ifData3KB);
+   if (f == &families[FAMILY_1G])
+      rc1 = r;
+   return f->ifData3KB->cmdReq.drvDevices.devCount;
+}
+
+/* Names a port from a driver-information answer. A name that does not fit
+ * is not cut: the port stays unnamed rather than answer to a prefix. */
+static void namePort(port *p, const tvdrv_DrvInfo *info)
+{
+   const char *name = (const char *)info->vmnicName;
+   size_t len = strnlen(name, sizeof info->vmnicName);
+   if (len < VMNIC_NAME_SIZE) {
+      memcpy(p->vmnicname, name, len);
+      p->vmnicname[len] = 0;
+   }
+}
+
+/*
+ * Two passes per open family: the first enters the device handles (at most
+ * MAX_DEVICES_PER_FAMILY), the second the vmnic names. The second list is
+ * trusted only as far as it agrees in length with the first; its handles
+ * are not compared.
+ */
+static void discoverPorts(void)
+{
+   vmk_int32 firstPort[FAMILY_COUNT] = {0};
+   vmk_int32 portCount[FAMILY_COUNT] = {0};
+   vmk_int32 j = 0;
+   for (int n = 0; n < FAMILY_COUNT; n++) {
+      const familyRow *f = &families[n];
+      if (!*f->exist)
+         continue;
+      vmk_uint8 devCount = enumerate(f);
+      firstPort[n] = j;
+      for (int i = 0; i < devCount && i < MAX_DEVICES_PER_FAMILY; i++) {
+         vmk_uint64 h = f->ifData3KB->cmdReq.drvDevices.devList[i].handle;
+         f->pfHandles[i] = h;
+         data[j].pfHandle = h;
+         memcpy(data[j].drivername, f->name, strlen(f->name) + 1);
+         j++;
+      }
+      portCount[n] = j - firstPort[n];
+   }
+   numVmnics = j;
+
+   for (int n = 0; n < FAMILY_COUNT; n++) {
+      const familyRow *f = &families[n];
+      if (!*f->exist)
+         continue;
+      vmk_uint8 devCount = enumerate(f);
+      f->ifData500B->cmd = TVDRV_CMD_GET_DRV_INFO;
+      for (int i = 0; i < devCount && i < portCount[n]; i++) {
+         int r = invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_500B, &f->pfHandles[i],
+                        f->ifData500B);
+         if (f == &families[FAMILY_1G])
+            rc1 = r;
+         /* A failed answer names nothing: the envelope may hold an old one. */
+         if (r == 0)
+            namePort(&data[firstPort[n] + i], &f->ifData500B->cmdReq.drvInfo);
+      }
+   }
+}
+
+/* Each open family's register-dump length, asked family-wide (handle 0). */
+static void readRegisterDumpLengths(void)
+{
+   for (int n = 0; n < FAMILY_COUNT; n++) {
+      const familyRow *f = &families[n];
+      *f->regLen = 0;
+      if (!*f->exist)
+         continue;
+      f->ifData500B->cmd = TVDRV_CMD_GET_DRV_INFO;
+      int r = invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_500B, &handle, f->ifData500B);
+      if (f == &families[FAMILY_1G])
+         rc1 = r;
+      if (r != 0)
+         outLine(ERR_GET);
+      else
+         *f->regLen = f->ifData500B->cmdReq.drvInfo.regdumpLen;
+   }
+}
+
+/* False when no family opened: the run then goes straight to shutdown. */
+static bool startUp(void)
+{
+   outText(HEADER_LINE);
+   for (int n = 0; n < FAMILY_COUNT; n++)
+      openFamily(&families[n]);
+   if (rc1 != 0 && rc10 != 0 && rc40 != 0) {
+      rc1 = -1;
+      return false;
+   }
+   discoverPorts();
+   readRegisterDumpLengths();
+   return true;
+}
+
+static void shutDown(void)
+{
+   vmk_MgmtUserDestroy(mgmtHandle1g);
+   vmk_MgmtUserDestroy(mgmtHandle10g);
+   vmk_MgmtUserDestroy(mgmtHandle40g);
+   outText(TRAILER_LINE);
+   outFlush();
+   fflush(stdout);
+}
+
+/* ------------------------------------------------------------------------
+ * Dispatch
+ * ------------------------------------------------------------------------ */
+
+/* The table's own text for an exact name, or NULL. */
+const char *VorakLookupFunction(const char *name)
+{
+   for (size_t i = 0; i < sizeof commands / sizeof commands[0]; i++) {
+      if (strncmp(name, commands[i].op, COMMAND_NAME_MAX) == 0)
+         return commands[i].op;
+   }
+   return NULL;
+}
+
+/* Runs the handler of the command in argv[2]; argv[1] is never read. The
+ * option parser sees the command name where the program name would be. */
+static void dispatch(int argc, char **argv)
+{
+   const char *op = argc > 2 ? argv[2] : NULL;
+   const char *fn = op != NULL ? VorakLookupFunction(op) : NULL;
+   if (fn == NULL)
+      return;
+   argc -= 2;
+   argv += 2;
+   if (strcmp(fn, CMD_REGISTER_READ) == 0)
+      registerRead(argc, argv);
+   else if (strcmp(fn, CMD_REGISTER_WRITE) == 0)
+      registerWrite(argc, argv);
+   else if (strcmp(fn, CMD_EEPROM_READ) == 0)
+      eepromRead(argc, argv);
+   else if (strcmp(fn, CMD_REGISTER_DUMP) == 0)
+      registerDump(argc, argv);
+   else if (strcmp(fn, CMD_EEPROM_DUMP) == 0)
+      eepromDump(argc, argv);
+   else if (strcmp(fn, CMD_VF_SET) == 0)
+      vfSet(argc, argv);
+   else if (strcmp(fn, CMD_VF_GET) == 0)
+      vfGet(argc, argv);
+}
+
+int main(int argc, char **argv)
+{
+   if (startUp())
+      dispatch(argc, argv);
+   shutDown();
+   return rc1;
+}

@@ -175,20 +175,21 @@ static void outFlush(void)
    outLen = 0;
 }
 
-static void outBytes(const char *text, size_t len)
+/* Every text the program prints is far shorter than the buffer. */
+static inline char *outReserve(size_t len)
 {
-   if (outLen + len > sizeof outBuf) {
+   if (len > sizeof outBuf - outLen)
       outFlush();
-      if (len > sizeof outBuf) {
-         fwrite(text, 1, len, stdout);
-         return;
-      }
-   }
-   memcpy(outBuf + outLen, text, len);
+   return outBuf + outLen;
+}
+
+static inline void outBytes(const char *text, size_t len)
+{
+   memcpy(outReserve(len), text, len);
    outLen += len;
 }
 
-static void outText(const char *text)
+static inline void outText(const char *text)
 {
    outBytes(text, strlen(text));
 }
@@ -213,22 +214,25 @@ static void outFormat(const char *format, ...)
 static const char hexDigits[] = "0123456789abcdef";
 
 /* "%x" */
-static void outHex(vmk_uint32 value)
+static inline void outHex(vmk_uint32 value)
 {
-   char digits[8];
-   int n = 0;
-   do {
-      digits[sizeof digits - 1 - n++] = hexDigits[value & 0xf];
-      value >>= 4;
-   } while (value != 0);
-   outBytes(digits + sizeof digits - n, (size_t)n);
+   int n = 1;
+   while (n < 8 && (value >> (4 * n)) != 0)
+      n++;
+   char *p = outReserve(8);
+   for (int i = n - 1; i >= 0; i--, value >>= 4)
+      p[i] = hexDigits[value & 0xf];
+   outLen += (size_t)n;
 }
 
-/* "%02x" of one byte */
-static void outHexByte(vmk_uint8 value)
+/* One byte of a hex table: `gap` blanks (0, 2 or 3), then "%02x". */
+static inline void outGapByte(size_t gap, vmk_uint8 value)
 {
-   const char digits[2] = {hexDigits[value >> 4], hexDigits[value & 0xf]};
-   outBytes(digits, 2);
+   char *p = outReserve(5);
+   p[0] = p[1] = p[2] = ' ';
+   p[gap] = hexDigits[value >> 4];
+   p[gap + 1] = hexDigits[value & 0xf];
+   outLen += gap + 2;
 }
 
 /* ------------------------------------------------------------------------
@@ -490,10 +494,10 @@ static void eepromRead(int argc, char **argv)
             outText("\n0x");
             outHex(request->offset + (vmk_uint32)l);
             outBytes("\t", 1);
+            outGapByte(0, request->data[l]);
          } else {
-            outBytes("  ", 2);
+            outGapByte(2, request->data[l]);
          }
-         outHexByte(request->data[l]);
       }
    }
    outText(STRING_CLOSE);
@@ -519,10 +523,10 @@ static void dumpRegisters(vmk_MgmtUserHandle mgmtHandle, port *p, vmk_uint32 len
          outBytes("\n", 1);
          outHex(request->address);
          outBytes(":\t", 2);
+         outGapByte(0, (vmk_uint8)request->value);
       } else {
-         outBytes("   ", 3);
+         outGapByte(3, (vmk_uint8)request->value);
       }
-      outHexByte((vmk_uint8)request->value);
    }
 }
 
@@ -574,10 +578,10 @@ static void dumpEepromChunk(vmk_MgmtUserHandle mgmtHandle, port *p,
          outText("\n0x");
          outHex(k);
          outBytes(":\t", 2);
+         outGapByte(0, request->data[k - offset]);
       } else {
-         outBytes("   ", 3);
+         outGapByte(3, request->data[k - offset]);
       }
-      outHexByte(request->data[k - offset]);
    }
 }
 

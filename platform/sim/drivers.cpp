@@ -6,9 +6,19 @@
 
 namespace vmksim {
 
+int answerOther(Host &host, const Request &req);
+
 namespace {
 
-const Device *deviceOf(const Host &host, const Request &req) {
+inline uint32_t registerOrFill(const Device &dev, uint32_t address) {
+   if (!dev.registers.empty()) {
+      auto it = dev.registers.find(address);
+      if (it != dev.registers.end()) return it->second;
+   }
+   return 0x9E3779B9u * (address + 1u) + static_cast<uint32_t>(dev.handle);
+}
+
+inline const Device *deviceOf(const Host &host, const Request &req) {
    // Dumps send one request per byte to the same device: remember the last.
    static const Device *last = nullptr;
    if (last && last->handle == req.handle && last->family == req.family) return last;
@@ -27,21 +37,25 @@ void putText(vmk_uint8 (&field)[TVDRV_TEXT_LEN], const std::string &s) {
    memcpy(field, s.data(), std::min(s.size(), sizeof field - 1));
 }
 
-int registerAccess(Host &host, const Request &req) {
+// Kept out of line so that the read path, one call per dumped byte, stays
+// small.
+[[gnu::noinline]] int writeRegister(Device &dev, tvdrv_Data100Bytes *env) {
+   const uint32_t address = env->cmdReq.regAccess.address;
+   const uint32_t value = env->cmdReq.regAccess.value;
+   if (stateEnabled() && !storeRegister(dev, address, value)) return 1;
+   dev.registers[address] = value;
+   env->status = 0;
+   return 0;
+}
+
+inline int registerAccess(Host &host, const Request &req) {
    auto *env = static_cast<tvdrv_Data100Bytes *>(req.envelope);
    Device *dev = mutableDevice(host, req);
    if (!dev || req.cmd != TVDRV_CMD_RW_REG) return 1;
    const uint32_t op = env->cmdReq.regAccess.cmd;
-   const uint32_t address = env->cmdReq.regAccess.address;
-   if (op == TVDRV_REG_READ) {
-      env->cmdReq.regAccess.value = registerValue(*dev, address);
-   } else if (op == TVDRV_REG_WRITE) {
-      const uint32_t value = env->cmdReq.regAccess.value;
-      if (stateEnabled() && !storeRegister(*dev, address, value)) return 1;
-      dev->registers[address] = value;
-   } else {
-      return 1;
-   }
+   if (op == TVDRV_REG_WRITE) return writeRegister(*dev, env);
+   if (op != TVDRV_REG_READ) return 1;
+   env->cmdReq.regAccess.value = registerOrFill(*dev, env->cmdReq.regAccess.address);
    env->status = 0;
    return 0;
 }
@@ -98,13 +112,7 @@ int eepromOrVf(Host &host, const Request &req) {
 
 } // namespace
 
-uint32_t registerValue(const Device &dev, uint32_t address) {
-   if (!dev.registers.empty()) {
-      auto it = dev.registers.find(address);
-      if (it != dev.registers.end()) return it->second;
-   }
-   return 0x9E3779B9u * (address + 1u) + static_cast<uint32_t>(dev.handle);
-}
+uint32_t registerValue(const Device &dev, uint32_t address) { return registerOrFill(dev, address); }
 
 // Answers for the device the request names, or family-wide for any handle
 // the family does not know (handle 0 among them).
@@ -148,8 +156,12 @@ void answerDeviceList(const Host &host, const Request &req) {
 }
 
 int answerRequest(Host &host, const Request &req) {
+   if (req.callback == TVDRV_CB_ACCESS_100B) return registerAccess(host, req);
+   return answerOther(host, req);
+}
+
+int answerOther(Host &host, const Request &req) {
    switch (req.callback) {
-   case TVDRV_CB_ACCESS_100B: return registerAccess(host, req);
    case TVDRV_CB_ACCESS_500B: return driverInfo(host, req);
    case TVDRV_CB_ACCESS_3KB: return deviceList(host, req);
    case TVDRV_CB_ACCESS_5KB: return eepromOrVf(host, req);

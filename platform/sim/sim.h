@@ -80,9 +80,11 @@ struct Request {
    void *envelope = nullptr;
    uint32_t envelopeSize = 0;
    // Payload fields as sent, read before the answer (callbacks 16 and 19).
-   uint32_t regCmd = 0, address = 0, value = 0;
-   uint32_t nvmCmd = 0, config = 0, offset = 0, len = 0;
-   uint8_t vf = 0, trusted = 0, spoofStatus = 0;
+   // Filled only when fault rules or the trace will read them: a dump
+   // sends one request per byte.
+   uint32_t regCmd, address, value;
+   uint32_t nvmCmd, config, offset, len;
+   uint8_t vf, trusted, spoofStatus;
 };
 
 // host.cpp: parses and checks a host description; throws HostError.

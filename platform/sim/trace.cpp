@@ -16,8 +16,9 @@ namespace {
 
 using Line = nlohmann::ordered_json;
 
+int fd = -2; // -2: VMKSIM_TRACE not read yet; -1: no trace
+
 int traceFd() {
-   static int fd = -2;
    if (fd == -2) {
       const char *path = getenv("VMKSIM_TRACE");
       fd = -1;

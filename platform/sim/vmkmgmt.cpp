@@ -22,6 +22,8 @@ Session sessions[FAMILY_COUNT] = {{URVO, false}, {PEMRAX, false}, {ZORMI, false}
 
 Host theHost;
 enum { NOT_LOADED, LOADED, UNUSABLE } hostState = NOT_LOADED;
+// No fault rules and no trace: a request needs nothing but its answer.
+bool plainRequests = false;
 
 bool readWholeFile(const char *path, std::string &out) {
    int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -56,6 +58,7 @@ Host *host() {
          loadHost(text, theHost);
          loadState(theHost);
          hostState = LOADED;
+         plainRequests = theHost.faults.empty() && !traceEnabled();
       } catch (const HostError &e) {
          report(e.path.empty() ? where : e.path, e.reason);
          hostState = UNUSABLE;
@@ -88,7 +91,10 @@ std::string callbackMismatch(const vmk_MgmtCallbackInfo *rows) {
    if (!rows) return "callbacks";
    for (int r = 0; r < TVDRV_CB_NUMBER_OF_CALLBACKS; r++) {
       const vmk_MgmtCallbackInfo &row = rows[r];
-      const std::string at = "callbacks[" + std::to_string(r) + "].";
+      // Built by appending: GCC 12 at -O2 misreports "literal" + string.
+      std::string at = "callbacks[";
+      at += std::to_string(r);
+      at += "].";
       if (row.location != VMK_MGMT_CALLBACK_KERNEL) return at + "location";
       if (row.callback != nullptr) return at + "callback";
       if (row.synchronous != 1) return at + "synchronous";
@@ -140,7 +146,9 @@ Session *sessionOf(vmk_MgmtUserHandle handle) {
 
 // Reads the request fields that rules and the trace look at, as sent.
 void decode(Request &req) {
-   memcpy(&req.cmd, req.envelope, sizeof req.cmd);
+   req.regCmd = req.address = req.value = 0;
+   req.nvmCmd = req.config = req.offset = req.len = 0;
+   req.vf = req.trusted = req.spoofStatus = 0;
    if (req.callback == TVDRV_CB_ACCESS_100B) {
       const tvdrv_RegisterAccess r = static_cast<tvdrv_Data100Bytes *>(req.envelope)->cmdReq.regAccess;
       req.regCmd = r.cmd;
@@ -178,10 +186,14 @@ int invoke(vmk_MgmtUserHandle handle, uint64_t instanceId, uint64_t callbackId,
    memcpy(&req.handle, dev, sizeof req.handle);
    req.envelope = envelope;
    req.envelopeSize = envelopeSizes[callbackId - TVDRV_CB_FIRST];
-   decode(req);
+   memcpy(&req.cmd, envelope, sizeof req.cmd);
+   // Dumps send one request per byte: the plain path reads nothing more.
+   if (plainRequests) return answerRequest(theHost, req);
+   const bool tracing = traceEnabled();
+   if (!theHost.faults.empty() || tracing) decode(req);
    const FaultRule *rule = theHost.faults.empty() ? nullptr : matchFault(theHost, req);
    const int rc = rule ? applyFault(theHost, *rule, req) : answerRequest(theHost, req);
-   traceInvoke(family, callbackId, &req.handle, &req, rc);
+   if (tracing) traceInvoke(family, callbackId, &req.handle, &req, rc);
    return rc;
 }
 

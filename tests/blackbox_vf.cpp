@@ -1,0 +1,338 @@
+// VF privilege commands: tarvex.sriovnic.vf.set and tarvex.sriovnic.vf.get.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "runner.h"
+
+using namespace tarvex_test;
+
+namespace {
+
+// Device handles of the test host's ports.
+constexpr uint64_t VMNIC0 = 0x1000, VMNIC2 = 0x2000, VMNIC3 = 0x2001;
+constexpr uint64_t VMNIC4 = 0x3000, VMNIC5 = 0x3001;
+
+const std::string KERNEL_ERROR = "ERROR: Unable to get parameter from kernel\n";
+const std::string NO_VMNIC = "ERROR: Vmnic specified doesn't exist\n";
+const std::string GET_HEADER =
+    "\nVF ID\t\tTrusted\t\tSpoof Check\n-----\t\t-------\t\t-----------\n";
+
+std::string flag(bool on) { return on ? "true" : "false"; }
+
+std::string invalidVf(long long vf, int rangeEnd) {
+   return "Invalid VF ID " + std::to_string(vf) + ". VF ID should be in range 0 to " +
+          std::to_string(rangeEnd);
+}
+
+std::string confirmation(bool trusted, bool spoof) {
+   return "Trusted mode is set to " + flag(trusted) + " and spoof check is set to " + flag(spoof);
+}
+
+// The whole output of a run whose handler printed `body` in its string block.
+std::string block(const std::string &body) { return envelope("<string>" + body + "</string>\n"); }
+
+// One get request: the VF asked for and what the driver answers (a failed
+// request, rc != 0, shows the error line in place of the row).
+struct VfAnswer {
+   int vf;
+   bool trusted;
+   bool spoof;
+   int rc = 0;
+};
+
+// The get table: header, then one row (or error line) per request.
+std::string getTable(const std::vector<VfAnswer> &answers) {
+   std::string text = GET_HEADER;
+   for (const VfAnswer &a : answers)
+      text += a.rc ? KERNEL_ERROR
+                   : std::to_string(a.vf) + "\t\t" + flag(a.trusted) + "\t\t" + flag(a.spoof) + "\n";
+   return text;
+}
+
+json countQuery(uint64_t handle, int rc = 0) {
+   return {{"call", "invoke"}, {"family", "zormi"}, {"callback", 17},
+           {"handle", handle}, {"cmd", 3},          {"rc", rc}};
+}
+
+json vfRequest(int cmd, uint64_t handle, int vf, int trusted, int spoof, int rc) {
+   return {{"call", "invoke"}, {"family", "zormi"}, {"callback", 19}, {"handle", handle},
+           {"cmd", cmd},       {"vf", vf},          {"trusted", trusted},
+           {"spoofStatus", spoof}, {"rc", rc}};
+}
+
+json setRequest(uint64_t handle, int vf, bool trusted, bool spoof, int rc = 0) {
+   return vfRequest(5, handle, vf, trusted, spoof, rc);
+}
+
+// The count query and the get requests of a get run. The handler writes only
+// `vfId`, so each request carries the trust and spoof bytes of the last
+// successful answer (zero before the first: the envelope starts all zero).
+std::vector<json> getRequests(uint64_t handle, const std::vector<VfAnswer> &answers) {
+   std::vector<json> lines = {countQuery(handle)};
+   int trusted = 0, spoof = 0;
+   for (const VfAnswer &a : answers) {
+      lines.push_back(vfRequest(6, handle, a.vf, trusted, spoof, a.rc));
+      if (a.rc == 0) {
+         trusted = a.trusted;
+         spoof = a.spoof;
+      }
+   }
+   return lines;
+}
+
+// Test hosts: the shared test host with one change to vmnic4 or to the faults.
+json withVmnic4(const std::string &member, const json &value) {
+   json h = testHost();
+   h["families"]["zormi"]["devices"][0][member] = value;
+   return h;
+}
+
+json withFaults(const json &faults, json h = testHost()) {
+   h["faults"] = faults;
+   return h;
+}
+
+// vmnic4's VFs 0-3 in four different states.
+json mixedVfs() {
+   return withVmnic4("vfs", json::parse(R"([{"trusted": true,  "spoofchk": false},
+                                             {"trusted": false, "spoofchk": true},
+                                             {"trusted": true,  "spoofchk": true},
+                                             {"trusted": false, "spoofchk": false}])"));
+}
+const std::vector<VfAnswer> MIXED = {{0, true, false}, {1, false, true}, {2, true, true},
+                                     {3, false, false}};
+
+// vmnic4's count query of the run fails (the first such query is discovery's).
+json failingQuery() {
+   return withFaults(json::parse(
+       R"([{"family": "zormi", "callback": 17, "handle": 12288, "nth": 2, "rc": 1}])"));
+}
+
+// The 40G driver claims two VFs for the 1G port vmnic0.
+json foreignAnswered() {
+   return withFaults(json::parse(
+       R"([{"family": "zormi", "callback": 17, "handle": 4096, "answer": {"numVfs": 2}}])"));
+}
+
+struct Case {
+   std::string name;
+   json host;
+   std::vector<std::string> args; // after the command name
+   std::string body;              // between "<string>" and "</string>"
+   std::vector<json> requests;    // after start-up
+};
+
+std::ostream &operator<<(std::ostream &os, const Case &c) { return os << c.name; }
+
+void expectCase(const std::string &command, const Case &c) {
+   std::vector<std::string> args = {command};
+   args.insert(args.end(), c.args.begin(), c.args.end());
+   Result r = runBoth(c.host, args);
+   EXPECT_EQ(r.out, block(c.body));
+   EXPECT_EQ(r.err, "");
+   EXPECT_EQ(r.status, 0);
+   EXPECT_EQ(commandRequests(r), c.requests);
+}
+
+std::string caseName(const testing::TestParamInfo<Case> &info) { return info.param.name; }
+
+// ---------------------------------------------------------------------------
+// tarvex.sriovnic.vf.get
+
+class VfGet : public testing::TestWithParam<Case> {};
+
+TEST_P(VfGet, PrintsTableAndSendsRequests) { expectCase("tarvex.sriovnic.vf.get", GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VfGet,
+    testing::Values(
+        Case{"AllVfsWithoutNumber", mixedVfs(), {"-n", "vmnic4"}, getTable(MIXED),
+             getRequests(VMNIC4, MIXED)},
+        Case{"PlaceholderListsAllWithoutCheck", mixedVfs(), {"-n", "vmnic4", "-v", "{vfid}"},
+             getTable(MIXED), getRequests(VMNIC4, MIXED)},
+        Case{"LastVfAccepted", mixedVfs(), {"-n", "vmnic4", "-v", "3"},
+             getTable({{3, false, false}}), getRequests(VMNIC4, {{3, false, false}})},
+        Case{"NumVfsRejected", testHost(), {"-n", "vmnic4", "-v", "4"}, invalidVf(4, 3),
+             {countQuery(VMNIC4)}},
+        Case{"NegativeRejected", testHost(), {"-n", "vmnic4", "-v", "-1"}, invalidVf(-1, 3),
+             {countQuery(VMNIC4)}},
+        Case{"VfThreeOfEight", withVmnic4("numVfs", 8), {"-n", "vmnic4", "-v", "3"},
+             getTable({{3, false, true}}), getRequests(VMNIC4, {{3, false, true}})},
+        Case{"NoDigitsMeansVfZero", mixedVfs(), {"-n", "vmnic4", "-v", "abc"},
+             getTable({{0, true, false}}), getRequests(VMNIC4, {{0, true, false}})},
+        Case{"NoDigitsIsCheckedAsNumber", withVmnic4("numVfs", 0), {"-n", "vmnic4", "-v", "abc"},
+             invalidVf(0, -1), {countQuery(VMNIC4)}},
+        Case{"BlankAndSignAccepted", mixedVfs(), {"-n", "vmnic4", "-v", " +2x"},
+             getTable({{2, true, true}}), getRequests(VMNIC4, {{2, true, true}})},
+        Case{"SecondNumberOverridesFirst", mixedVfs(), {"-n", "vmnic4", "-v", "2", "-v", "1"},
+             getTable({{1, false, true}}), getRequests(VMNIC4, {{1, false, true}})},
+        Case{"LaterPlaceholderKeepsNumber", mixedVfs(),
+             {"-n", "vmnic4", "-v", "2", "-v", "{vfid}"}, getTable({{2, true, true}}),
+             getRequests(VMNIC4, {{2, true, true}})},
+        Case{"SecondPortUsesItsHandle", testHost(), {"-n", "vmnic5", "-v", "1"},
+             getTable({{1, false, true}}), getRequests(VMNIC5, {{1, false, true}})},
+        Case{"ZeroVfsHeaderOnly", withVmnic4("numVfs", 0), {"-n", "vmnic4"}, getTable({}),
+             {countQuery(VMNIC4)}},
+        Case{"ZeroVfsRejectsNumber", withVmnic4("numVfs", 0), {"-n", "vmnic4", "-v", "0"},
+             invalidVf(0, -1), {countQuery(VMNIC4)}},
+        Case{"QueryFailsWithoutNumber", failingQuery(), {"-n", "vmnic4"},
+             KERNEL_ERROR + getTable({}), {countQuery(VMNIC4, 1)}},
+        Case{"QueryFailsWithNumber", failingQuery(), {"-n", "vmnic4", "-v", "1"},
+             KERNEL_ERROR + invalidVf(1, -1), {countQuery(VMNIC4, 1)}},
+        Case{"OneVfFailsOthersShown",
+             withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "vf": 2, "rc": 1}])"),
+                        mixedVfs()),
+             {"-n", "vmnic4"},
+             getTable({MIXED[0], MIXED[1], {2, true, true, 1}, MIXED[3]}),
+             getRequests(VMNIC4, {MIXED[0], MIXED[1], {2, true, true, 1}, MIXED[3]})},
+        Case{"OneGigPortQueryFails", testHost(), {"-n", "vmnic0"}, KERNEL_ERROR + getTable({}),
+             {countQuery(VMNIC0, 1)}},
+        Case{"TenGigPortWithNumber", testHost(), {"-n", "vmnic2", "-v", "0"},
+             KERNEL_ERROR + invalidVf(0, -1), {countQuery(VMNIC2, 1)}},
+        Case{"ForeignPortAnsweredNoRows", foreignAnswered(), {"-n", "vmnic0"}, getTable({}),
+             {countQuery(VMNIC0)}},
+        Case{"ForeignPortAnsweredWithNumber", foreignAnswered(), {"-n", "vmnic0", "-v", "1"},
+             getTable({}), {countQuery(VMNIC0)}},
+        Case{"HugeNumberClamped", testHost(), {"-n", "vmnic4", "-v", "99999999999"},
+             invalidVf(2147483647, 3), {countQuery(VMNIC4)}},
+        Case{"HugeNegativeClamped", testHost(), {"-n", "vmnic4", "-v", "-99999999999"},
+             invalidVf(-2147483648LL, 3), {countQuery(VMNIC4)}},
+        Case{"UnknownPort", testHost(), {"-n", "vmnic9", "-v", "0"}, NO_VMNIC, {}}),
+    caseName);
+
+// ---------------------------------------------------------------------------
+// tarvex.sriovnic.vf.set
+
+class VfSet : public testing::TestWithParam<Case> {};
+
+TEST_P(VfSet, PrintsResultAndSendsRequests) { expectCase("tarvex.sriovnic.vf.set", GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VfSet,
+    testing::Values(
+        Case{"NoNumberIsMinusOne", testHost(), {"-n", "vmnic4", "-t", "true", "-s", "false"},
+             invalidVf(-1, 3), {countQuery(VMNIC4)}},
+        Case{"NumVfsRejected", testHost(), {"-n", "vmnic4", "-v", "4", "-t", "true"},
+             invalidVf(4, 3), {countQuery(VMNIC4)}},
+        Case{"NegativeRejected", testHost(), {"-n", "vmnic4", "-v", "-3", "-t", "true"},
+             invalidVf(-3, 3), {countQuery(VMNIC4)}},
+        Case{"LastVfTrustOnSpoofOff", testHost(),
+             {"-n", "vmnic4", "-v", "3", "-t", "true", "-s", "false"}, confirmation(true, false),
+             {countQuery(VMNIC4), setRequest(VMNIC4, 3, true, false)}},
+        Case{"TrustOffSpoofOn", testHost(), {"-n", "vmnic4", "-v", "0", "-t", "false", "-s", "true"},
+             confirmation(false, true), {countQuery(VMNIC4), setRequest(VMNIC4, 0, false, true)}},
+        Case{"CapitalTrueIsFalse", testHost(),
+             {"-n", "vmnic4", "-v", "1", "-t", "TRUE", "-s", "{spoofchk}"},
+             confirmation(false, true), {countQuery(VMNIC4), setRequest(VMNIC4, 1, false, true)}},
+        Case{"SpoofPlaceholderKeepsOn", testHost(),
+             {"-n", "vmnic4", "-v", "2", "-t", "true", "-s", "{spoofchk}"},
+             confirmation(true, true), {countQuery(VMNIC4), setRequest(VMNIC4, 2, true, true)}},
+        Case{"OtherTextsAreFalse", testHost(), {"-n", "vmnic4", "-v", "2", "-t", "yes", "-s", "TRUE"},
+             confirmation(false, false),
+             {countQuery(VMNIC4), setRequest(VMNIC4, 2, false, false)}},
+        Case{"LastTrustOptionWins", testHost(),
+             {"-n", "vmnic4", "-v", "0", "-t", "false", "-t", "true", "-s", "false"},
+             confirmation(true, false), {countQuery(VMNIC4), setRequest(VMNIC4, 0, true, false)}},
+        Case{"MissingTrustIsOff", testHost(), {"-n", "vmnic4", "-v", "1", "-s", "false"},
+             confirmation(false, false),
+             {countQuery(VMNIC4), setRequest(VMNIC4, 1, false, false)}},
+        Case{"MissingSpoofIsOn", testHost(), {"-n", "vmnic4", "-v", "1", "-t", "true"},
+             confirmation(true, true), {countQuery(VMNIC4), setRequest(VMNIC4, 1, true, true)}},
+        Case{"NeitherGivenUsesStartValues", testHost(), {"-n", "vmnic4", "-v", "2"},
+             confirmation(false, true), {countQuery(VMNIC4), setRequest(VMNIC4, 2, false, true)}},
+        Case{"PlaceholderVfIsZero", testHost(),
+             {"-n", "vmnic4", "-v", "{vfid}", "-t", "true", "-s", "false"},
+             confirmation(true, false), {countQuery(VMNIC4), setRequest(VMNIC4, 0, true, false)}},
+        Case{"SecondPortUsesItsHandle", testHost(),
+             {"-n", "vmnic5", "-v", "3", "-t", "true", "-s", "true"}, confirmation(true, true),
+             {countQuery(VMNIC5), setRequest(VMNIC5, 3, true, true)}},
+        Case{"ZeroVfsRejectsNumber", withVmnic4("numVfs", 0), {"-n", "vmnic4", "-v", "0"},
+             invalidVf(0, -1), {countQuery(VMNIC4)}},
+        Case{"QueryFails", failingQuery(), {"-n", "vmnic4", "-v", "0", "-t", "true"},
+             KERNEL_ERROR + invalidVf(0, -1), {countQuery(VMNIC4, 1)}},
+        Case{"SetRequestFails",
+             withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "vf": 1, "rc": 1}])")),
+             {"-n", "vmnic4", "-v", "1", "-t", "true", "-s", "true"}, KERNEL_ERROR,
+             {countQuery(VMNIC4), setRequest(VMNIC4, 1, true, true, 1)}},
+        Case{"OneGigPortQueryFails", testHost(), {"-n", "vmnic0", "-v", "0", "-t", "true"},
+             KERNEL_ERROR + invalidVf(0, -1), {countQuery(VMNIC0, 1)}},
+        Case{"TenGigPortQueryFails", testHost(), {"-n", "vmnic3", "-v", "0"},
+             KERNEL_ERROR + invalidVf(0, -1), {countQuery(VMNIC3, 1)}},
+        Case{"ForeignPortAnsweredSendsNothing", foreignAnswered(),
+             {"-n", "vmnic0", "-v", "1", "-t", "true", "-s", "false"}, "", {countQuery(VMNIC0)}},
+        Case{"HugeNumberClamped", testHost(), {"-n", "vmnic4", "-v", "99999999999"},
+             invalidVf(2147483647, 3), {countQuery(VMNIC4)}},
+        Case{"HugeNegativeClamped", testHost(), {"-n", "vmnic4", "-v", "-99999999999"},
+             invalidVf(-2147483648LL, 3), {countQuery(VMNIC4)}},
+        Case{"UnknownPort", testHost(), {"-n", "vmnic9", "-v", "0"}, NO_VMNIC, {}}),
+    caseName);
+
+// ---------------------------------------------------------------------------
+// Device state kept across runs in a state file
+
+// A temporary directory for one test's state file.
+struct StateDir {
+   std::filesystem::path path;
+   StateDir() {
+      std::string tmpl = (std::filesystem::temp_directory_path() / "tarvex-vf-XXXXXX").string();
+      if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+      path = tmpl;
+   }
+   ~StateDir() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+   }
+};
+
+Result runWithState(const std::string &statePath, const std::vector<std::string> &args) {
+   Invocation inv;
+   inv.host = mixedVfs();
+   inv.args = args;
+   inv.statePath = statePath;
+   return runBoth(inv);
+}
+
+TEST(VfState, SetInOneRunShowsInLaterGet) {
+   StateDir dir;
+   const std::string state = (dir.path / "state.json").string();
+
+   // VF 0 starts trusted with spoof checking off; turn both the other way,
+   // and VF 3 (untrusted, spoof off) to trusted.
+   Result set0 = runWithState(state, {"tarvex.sriovnic.vf.set", "-n", "vmnic4", "-v", "0", "-t",
+                                      "false", "-s", "true"});
+   EXPECT_EQ(set0.out, block(confirmation(false, true)));
+   Result set3 = runWithState(state, {"tarvex.sriovnic.vf.set", "-n", "vmnic4", "-v", "3", "-t",
+                                      "true", "-s", "false"});
+   EXPECT_EQ(set3.out, block(confirmation(true, false)));
+   ASSERT_TRUE(std::filesystem::exists(state));
+
+   const std::vector<VfAnswer> after = {{0, false, true}, MIXED[1], MIXED[2], {3, true, false}};
+   Result all = runWithState(state, {"tarvex.sriovnic.vf.get", "-n", "vmnic4"});
+   EXPECT_EQ(all.out, block(getTable(after)));
+   EXPECT_EQ(commandRequests(all), getRequests(VMNIC4, after));
+
+   Result one = runWithState(state, {"tarvex.sriovnic.vf.get", "-n", "vmnic4", "-v", "3"});
+   EXPECT_EQ(one.out, block(getTable({after[3]})));
+
+   // The other port's VFs are untouched.
+   Result other = runWithState(state, {"tarvex.sriovnic.vf.get", "-n", "vmnic5", "-v", "0"});
+   EXPECT_EQ(other.out, block(getTable({{0, false, true}})));
+}
+
+TEST(VfState, FailedSetChangesNothing) {
+   StateDir dir;
+   const std::string state = (dir.path / "state.json").string();
+   Invocation inv;
+   inv.host = withFaults(
+       json::parse(R"([{"family": "zormi", "callback": 19, "cmd": 5, "rc": 1}])"), mixedVfs());
+   inv.args = {"tarvex.sriovnic.vf.set", "-n", "vmnic4", "-v", "1", "-t", "true", "-s", "false"};
+   inv.statePath = state;
+   EXPECT_EQ(runBoth(inv).out, block(KERNEL_ERROR));
+
+   Result get = runWithState(state, {"tarvex.sriovnic.vf.get", "-n", "vmnic4", "-v", "1"});
+   EXPECT_EQ(get.out, block(getTable({MIXED[1]})));
+}
+
+} // namespace

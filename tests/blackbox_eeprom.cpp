@@ -1,0 +1,367 @@
+// EEPROM read and EEPROM dump, run on both builds with the request trace.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "runner.h"
+
+using namespace tarvex_test;
+
+namespace {
+
+const std::string ERR_NO_PORT = "ERROR: Vmnic specified doesn't exist\n";
+const std::string ERR_SET = "ERROR: Unable to set parameter \n";
+const std::string ERR_GET = "ERROR: Unable to get parameter from kernel\n";
+const std::string ERR_NO_OFFSET = "ERROR: Offset not specified\n";
+const std::string ERR_LENGTH = "ERROR: Length specified is out of range\n";
+const std::string READ_HEADER = "\nOffset \t Value";
+
+// The first EEPROM bytes of vmnic0 in the hosts below; the rest is the fill.
+const std::string VMNIC0_EEPROM = "00112233445566778899aabbccddeeff10e1";
+
+// One device as the tests see it: its handle and the host's "eeprom" text.
+struct Device {
+   std::string family;
+   uint64_t handle;
+   std::string eeprom;
+};
+
+const Device URVO0 = {"urvo", 0x1000, VMNIC0_EEPROM};
+const Device PEMRAX2 = {"pemrax", 0x2000, ""};
+const Device ZORMI4 = {"zormi", 0x3000, ""};
+
+uint8_t eepromByte(const Device &d, uint64_t k) {
+   if (2 * k < d.eeprom.size())
+      return static_cast<uint8_t>(std::stoul(d.eeprom.substr(2 * k, 2), nullptr, 16));
+   return eepromFill(d.handle, k);
+}
+
+// The read command's table: header, then `length` bytes from `offset` in
+// rows of 16 counted from the start of the read.
+std::string readTable(const Device &d, uint32_t offset, int length) {
+   std::string s = READ_HEADER;
+   char buf[32];
+   for (int l = 0; l < length; l++) {
+      const uint8_t b = eepromByte(d, uint64_t(offset) + l);
+      if ((l & 0xf) == 0)
+         snprintf(buf, sizeof buf, "\n0x%x\t%02x", static_cast<unsigned>(offset + l), b);
+      else
+         snprintf(buf, sizeof buf, "  %02x", b);
+      s += buf;
+   }
+   return s;
+}
+
+// The dump command's rows for EEPROM bytes `from` to `from` + `count` - 1,
+// labelled with their absolute offset.
+std::string dumpRows(const Device &d, uint32_t from, uint32_t count) {
+   std::string s;
+   char buf[32];
+   for (uint32_t k = from; k < from + count; k++) {
+      if ((k & 0xf) == 0)
+         snprintf(buf, sizeof buf, "\n0x%x:\t%02x", static_cast<unsigned>(k), eepromByte(d, k));
+      else
+         snprintf(buf, sizeof buf, "   %02x", eepromByte(d, k));
+      s += buf;
+   }
+   return s;
+}
+
+// Whole standard output of a run whose start-up printed nothing.
+std::string readOut(const std::string &body) {
+   return envelope("<string>\n" + body + "</string>\n");
+}
+std::string dumpOut(const std::string &body) {
+   return envelope("<string>" + body + "</string>\n");
+}
+
+json nvmRequest(const Device &d, uint64_t offset, uint64_t len, int rc) {
+   return {{"call", "invoke"}, {"family", d.family}, {"callback", 19}, {"handle", d.handle},
+           {"cmd", 4},         {"nvmCmd", 11},       {"config", 0},    {"offset", offset},
+           {"len", len},       {"rc", rc}};
+}
+
+json lengthQuery(const Device &d, int rc) {
+   return {{"call", "invoke"}, {"family", d.family}, {"callback", 17},
+           {"handle", d.handle}, {"cmd", 3}, {"rc", rc}};
+}
+
+// The test host with vmnic0's first EEPROM bytes given.
+json eepromHost() {
+   json h = testHost();
+   h["families"]["urvo"]["devices"][0]["eeprom"] = VMNIC0_EEPROM;
+   return h;
+}
+
+json withFaults(json rules) {
+   json h = eepromHost();
+   h["faults"] = rules;
+   return h;
+}
+
+// vmnic4 (zormi, handle 0x3000) with another EEPROM length.
+json zormiLength(uint64_t len) {
+   json h = eepromHost();
+   h["families"]["zormi"]["devices"][0]["eepromLen"] = len;
+   return h;
+}
+
+struct Case {
+   std::string name;
+   json host;
+   std::vector<std::string> args;
+   std::string out;
+   std::vector<json> requests;
+   int status = 0;
+};
+
+void runCases(const std::vector<Case> &cases) {
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      Result r = runBoth(c.host, c.args);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(commandRequests(r), c.requests);
+   }
+}
+
+const char READ[] = "tarvex.eeprom.read";
+const char DUMP[] = "tarvex.eeprom.dump";
+
+} // namespace
+
+TEST(EepromRead, PrintsTheBytesTheDriverAnswers) {
+   const json host = eepromHost();
+   const json anyAnswer = withFaults(json::array({{{"callback", 19}, {"answer", json::object()}}}));
+   runCases({
+      {"without -l only the header", host, {READ, "-n", "vmnic0", "-o", "0"},
+       envelope("<string>\n\nOffset \t Value</string>\n"), {nvmRequest(URVO0, 0, 0, 0)}},
+      {"-l 0 only the header", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "0"},
+       readOut(READ_HEADER), {nvmRequest(URVO0, 0, 0, 0)}},
+      {"-l 0x10 is length 0", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "0x10"},
+       readOut(READ_HEADER), {nvmRequest(URVO0, 0, 0, 0)}},
+      {"-l 16 one row", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "16"},
+       readOut(readTable(URVO0, 0, 16)), {nvmRequest(URVO0, 0, 16, 0)}},
+      {"-l 16abc is 16", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "16abc"},
+       readOut(readTable(URVO0, 0, 16)), {nvmRequest(URVO0, 0, 16, 0)}},
+      {"-l 17 second row of one byte", host, {READ, "-n", "vmnic0", "-l", "17", "-o", "0"},
+       readOut(READ_HEADER +
+               "\n0x0\t00  11  22  33  44  55  66  77  88  99  aa  bb  cc  dd  ee  ff"
+               "\n0x10\t10"),
+       {nvmRequest(URVO0, 0, 17, 0)}},
+      {"-o 5 -l 20 rows 0x5 and 0x15", host, {READ, "-n", "vmnic0", "-o", "5", "-l", "20"},
+       readOut(READ_HEADER +
+               "\n0x5\t55  66  77  88  99  aa  bb  cc  dd  ee  ff  10  e1  2e  4d  6c"
+               "\n0x15\t8b  aa  c9  e8"),
+       {nvmRequest(URVO0, 5, 20, 0)}},
+      {"-o 7 -l 40 rows from the start of the read", host,
+       {READ, "-n", "vmnic0", "-o", "7", "-l", "40"}, readOut(readTable(URVO0, 7, 40)),
+       {nvmRequest(URVO0, 7, 40, 0)}},
+      {"-o 1f0 on a zormi port", host, {READ, "-n", "vmnic4", "-o", "1f0", "-l", "20"},
+       readOut(readTable(ZORMI4, 0x1f0, 20)), {nvmRequest(ZORMI4, 496, 20, 0)}},
+      {"-o 0x1f0", host, {READ, "-n", "vmnic4", "-o", "0x1f0", "-l", "20"},
+       readOut(readTable(ZORMI4, 0x1f0, 20)), {nvmRequest(ZORMI4, 496, 20, 0)}},
+      {"-o 0X1F0", host, {READ, "-n", "vmnic4", "-o", "0X1F0", "-l", "20"},
+       readOut(readTable(ZORMI4, 0x1f0, 20)), {nvmRequest(ZORMI4, 496, 20, 0)}},
+      {"pemrax port at the EEPROM end", host, {READ, "-n", "vmnic2", "-o", "1ff0", "-l", "16"},
+       readOut(readTable(PEMRAX2, 0x1ff0, 16)), {nvmRequest(PEMRAX2, 0x1ff0, 16, 0)}},
+      {"-l 4096 is allowed", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "4096"},
+       readOut(readTable(URVO0, 0, 4096)), {nvmRequest(URVO0, 0, 4096, 0)}},
+      {"offset cut to 32 bits", host, {READ, "-n", "vmnic0", "-o", "100000005", "-l", "4"},
+       readOut(readTable(URVO0, 5, 4)), {nvmRequest(URVO0, 5, 4, 0)}},
+      {"offset without hex digits is 0", host, {READ, "-n", "vmnic0", "-o", "zz", "-l", "2"},
+       readOut(readTable(URVO0, 0, 2)), {nvmRequest(URVO0, 0, 2, 0)}},
+      {"repeated options keep the last", host,
+       {READ, "-n", "vmnic9", "-o", "10", "-l", "3", "-n", "vmnic0", "-o", "20", "-l", "2"},
+       readOut(readTable(URVO0, 0x20, 2)), {nvmRequest(URVO0, 0x20, 2, 0)}},
+      {"negative length sent as its pattern", anyAnswer,
+       {READ, "-n", "vmnic0", "-o", "0", "-l", "-3"},
+       readOut(READ_HEADER), {nvmRequest(URVO0, 0, 4294967293u, 0)}},
+      {"length below the 32-bit range clamped", anyAnswer,
+       {READ, "-n", "vmnic0", "-o", "0", "-l", "-99999999999"},
+       readOut(READ_HEADER), {nvmRequest(URVO0, 0, 2147483648u, 0)}},
+   });
+}
+
+TEST(EepromRead, FailedRequestPrintsTheSetError) {
+   const json host = eepromHost();
+   runCases({
+      {"negative length refused by the driver", host,
+       {READ, "-n", "vmnic0", "-o", "0", "-l", "-3"},
+       envelope("<string>\nERROR: Unable to set parameter \n</string>\n"),
+       {nvmRequest(URVO0, 0, 4294967293u, 1)}},
+      {"read past the EEPROM end", host, {READ, "-n", "vmnic0", "-o", "fff", "-l", "2"},
+       readOut(ERR_SET), {nvmRequest(URVO0, 0xfff, 2, 1)}},
+      {"negative offset", host, {READ, "-n", "vmnic2", "-o", "-1", "-l", "1"},
+       readOut(ERR_SET), {nvmRequest(PEMRAX2, 4294967295u, 1, 1)}},
+      {"fault rule on the offset",
+       withFaults(json::array({{{"callback", 19}, {"offset", 16}, {"rc", 5}}})),
+       {READ, "-n", "vmnic4", "-o", "10", "-l", "4"}, readOut(ERR_SET),
+       {nvmRequest(ZORMI4, 16, 4, 5)}},
+   });
+}
+
+TEST(EepromRead, RefusedBeforeAnyRequest) {
+   const json host = eepromHost();
+   runCases({
+      {"unknown port", host, {READ, "-n", "vmnic9", "-o", "0", "-l", "4"},
+       envelope("<string>\nERROR: Vmnic specified doesn't exist\n</string>\n"), {}},
+      {"no options", host, {READ}, readOut(ERR_NO_PORT), {}},
+      {"name is matched whole", host, {READ, "-n", "vmnic", "-o", "0"}, readOut(ERR_NO_PORT), {}},
+      {"no -o", host, {READ, "-n", "vmnic0", "-l", "4"},
+       envelope("<string>\nERROR: Offset not specified\n</string>\n"), {}},
+      {"no -o, unknown port", host, {READ, "-n", "vmnic9", "-l", "4"}, readOut(ERR_NO_PORT), {}},
+      {"-l 4097", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "4097"},
+       envelope("<string>\nERROR: Length specified is out of range\n</string>\n"), {}},
+      {"length above the 32-bit range clamped", host,
+       {READ, "-n", "vmnic0", "-o", "0", "-l", "99999999999"}, readOut(ERR_LENGTH), {}},
+      {"-l 4097 without -o", host, {READ, "-n", "vmnic0", "-l", "4097"}, readOut(ERR_NO_OFFSET),
+       {}},
+      {"-l 4097, unknown port", host, {READ, "-n", "vmnic9", "-o", "0", "-l", "4097"},
+       readOut(ERR_NO_PORT), {}},
+   });
+}
+
+TEST(EepromDump, PrintsTheWholeEeprom) {
+   const json host = eepromHost();
+   runCases({
+      {"one chunk", host, {DUMP, "-n", "vmnic0"}, dumpOut(dumpRows(URVO0, 0, 4096)),
+       {lengthQuery(URVO0, 0), nvmRequest(URVO0, 0, 4096, 0), nvmRequest(URVO0, 0, 4096, 0)}},
+      {"two chunks", host, {DUMP, "-n", "vmnic2"}, dumpOut(dumpRows(PEMRAX2, 0, 8192)),
+       {lengthQuery(PEMRAX2, 0), nvmRequest(PEMRAX2, 0, 4096, 0), nvmRequest(PEMRAX2, 0, 4096, 0),
+        nvmRequest(PEMRAX2, 4096, 4096, 0)}},
+      {"three chunks", zormiLength(12288), {DUMP, "-n", "vmnic4"},
+       dumpOut(dumpRows(ZORMI4, 0, 12288)),
+       {lengthQuery(ZORMI4, 0), nvmRequest(ZORMI4, 0, 4096, 0), nvmRequest(ZORMI4, 0, 4096, 0),
+        nvmRequest(ZORMI4, 4096, 4096, 0), nvmRequest(ZORMI4, 8192, 4096, 0)}},
+      {"6000 bytes: a chunk and the rest", zormiLength(6000), {DUMP, "-n", "vmnic4"},
+       dumpOut(dumpRows(ZORMI4, 0, 6000)),
+       {lengthQuery(ZORMI4, 0), nvmRequest(ZORMI4, 0, 4096, 0), nvmRequest(ZORMI4, 0, 4096, 0),
+        nvmRequest(ZORMI4, 4096, 1904, 0)}},
+      {"2048 bytes", zormiLength(2048), {DUMP, "-n", "vmnic4"}, dumpOut(dumpRows(ZORMI4, 0, 2048)),
+       {lengthQuery(ZORMI4, 0), nvmRequest(ZORMI4, 0, 4096, 1), nvmRequest(ZORMI4, 0, 2048, 0)}},
+      {"4095 bytes", zormiLength(4095), {DUMP, "-n", "vmnic4"}, dumpOut(dumpRows(ZORMI4, 0, 4095)),
+       {lengthQuery(ZORMI4, 0), nvmRequest(ZORMI4, 0, 4096, 1), nvmRequest(ZORMI4, 0, 4095, 0)}},
+      {"empty EEPROM", zormiLength(0), {DUMP, "-n", "vmnic4"},
+       envelope("<string></string>\n"),
+       {lengthQuery(ZORMI4, 0), nvmRequest(ZORMI4, 0, 4096, 1)}},
+      {"default host vmnic4", nullptr, {DUMP, "-n", "vmnic4"}, dumpOut(dumpRows(ZORMI4, 0, 6000)),
+       {lengthQuery(ZORMI4, 0), nvmRequest(ZORMI4, 0, 4096, 0), nvmRequest(ZORMI4, 0, 4096, 0),
+        nvmRequest(ZORMI4, 4096, 1904, 0)}},
+   });
+}
+
+// The row layout itself, checked against literal text, so that a fault
+// shared by the program and the row helper cannot hide.
+TEST(EepromDump, RowLayout) {
+   Result one = runBoth(eepromHost(), {DUMP, "-n", "vmnic0"});
+   const std::string start =
+      HEADER + "<string>\n0x0:\t00   11   22   33   44   55   66   77   88   99   aa   bb"
+               "   cc   dd   ee   ff\n0x10:\t10   e1   ";
+   EXPECT_EQ(one.out.substr(0, start.size()), start);
+   const std::string end = dumpRows(URVO0, 0xff0, 16) + "</string>\n" + TRAILER;
+   ASSERT_GE(one.out.size(), end.size());
+   EXPECT_EQ(one.out.substr(one.out.size() - end.size()), end);
+   size_t rows = 0;
+   for (size_t at = one.out.find("\n0x"); at != std::string::npos;
+        at = one.out.find("\n0x", at + 1))
+      rows++;
+   EXPECT_EQ(rows, 256u);
+
+   Result two = runBoth(eepromHost(), {DUMP, "-n", "vmnic2"});
+   EXPECT_NE(two.out.find("\n0xff0:\t"), std::string::npos);
+   EXPECT_NE(two.out.find("\n0x1000:\t"), std::string::npos);
+   EXPECT_NE(two.out.find("\n0x1ff0:\t"), std::string::npos);
+
+   // 6000 = 0x1770 bytes: 375 rows, the last at 0x1760 with 16 bytes.
+   Result tail = runBoth(zormiLength(6000), {DUMP, "-n", "vmnic4"});
+   std::string last16;
+   char buf[8];
+   for (uint64_t k = 0x1760; k < 0x1770; k++) {
+      snprintf(buf, sizeof buf, k == 0x1760 ? "%02x" : "   %02x", eepromFill(0x3000, k));
+      last16 += buf;
+   }
+   const std::string tailEnd = "\n0x1760:\t" + last16 + "</string>\n" + TRAILER;
+   ASSERT_GE(tail.out.size(), tailEnd.size());
+   EXPECT_EQ(tail.out.substr(tail.out.size() - tailEnd.size()), tailEnd);
+   EXPECT_EQ(tail.out.find("0x1770:"), std::string::npos);
+}
+
+TEST(EepromDump, FailedRequests) {
+   // The start-up per-device query uses the same handle, so the dump's
+   // length query is the second such call.
+   auto queryFails = [](const char *family, uint64_t handle, int rc) {
+      return withFaults(json::array(
+         {{{"family", family}, {"callback", 17}, {"handle", handle}, {"nth", 2}, {"rc", rc}}}));
+   };
+   runCases({
+      {"pemrax length query fails", queryFails("pemrax", 0x2000, 3), {DUMP, "-n", "vmnic2"},
+       envelope("<string>ERROR: Unable to get parameter from kernel\n</string>\n"),
+       {lengthQuery(PEMRAX2, 3), nvmRequest(PEMRAX2, 0, 4096, 0)}},
+      {"zormi length query fails", queryFails("zormi", 0x3000, 3), {DUMP, "-n", "vmnic4"},
+       dumpOut(ERR_GET), {lengthQuery(ZORMI4, 3), nvmRequest(ZORMI4, 0, 4096, 0)}},
+      {"urvo length query result is the exit status", queryFails("urvo", 0x1000, 7),
+       {DUMP, "-n", "vmnic0"}, dumpOut(ERR_GET),
+       {lengthQuery(URVO0, 7), nvmRequest(URVO0, 0, 4096, 0)}, 7},
+      {"urvo negative result", queryFails("urvo", 0x1000, -2), {DUMP, "-n", "vmnic0"},
+       dumpOut(ERR_GET), {lengthQuery(URVO0, -2), nvmRequest(URVO0, 0, 4096, 0)}, 254},
+      {"first chunk fails",
+       withFaults(json::array({{{"callback", 19}, {"offset", 0}, {"nth", 2}, {"rc", 5}}})),
+       {DUMP, "-n", "vmnic2"},
+       envelope("<string>ERROR: Unable to get parameter from kernel\n" +
+                dumpRows(PEMRAX2, 4096, 4096) + "</string>\n"),
+       {lengthQuery(PEMRAX2, 0), nvmRequest(PEMRAX2, 0, 4096, 0), nvmRequest(PEMRAX2, 0, 4096, 5),
+        nvmRequest(PEMRAX2, 4096, 4096, 0)}},
+      {"middle chunk fails",
+       [] {
+          json h = zormiLength(12288);
+          h["faults"] = json::array({{{"callback", 19}, {"offset", 4096}, {"rc", 5}}});
+          return h;
+       }(),
+       {DUMP, "-n", "vmnic4"},
+       dumpOut(dumpRows(ZORMI4, 0, 4096) + ERR_GET + dumpRows(ZORMI4, 8192, 4096)),
+       {lengthQuery(ZORMI4, 0), nvmRequest(ZORMI4, 0, 4096, 0), nvmRequest(ZORMI4, 0, 4096, 0),
+        nvmRequest(ZORMI4, 4096, 4096, 5), nvmRequest(ZORMI4, 8192, 4096, 0)}},
+      {"last chunk fails",
+       withFaults(json::array({{{"callback", 19}, {"offset", 4096}, {"rc", 5}}})),
+       {DUMP, "-n", "vmnic2"}, dumpOut(dumpRows(PEMRAX2, 0, 4096) + ERR_GET),
+       {lengthQuery(PEMRAX2, 0), nvmRequest(PEMRAX2, 0, 4096, 0), nvmRequest(PEMRAX2, 0, 4096, 0),
+        nvmRequest(PEMRAX2, 4096, 4096, 5)}},
+      {"the rest after the chunks fails",
+       [] {
+          json h = zormiLength(6000);
+          h["faults"] = json::array({{{"callback", 19}, {"offset", 4096}, {"rc", 5}}});
+          return h;
+       }(),
+       {DUMP, "-n", "vmnic4"}, dumpOut(dumpRows(ZORMI4, 0, 4096) + ERR_GET),
+       {lengthQuery(ZORMI4, 0), nvmRequest(ZORMI4, 0, 4096, 0), nvmRequest(ZORMI4, 0, 4096, 0),
+        nvmRequest(ZORMI4, 4096, 1904, 5)}},
+      {"unknown port", eepromHost(), {DUMP, "-n", "vmnic9"},
+       envelope("<string>ERROR: Vmnic specified doesn't exist\n</string>\n"), {}},
+      {"no -n", eepromHost(), {DUMP}, dumpOut(ERR_NO_PORT), {}},
+   });
+}
+
+// A failed start-up length query of the 1G family sets the exit status; an
+// EEPROM dump of a urvo port replaces it, one of another family keeps it.
+TEST(EepromDump, ExitStatusAfterFailedStartUp) {
+   const json host =
+      withFaults(json::array({{{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 9}}}));
+   const std::string startUp = "ERROR: Unable to get parameter from kernel\n";
+   runCases({
+      {"urvo dump clears it", host, {DUMP, "-n", "vmnic0"},
+       envelope(startUp + "<string>" + dumpRows(URVO0, 0, 4096) + "</string>\n"),
+       {lengthQuery(URVO0, 0), nvmRequest(URVO0, 0, 4096, 0), nvmRequest(URVO0, 0, 4096, 0)}, 0},
+      {"pemrax dump keeps it", host, {DUMP, "-n", "vmnic2"},
+       envelope(startUp + "<string>" + dumpRows(PEMRAX2, 0, 8192) + "</string>\n"),
+       {lengthQuery(PEMRAX2, 0), nvmRequest(PEMRAX2, 0, 4096, 0), nvmRequest(PEMRAX2, 0, 4096, 0),
+        nvmRequest(PEMRAX2, 4096, 4096, 0)},
+       9},
+      {"read keeps it", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "2"},
+       envelope(startUp + "<string>\n" + readTable(URVO0, 0, 2) + "</string>\n"),
+       {nvmRequest(URVO0, 0, 2, 0)}, 9},
+   });
+}

@@ -1,0 +1,489 @@
+// Register read, register write and register dump, run on both builds.
+//
+// Each case is a row: the shared test host with one change, the command line,
+// the text expected between the header and the trailer, and the register
+// requests expected in the trace after start-up. Values that the simulated
+// drivers return are predicted from the host (explicit registers, else the
+// fill), so long outputs are built by helpers that mirror the output formats.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runner.h"
+
+using namespace tarvex_test;
+
+namespace {
+
+const std::string NO_PORT = "ERROR: Vmnic specified doesn't exist\n";
+const std::string GET_FAILED = "ERROR: Unable to get parameter from kernel\n";
+const std::string SET_FAILED = "ERROR: Unable to set parameter \n";
+const std::string OUT_OF_RANGE = "ERROR: Address specified is out of range\n";
+const std::string NO_ADDRESS = "ERROR: Address not specified\n";
+const std::string NO_VALUE = "ERROR: Value not specified\n";
+const std::string READ_HEADER = "\nAddress \t Value";
+
+std::string format(const char *fmt, ...) {
+   char buf[256];
+   va_list ap;
+   va_start(ap, fmt);
+   vsnprintf(buf, sizeof buf, fmt, ap);
+   va_end(ap);
+   return buf;
+}
+
+uint64_t number(const json &v) {
+   if (v.is_string()) return std::stoull(v.get<std::string>(), nullptr, 0);
+   return v.get<uint64_t>();
+}
+
+// The test host with one change.
+json hostWith(const std::function<void(json &)> &edit) {
+   json h = testHost();
+   edit(h);
+   return h;
+}
+
+json &device(json &h, const std::string &family, size_t index) {
+   return h["families"][family]["devices"][index];
+}
+
+void addFault(json &h, const json &rule) {
+   if (!h.contains("faults")) h["faults"] = json::array();
+   h["faults"].push_back(rule);
+}
+
+// Where a vmnic lives on a host, and what its registers hold.
+struct Port {
+   std::string family;
+   uint64_t handle = 0;
+   json registers = json::object();
+
+   uint32_t valueAt(uint32_t address) const {
+      for (auto it = registers.begin(); it != registers.end(); ++it)
+         if (std::stoull(it.key(), nullptr, 0) == address)
+            return static_cast<uint32_t>(number(it.value()));
+      return registerFill(handle, address);
+   }
+};
+
+Port portOf(const json &host, const std::string &vmnic) {
+   for (auto fam = host["families"].begin(); fam != host["families"].end(); ++fam) {
+      if (!fam.value().contains("devices")) continue;
+      for (const json &d : fam.value()["devices"]) {
+         if (d.value("vmnic", "") != vmnic) continue;
+         Port p;
+         p.family = fam.key();
+         p.handle = number(d["handle"]);
+         if (d.contains("registers")) p.registers = d["registers"];
+         return p;
+      }
+   }
+   ADD_FAILURE() << "no port " << vmnic << " on the host";
+   return {};
+}
+
+json request(const Port &p, int regCmd, uint32_t address, uint32_t value, int rc) {
+   return {{"call", "invoke"}, {"family", p.family}, {"callback", 16}, {"handle", p.handle},
+           {"cmd", 3},         {"regCmd", regCmd},   {"address", address}, {"value", value},
+           {"rc", rc}};
+}
+
+// The register reads of one run, in order. Only the address is rewritten
+// between calls, so each request carries the value the previous call left
+// (0 before the first; a failed call leaves it as sent).
+std::vector<json> readChain(const Port &p, const std::vector<uint32_t> &addresses,
+                            const std::set<size_t> &failedCalls = {}) {
+   std::vector<json> out;
+   uint32_t carried = 0;
+   for (size_t k = 0; k < addresses.size(); k++) {
+      const bool fails = failedCalls.count(k) != 0;
+      out.push_back(request(p, 9, addresses[k], carried, fails ? 1 : 0));
+      if (!fails) carried = p.valueAt(addresses[k]);
+   }
+   return out;
+}
+
+std::vector<uint32_t> stride(uint32_t first, uint32_t count, uint32_t step) {
+   std::vector<uint32_t> out;
+   for (uint32_t i = 0; i < count; i++) out.push_back(first + step * i);
+   return out;
+}
+
+// The string block of a register read of `addresses` (the failed ones by
+// position), in the family's line formats.
+std::string readBlock(const Port &p, const std::vector<uint32_t> &addresses,
+                      const std::set<size_t> &failedCalls = {}) {
+   const bool g40 = p.family != "urvo" && p.family != "pemrax";
+   const char *first = g40 ? "\n0x%x\t\t0x%x" : "\n0x%x\t\t%02x";
+   const char *further = p.family == "pemrax" ? "\n0x%x\t%02x" : "\n0x%x\t0x%x";
+   std::string s = "<string>";
+   for (size_t k = 0; k < addresses.size(); k++) {
+      if (failedCalls.count(k)) {
+         s += GET_FAILED;
+         continue;
+      }
+      if (k == 0) s += READ_HEADER;
+      s += format(k == 0 ? first : further, addresses[k], p.valueAt(addresses[k]));
+   }
+   return s + "</string>\n";
+}
+
+// The string block of a register dump of `length` bytes.
+std::string dumpBlock(const Port &p, uint32_t length, const std::set<uint32_t> &failedOffsets = {}) {
+   std::string s = "<string>";
+   for (uint32_t i = 0; i < length; i++) {
+      const unsigned byte = p.valueAt(i) & 0xff;
+      if (failedOffsets.count(i)) s += GET_FAILED;
+      else if (i % 16 == 0) s += format("\n%x:\t%02x", i, byte);
+      else s += format("   %02x", byte);
+   }
+   return s + "</string>\n";
+}
+
+// The dump's requests: the 40-gigabit family first reads address 0 once.
+std::vector<json> dumpChain(const Port &p, uint32_t length, const std::set<uint32_t> &failedOffsets,
+                            bool preliminaryFails = false) {
+   std::vector<uint32_t> addresses;
+   std::set<size_t> failedCalls;
+   if (p.family == "zormi") addresses.push_back(0);
+   if (preliminaryFails) failedCalls.insert(0);
+   for (uint32_t i = 0; i < length; i++) {
+      if (failedOffsets.count(i)) failedCalls.insert(addresses.size());
+      addresses.push_back(i);
+   }
+   return readChain(p, addresses, failedCalls);
+}
+
+struct Case {
+   std::string name;
+   json host;
+   std::vector<std::string> args;
+   std::string body;              // everything between the header and the trailer
+   std::vector<json> requests;    // register requests after start-up
+   std::string err = "";
+   int status = 0;
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class RegisterCommand : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RegisterCommand, PrintsAndSends) {
+   const Case &c = GetParam();
+   Result r = runBoth(c.host, c.args);
+   EXPECT_EQ(r.out, envelope(c.body));
+   EXPECT_EQ(r.err, c.err);
+   EXPECT_EQ(r.status, c.status);
+   EXPECT_EQ(commandRequests(r), c.requests);
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case> &info) { return info.param.name; }
+
+// ---------------------------------------------------------------- read
+
+// Hosts for the read cases.
+const json plain = testHost();
+// The worked example: a 10-gigabit port with room for 0x108 and three known values.
+const json example = hostWith([](json &h) {
+   h["families"]["pemrax"]["regdumpLen"] = 0x1000;
+   device(h, "pemrax", 0)["registers"] = {{"0x100", 0x5}, {"0x104", 0x2a0}, {"0x108", 0x7f1}};
+});
+const json known = hostWith([](json &h) {
+   device(h, "urvo", 0)["registers"] = {{"8", 0x3}, {"0xc", 0xabc}, {"0x10", 0x7}};
+   device(h, "pemrax", 0)["registers"] = {{"0x20", 0x1234}, {"0x24", 0xa}};
+   device(h, "zormi", 0)["registers"] = {{"0x10", 0x7}, {"0x14", 0xdeadbeef}, {"0x18", 0}};
+});
+const json urvoLen0 = hostWith([](json &h) { h["families"]["urvo"]["regdumpLen"] = 0; });
+const json pemraxQueryFails = hostWith([](json &h) {
+   addFault(h, {{"family", "pemrax"}, {"callback", 17}, {"handle", 0}, {"rc", 1}});
+});
+const json readFailsAt8 = hostWith([](json &h) {
+   device(h, "urvo", 0)["registers"] = {{"8", 0x3}, {"0xc", 0xabc}, {"0x10", 0x7}};
+   addFault(h, {{"callback", 16}, {"address", 8}, {"rc", 1}});
+});
+const json readFailsAtC = hostWith([](json &h) {
+   device(h, "urvo", 0)["registers"] = {{"8", 0x3}, {"0xc", 0xabc}, {"0x10", 0x7}};
+   addFault(h, {{"callback", 16}, {"address", 0xc}, {"rc", 1}});
+});
+const json pemraxClosed = hostWith([](json &h) { h["families"]["pemrax"]["open"] = false; });
+
+const Port ex2 = portOf(example, "vmnic2");
+const Port k0 = portOf(known, "vmnic0"), k2 = portOf(known, "vmnic2"), k4 = portOf(known, "vmnic4");
+const Port p0 = portOf(plain, "vmnic0"), p3 = portOf(plain, "vmnic3"), p5 = portOf(plain, "vmnic5");
+const Port z0 = portOf(urvoLen0, "vmnic0"), q2 = portOf(pemraxQueryFails, "vmnic2");
+const Port f0 = portOf(readFailsAt8, "vmnic0");
+
+const std::string RANGE_BLOCK = "<string>" + OUT_OF_RANGE + "</string>\n";
+
+std::vector<Case> readCases() {
+   const std::vector<std::string> rd = {"tarvex.register.read"};
+   auto args = [&](std::vector<std::string> more) {
+      std::vector<std::string> a = rd;
+      a.insert(a.end(), more.begin(), more.end());
+      return a;
+   };
+   return {
+       // The worked example, written out literally.
+       {"WorkedExample10G", example, args({"-n", "vmnic2", "-a", "100", "-c", "3"}),
+        "<string>\nAddress \t Value\n0x100\t\t05\n0x104\t2a0\n0x108\t7f1</string>\n",
+        {request(ex2, 9, 0x100, 0, 0), request(ex2, 9, 0x104, 0x5, 0),
+         request(ex2, 9, 0x108, 0x2a0, 0)}},
+       // One register whatever -c says while it is at most 1.
+       {"CountAbsent", known, args({"-n", "vmnic0", "-a", "8"}),
+        "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {request(k0, 9, 8, 0, 0)}},
+       {"CountZero", known, args({"-n", "vmnic0", "-a", "8", "-c", "0"}),
+        "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {request(k0, 9, 8, 0, 0)}},
+       {"CountOne", known, args({"-n", "vmnic0", "-a", "8", "-c", "1"}),
+        "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {request(k0, 9, 8, 0, 0)}},
+       {"CountHexTextIsZero", known, args({"-n", "vmnic0", "-a", "8", "-c", "0x10"}),
+        "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {request(k0, 9, 8, 0, 0)}},
+       {"CountNegativeSumNotNegative", known, args({"-n", "vmnic0", "-a", "8", "-c", "-1"}),
+        "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {request(k0, 9, 8, 0, 0)}},
+       // Line formats per family.
+       {"TwoOn1G", known, args({"-n", "vmnic0", "-a", "8", "-c", "2"}),
+        "<string>\nAddress \t Value\n0x8\t\t03\n0xc\t0xabc</string>\n",
+        {request(k0, 9, 8, 0, 0), request(k0, 9, 0xc, 0x3, 0)}},
+       {"TwoOn10G", known, args({"-n", "vmnic2", "-a", "20", "-c", "2"}),
+        "<string>\nAddress \t Value\n0x20\t\t1234\n0x24\t0a</string>\n",
+        {request(k2, 9, 0x20, 0, 0), request(k2, 9, 0x24, 0x1234, 0)}},
+       {"ThreeOn40G", known, args({"-n", "vmnic4", "-a", "10", "-c", "3"}),
+        "<string>\nAddress \t Value\n0x10\t\t0x7\n0x14\t0xdeadbeef\n0x18\t0x0</string>\n",
+        {request(k4, 9, 0x10, 0, 0), request(k4, 9, 0x14, 0x7, 0),
+         request(k4, 9, 0x18, 0xdeadbeef, 0)}},
+       {"OneOn40G", plain, args({"-n", "vmnic5", "-a", "0x1c"}), readBlock(p5, {0x1c}),
+        readChain(p5, {0x1c})},
+       // Hexadecimal address with or without 0x.
+       {"AddressHex", known, args({"-n", "vmnic0", "-a", "10"}),
+        "<string>\nAddress \t Value\n0x10\t\t07</string>\n", {request(k0, 9, 0x10, 0, 0)}},
+       {"AddressHexPrefixed", known, args({"-n", "vmnic0", "-a", "0x10"}),
+        "<string>\nAddress \t Value\n0x10\t\t07</string>\n", {request(k0, 9, 0x10, 0, 0)}},
+       // Bound test on the 1G length 0x40: ret > L or ret + count > L.
+       {"AddressAtLength", plain, args({"-n", "vmnic0", "-a", "40"}), readBlock(p0, {0x40}),
+        readChain(p0, {0x40})},
+       {"AddressAtLengthCountZero", plain, args({"-n", "vmnic0", "-a", "40", "-c", "0"}),
+        readBlock(p0, {0x40}), readChain(p0, {0x40})},
+       {"AddressAtLengthCountOne", plain, args({"-n", "vmnic0", "-a", "40", "-c", "1"}),
+        RANGE_BLOCK, {}},
+       {"AddressPastLength", plain, args({"-n", "vmnic0", "-a", "41"}), RANGE_BLOCK, {}},
+       {"SumAtLength", plain, args({"-n", "vmnic0", "-a", "3f", "-c", "1"}),
+        readBlock(p0, {0x3f}), readChain(p0, {0x3f})},
+       {"SumPastLength", plain, args({"-n", "vmnic0", "-a", "3f", "-c", "2"}), RANGE_BLOCK, {}},
+       {"NegativeAddress", plain, args({"-n", "vmnic0", "-a", "-4"}), RANGE_BLOCK, {}},
+       {"AddressWiderThan32Bits", plain, args({"-n", "vmnic0", "-a", "100000000"}), RANGE_BLOCK,
+        {}},
+       // The sum adds the count, not 4 x count: 64 registers from 0 up to 0xfc.
+       {"WholeLengthFromZero", plain, args({"-n", "vmnic0", "-a", "0", "-c", "64"}),
+        readBlock(p0, stride(0, 64, 4)), readChain(p0, stride(0, 64, 4))},
+       {"WholeLengthPlusOne", plain, args({"-n", "vmnic0", "-a", "0", "-c", "65"}), RANGE_BLOCK,
+        {}},
+       {"WholeLengthOn10G", plain, args({"-n", "vmnic3", "-a", "0", "-c", "128"}),
+        readBlock(p3, stride(0, 128, 4)), readChain(p3, stride(0, 128, 4))},
+       // Counts beyond 32 bits are clamped; a negative sum is out of range.
+       {"CountClampedHigh", plain, args({"-n", "vmnic0", "-a", "0", "-c", "99999999999"}),
+        RANGE_BLOCK, {}},
+       {"CountJustPastInt32", plain, args({"-n", "vmnic0", "-a", "0", "-c", "2147483648"}),
+        RANGE_BLOCK, {}},
+       {"CountClampedLow", plain, args({"-n", "vmnic0", "-a", "8", "-c", "-99999999999"}),
+        RANGE_BLOCK, {}},
+       {"NegativeSum", plain, args({"-n", "vmnic0", "-a", "0", "-c", "-1"}), RANGE_BLOCK, {}},
+       // Length 0: only address 0 with at most -c 0 passes.
+       {"LengthZeroAddressZero", urvoLen0, args({"-n", "vmnic0", "-a", "0"}),
+        readBlock(z0, {0}), readChain(z0, {0})},
+       {"LengthZeroCountZero", urvoLen0, args({"-n", "vmnic0", "-a", "0", "-c", "0"}),
+        readBlock(z0, {0}), readChain(z0, {0})},
+       {"LengthZeroCountOne", urvoLen0, args({"-n", "vmnic0", "-a", "0", "-c", "1"}),
+        RANGE_BLOCK, {}},
+       {"LengthZeroAddressFour", urvoLen0, args({"-n", "vmnic0", "-a", "4"}), RANGE_BLOCK, {}},
+       {"LengthQueryFailedAddressZero", pemraxQueryFails, args({"-n", "vmnic2", "-a", "0"}),
+        GET_FAILED + readBlock(q2, {0}), readChain(q2, {0})},
+       {"LengthQueryFailedAddressFour", pemraxQueryFails, args({"-n", "vmnic2", "-a", "4"}),
+        GET_FAILED + RANGE_BLOCK, {}},
+       // Failed calls: the error line stands in the register's place.
+       {"FirstCallFails", readFailsAt8, args({"-n", "vmnic0", "-a", "8", "-c", "2"}),
+        "<string>" + GET_FAILED + "\n0xc\t0xabc</string>\n",
+        {request(f0, 9, 8, 0, 1), request(f0, 9, 0xc, 0, 0)}},
+       {"MiddleCallFails", readFailsAtC, args({"-n", "vmnic0", "-a", "8", "-c", "3"}),
+        "<string>\nAddress \t Value\n0x8\t\t03" + GET_FAILED + "\n0x10\t0x7</string>\n",
+        {request(f0, 9, 8, 0, 0), request(f0, 9, 0xc, 0x3, 1), request(f0, 9, 0x10, 0x3, 0)}},
+       {"AddressGivenTwiceLastWins", known, args({"-n", "vmnic0", "-a", "4", "-a", "8"}),
+        "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {request(k0, 9, 8, 0, 0)}},
+       // Port lookup and missing options.
+       {"NoSuchPort", plain, args({"-n", "vmnic9", "-a", "0"}), "<string>" + NO_PORT + "</string>\n",
+        {}},
+       {"PortOfClosedFamily", pemraxClosed, args({"-n", "vmnic2", "-a", "0"}),
+        "<string>" + NO_PORT + "</string>\n", {}, "Initialization failed for 10 Gig\n"},
+       {"NoAddress", plain, args({"-n", "vmnic0", "-c", "2"}),
+        "<string>" + NO_ADDRESS + "</string>\n", {}},
+       {"NoAddressNoSuchPort", plain, args({"-n", "vmnic9"}), "<string>" + NO_PORT + "</string>\n",
+        {}},
+   };
+}
+
+INSTANTIATE_TEST_SUITE_P(Read, RegisterCommand, ::testing::ValuesIn(readCases()), caseName);
+
+// ---------------------------------------------------------------- write
+
+const json writeFails = hostWith([](json &h) { addFault(h, {{"callback", 16}, {"rc", 1}}); });
+const json writeRefused = hostWith([](json &h) { addFault(h, {{"callback", 16}, {"status", 5}}); });
+
+json writeRequest(const Port &p, uint32_t address, uint32_t value, int rc = 0) {
+   return request(p, 10, address, value, rc);
+}
+
+std::vector<Case> writeCases() {
+   auto args = [](std::vector<std::string> more) {
+      std::vector<std::string> a = {"tarvex.register.write"};
+      a.insert(a.end(), more.begin(), more.end());
+      return a;
+   };
+   const Port w0 = portOf(plain, "vmnic0"), w2 = portOf(plain, "vmnic2"),
+              w4 = portOf(plain, "vmnic4");
+   const std::string WRITTEN = "<string>\nValue is successfully written</string>\n";
+   const std::string SET_BLOCK = "<string>\n" + SET_FAILED + "</string>\n";
+   return {
+       {"Written10G", plain, args({"-n", "vmnic2", "-a", "20", "-v", "1234"}), WRITTEN,
+        {writeRequest(w2, 0x20, 0x1234)}},
+       {"Written1G", plain, args({"-n", "vmnic0", "-a", "8", "-v", "5"}), WRITTEN,
+        {writeRequest(w0, 8, 5)}},
+       {"Written40G", plain, args({"-n", "vmnic4", "-a", "0x30", "-v", "0xabcdef"}), WRITTEN,
+        {writeRequest(w4, 0x30, 0xabcdef)}},
+       {"AllBitsSet", plain, args({"-n", "vmnic2", "-a", "4", "-v", "ffffffff"}), WRITTEN,
+        {writeRequest(w2, 4, 4294967295u)}},
+       {"ValueHexPrefixed", plain, args({"-n", "vmnic2", "-a", "4", "-v", "0x1f"}), WRITTEN,
+        {writeRequest(w2, 4, 0x1f)}},
+       {"ValueHexPlain", plain, args({"-n", "vmnic2", "-a", "4", "-v", "1f"}), WRITTEN,
+        {writeRequest(w2, 4, 0x1f)}},
+       {"WideNumbersCutTo32Bits", plain, args({"-n", "vmnic2", "-a", "100000010", "-v", "123456789"}),
+        WRITTEN, {writeRequest(w2, 0x10, 0x23456789)}},
+       // No range test for the write: 0x1000 is far past the 1G length 0x40.
+       {"AddressPastLength", plain, args({"-n", "vmnic0", "-a", "1000", "-v", "1"}), WRITTEN,
+        {writeRequest(w0, 0x1000, 1)}},
+       {"CallFails", writeFails, args({"-n", "vmnic2", "-a", "4", "-v", "1"}), SET_BLOCK,
+        {writeRequest(w2, 4, 1, 1)}},
+       {"DriverRefuses", writeRefused, args({"-n", "vmnic2", "-a", "4", "-v", "1"}), SET_BLOCK,
+        {writeRequest(w2, 4, 1, 0)}},
+       {"NoSuchPort", plain, args({"-n", "vmnic9", "-a", "4", "-v", "1"}),
+        "<string>\n" + NO_PORT + "</string>\n", {}},
+       {"PortOfClosedFamily", pemraxClosed, args({"-n", "vmnic3", "-a", "4", "-v", "1"}),
+        "<string>\n" + NO_PORT + "</string>\n", {}, "Initialization failed for 10 Gig\n"},
+       {"NoAddress", plain, args({"-n", "vmnic2", "-v", "1"}),
+        "<string>\n" + NO_ADDRESS + "</string>\n", {}},
+       {"NoValue", plain, args({"-n", "vmnic2", "-a", "4"}), "<string>\n" + NO_VALUE + "</string>\n",
+        {}},
+       {"NoAddressNoValue", plain, args({"-n", "vmnic2"}), "<string>\n" + NO_ADDRESS + "</string>\n",
+        {}},
+       {"NoValueNoSuchPort", plain, args({"-n", "vmnic9", "-a", "4"}),
+        "<string>\n" + NO_PORT + "</string>\n", {}},
+   };
+}
+
+INSTANTIATE_TEST_SUITE_P(Write, RegisterCommand, ::testing::ValuesIn(writeCases()), caseName);
+
+// ---------------------------------------------------------------- dump
+
+json withLength(const std::string &family, uint32_t length,
+                const std::function<void(json &)> &more = [](json &) {}) {
+   return hostWith([&](json &h) {
+      h["families"][family]["regdumpLen"] = length;
+      more(h);
+   });
+}
+
+std::vector<Case> dumpCases() {
+   struct Row {
+      std::string name;
+      json host;
+      std::string vmnic;
+      uint32_t length;
+      std::set<uint32_t> failed = {};
+      std::string startup = "";
+      int status = 0;
+      bool preliminaryFails = false;
+   };
+   const auto failAt = [](uint32_t offset) {
+      return [offset](json &h) { addFault(h, {{"callback", 16}, {"address", offset}, {"rc", 1}}); };
+   };
+   const std::vector<Row> rows = {
+       {"Length0On1G", withLength("urvo", 0), "vmnic0", 0},
+       {"Length0On10G", withLength("pemrax", 0), "vmnic3", 0},
+       {"Length0On40G", withLength("zormi", 0), "vmnic4", 0},
+       {"Length16", withLength("urvo", 16), "vmnic1", 16},
+       {"Length17", withLength("pemrax", 17), "vmnic2", 17},
+       {"Length4On40G", withLength("zormi", 4), "vmnic5", 4},
+       {"TestHost1G", plain, "vmnic0", 64},
+       {"TestHost40G", plain, "vmnic4", 256},
+       {"HeadsPast100", withLength("zormi", 0x111), "vmnic4", 0x111},
+       {"FailAt5", withLength("pemrax", 20, failAt(5)), "vmnic2", 20, {5}},
+       {"FailAt16", withLength("pemrax", 20, failAt(16)), "vmnic2", 20, {16}},
+       // Only the first read of address 0 fails: the preliminary one, ignored.
+       {"PreliminaryFailsOn40G",
+        withLength("zormi", 20,
+                   [](json &h) {
+                      addFault(h, {{"callback", 16}, {"address", 0}, {"nth", 1}, {"rc", 1}});
+                   }),
+        "vmnic4", 20, {}, "", 0, true},
+       {"FailAt0On40G", withLength("zormi", 20, failAt(0)), "vmnic4", 20, {0}, "", 0, true},
+       {"OnlyLowByteShown",
+        withLength("urvo", 16,
+                   [](json &h) {
+                      device(h, "urvo", 0)["registers"] = {{"3", 0x1234}, {"4", 0xff}, {"5", 0x7}};
+                   }),
+        "vmnic0", 16},
+       {"LengthQueryFailed1G",
+        hostWith([](json &h) {
+           addFault(h, {{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 1}});
+        }),
+        "vmnic0", 0, {}, GET_FAILED, 1},
+   };
+   std::vector<Case> cases;
+   for (const Row &row : rows) {
+      const Port p = portOf(row.host, row.vmnic);
+      Case c{row.name, row.host, {"tarvex.register.dump", "-n", row.vmnic},
+             row.startup + dumpBlock(p, row.length, row.failed),
+             dumpChain(p, row.length, row.failed, row.preliminaryFails)};
+      c.status = row.status;
+      cases.push_back(c);
+   }
+   cases.push_back({"NoSuchPort", plain, {"tarvex.register.dump", "-n", "vmnic6"},
+                    "<string>" + NO_PORT + "</string>\n", {}});
+   cases.push_back({"PortOfClosedFamily",
+                    hostWith([](json &h) { h["families"]["zormi"]["open"] = false; }),
+                    {"tarvex.register.dump", "-n", "vmnic4"}, "<string>" + NO_PORT + "</string>\n",
+                    {}, "Initialization failed for 40 Gig\n"});
+   return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dump, RegisterCommand, ::testing::ValuesIn(dumpCases()), caseName);
+
+// The helpers above mirror the formats; pin a few dump texts literally so
+// that a fault shared by helper and program cannot hide.
+TEST(RegisterDumpText, LiteralLayouts) {
+   const json h = withLength("zormi", 4, [](json &host) {
+      device(host, "zormi", 0)["registers"] = {{"0", 0x1234}, {"1", 0xab}, {"2", 0x5}, {"3", 0}};
+   });
+   Result r = runBoth(h, {"tarvex.register.dump", "-n", "vmnic4"});
+   EXPECT_EQ(r.out, envelope("<string>\n0:\t34   ab   05   00</string>\n"));
+   std::vector<uint32_t> sent;
+   for (const json &q : commandRequests(r)) sent.push_back(q["address"].get<uint32_t>());
+   EXPECT_EQ(sent, (std::vector<uint32_t>{0, 0, 1, 2, 3}));
+
+   const json f = withLength("urvo", 18, [](json &host) {
+      json regs = json::object();
+      for (int i = 0; i < 18; i++) regs[std::to_string(i)] = i;
+      device(host, "urvo", 0)["registers"] = regs;
+      addFault(host, {{"callback", 16}, {"address", 5}, {"rc", 1}});
+      addFault(host, {{"callback", 16}, {"address", 16}, {"rc", 1}});
+   });
+   r = runBoth(f, {"tarvex.register.dump", "-n", "vmnic0"});
+   EXPECT_EQ(r.out, envelope("<string>\n0:\t00   01   02   03   04" + GET_FAILED +
+                             "   06   07   08   09   0a   0b   0c   0d   0e   0f" + GET_FAILED +
+                             "   11</string>\n"));
+}
+
+} // namespace

@@ -216,9 +216,7 @@ static const char hexDigits[] = "0123456789abcdef";
 /* "%x" */
 static inline void outHex(vmk_uint32 value)
 {
-   int n = 1;
-   while (n < 8 && (value >> (4 * n)) != 0)
-      n++;
+   const int n = value == 0 ? 1 : (32 - __builtin_clz(value) + 3) / 4;
    char *p = outReserve(8);
    for (int i = n - 1; i >= 0; i--, value >>= 4)
       p[i] = hexDigits[value & 0xf];
@@ -233,6 +231,26 @@ static inline void outGapByte(size_t gap, vmk_uint8 value)
    p[gap] = hexDigits[value >> 4];
    p[gap + 1] = hexDigits[value & 0xf];
    outLen += gap + 2;
+}
+
+/* A row of up to 16 bytes that arrived together: "\n0x", the label in hex,
+ * `sep`, the first byte as "%02x", and each further one after `gap` blanks. */
+static void outHexRow(vmk_uint32 label, const char *sep, const vmk_uint8 *bytes,
+                      size_t n, size_t gap)
+{
+   outBytes("\n0x", 3);
+   outHex(label);
+   outText(sep);
+   outGapByte(0, bytes[0]);
+   char *p = outReserve(16 * 5);
+   char *start = p;
+   for (size_t b = 1; b < n; b++) {
+      p[0] = p[1] = p[2] = ' ';
+      p[gap] = hexDigits[bytes[b] >> 4];
+      p[gap + 1] = hexDigits[bytes[b] & 0xf];
+      p += gap + 2;
+   }
+   outLen += (size_t)(p - start);
 }
 
 /* ------------------------------------------------------------------------
@@ -489,15 +507,9 @@ static void eepromRead(int argc, char **argv)
       outText(EEPROM_HEADER);
       /* Rows count from the start of the read, labelled by the offset
        * the driver left in the request. */
-      for (vmk_int32 l = 0; l < length; l++) {
-         if ((l & 0xf) == 0) {
-            outText("\n0x");
-            outHex(request->offset + (vmk_uint32)l);
-            outBytes("\t", 1);
-            outGapByte(0, request->data[l]);
-         } else {
-            outGapByte(2, request->data[l]);
-         }
+      for (vmk_int32 l = 0; l < length; l += 16) {
+         vmk_int32 n = length - l < 16 ? length - l : 16;
+         outHexRow(request->offset + (vmk_uint32)l, "\t", &request->data[l], (size_t)n, 2);
       }
    }
    outText(STRING_CLOSE);
@@ -562,8 +574,8 @@ static void registerDump(int argc, char **argv)
  * tarvex.eeprom.dump
  * ------------------------------------------------------------------------ */
 
-/* Reads `len` bytes at `offset` and prints them in rows labelled by their
- * own offset: "\n0x%x:\t%02x" opens a row, "   %02x" continues it. */
+/* Reads `len` bytes at `offset` and prints them in rows: "\n0x%x:\t%02x"
+ * opens a row, "   %02x" continues it. */
 static void dumpEepromChunk(vmk_MgmtUserHandle mgmtHandle, port *p,
                             vmk_uint32 offset, vmk_uint32 len)
 {
@@ -573,15 +585,11 @@ static void dumpEepromChunk(vmk_MgmtUserHandle mgmtHandle, port *p,
       outLine(ERR_GET);
       return;
    }
-   for (vmk_uint32 k = offset; k - offset < len; k++) {
-      if ((k & 0xf) == 0) {
-         outText("\n0x");
-         outHex(k);
-         outBytes(":\t", 2);
-         outGapByte(0, request->data[k - offset]);
-      } else {
-         outGapByte(3, request->data[k - offset]);
-      }
+   /* Chunks start at multiples of 4096, so every row starts at a multiple
+    * of 16 and is labelled by its own EEPROM offset. */
+   for (vmk_uint32 row = 0; row < len; row += 16) {
+      vmk_uint32 n = len - row < 16 ? len - row : 16;
+      outHexRow(offset + row, ":\t", &request->data[row], n, 3);
    }
 }
 

@@ -1,9 +1,500 @@
-// Start-up, discovery, dispatch and shutdown.
+// Start-up, discovery, dispatch and shutdown, run on both builds.
+//
+// Cases are rows: a host (the shared test host with one change), the command
+// line, and what the run must print and ask for. Start-up requests are
+// predicted by small builders that mirror the trace lines of the simulated
+// library; whether a vmnic name reaches a port is shown by a one-register
+// read on it, whose only request names the port's family and device handle.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "runner.h"
 
 using namespace tarvex_test;
+
+namespace {
+
+const std::string NO_PORT = "ERROR: Vmnic specified doesn't exist\n";
+const std::string GET_FAILED = "ERROR: Unable to get parameter from kernel\n";
+const std::string INIT_1G = "Initialization failed for 1 Gig\n";
+const std::string INIT_10G = "Initialization failed for 10 Gig\n";
+const std::string INIT_40G = "Initialization failed for 40 Gig\n";
+const char *const FAMILIES[] = {"urvo", "pemrax", "zormi"};
+const size_t MAX_DEVICES_PER_FAMILY = 10;
+
+uint64_t number(const json &v) {
+   if (v.is_string()) return std::stoull(v.get<std::string>(), nullptr, 0);
+   return v.get<uint64_t>();
+}
+
+std::string hex(uint64_t v) {
+   char buf[32];
+   snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
+   return buf;
+}
+
+size_t count(const std::string &text, const std::string &what) {
+   size_t n = 0;
+   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+   return n;
+}
+
+// The test host with one change.
+json hostWith(const std::function<void(json &)> &edit) {
+   json h = testHost();
+   edit(h);
+   return h;
+}
+
+json &device(json &h, const std::string &family, size_t index) {
+   return h["families"][family]["devices"][index];
+}
+
+void addFault(json &h, const json &rule) {
+   if (!h.contains("faults")) h["faults"] = json::array();
+   h["faults"].push_back(rule);
+}
+
+// A host whose families hold `counts` devices: handles 0x1000 + i, 0x2000 + i,
+// 0x3000 + i and names vmnic<i>, vmnic<20 + i>, vmnic<40 + i>.
+json hostOfSizes(const std::vector<size_t> &counts) {
+   json h = {{"families", json::object()}};
+   for (size_t f = 0; f < 3; f++) {
+      json devices = json::array();
+      for (size_t i = 0; i < counts[f]; i++)
+         devices.push_back({{"handle", 0x1000 * (f + 1) + i},
+                            {"vmnic", "vmnic" + std::to_string(20 * f + i)}});
+      h["families"][FAMILIES[f]] = {{"regdumpLen", 64}, {"devices", devices}};
+   }
+   return h;
+}
+
+// Trace lines as the simulated library writes them.
+json initLine(const std::string &family, int rc = 0, const char *error = nullptr) {
+   json line = {{"call", "init"}, {"family", family}, {"name", family + "_DrvMgmtToKernel"},
+                {"rc", rc}};
+   if (error) line["error"] = error;
+   return line;
+}
+
+json enumLine(const std::string &family) {
+   return {{"call", "invoke"}, {"family", family}, {"callback", 18}, {"handle", 0}, {"cmd", 0},
+           {"rc", 0}};
+}
+
+json infoLine(const std::string &family, uint64_t handle, int rc = 0) {
+   return {{"call", "invoke"}, {"family", family}, {"callback", 17}, {"handle", handle},
+           {"cmd", 3}, {"rc", rc}};
+}
+
+json readLine(const std::string &family, uint64_t handle, uint32_t address) {
+   return {{"call", "invoke"}, {"family", family}, {"callback", 16}, {"handle", handle},
+           {"cmd", 3}, {"regCmd", 9}, {"address", address}, {"value", 0}, {"rc", 0}};
+}
+
+json destroyLine(const char *family) {
+   return {{"call", "destroy"}, {"family", family ? json(family) : json(nullptr)}};
+}
+
+std::vector<json> destroyLines(const std::vector<const char *> &families) {
+   std::vector<json> lines;
+   for (const char *f : families) lines.push_back(destroyLine(f));
+   return lines;
+}
+
+bool isOpen(const json &host, const char *family) {
+   return host["families"].contains(family) && host["families"][family].value("open", true);
+}
+
+std::vector<uint64_t> handlesOf(const json &host, const char *family) {
+   std::vector<uint64_t> handles;
+   if (!host["families"].contains(family)) return handles;
+   for (const json &d : host["families"][family].value("devices", json::array()))
+      handles.push_back(number(d["handle"]));
+   return handles;
+}
+
+// The open families in order, each with the device handles of its
+// second-pass driver-information requests.
+using OpenFamilies = std::vector<std::pair<std::string, std::vector<uint64_t>>>;
+
+// The start-up requests: the first enumeration of each open family, then per
+// family the second enumeration and its driver-information requests, then
+// the family-wide length queries.
+std::vector<json> startupRequests(const OpenFamilies &open) {
+   std::vector<json> lines;
+   for (const auto &[f, handles] : open) lines.push_back(enumLine(f));
+   for (const auto &[f, handles] : open) {
+      lines.push_back(enumLine(f));
+      for (uint64_t h : handles) lines.push_back(infoLine(f, h));
+   }
+   for (const auto &[f, handles] : open) lines.push_back(infoLine(f, 0));
+   return lines;
+}
+
+// The same for a host without fault rules: one request per port.
+std::vector<json> startupRequests(const json &host) {
+   OpenFamilies open;
+   for (const char *f : FAMILIES) {
+      if (!isOpen(host, f)) continue;
+      std::vector<uint64_t> handles = handlesOf(host, f);
+      if (handles.size() > MAX_DEVICES_PER_FAMILY) handles.resize(MAX_DEVICES_PER_FAMILY);
+      open.emplace_back(f, handles);
+   }
+   return startupRequests(open);
+}
+
+std::vector<json> concat(std::initializer_list<std::vector<json>> parts) {
+   std::vector<json> all;
+   for (const std::vector<json> &p : parts) all.insert(all.end(), p.begin(), p.end());
+   return all;
+}
+
+// The requests of start-up: every invoke before the command's.
+std::vector<json> startupInvokes(const Result &r) {
+   std::vector<json> all = invokes(r);
+   all.resize(all.size() - commandRequests(r).size());
+   return all;
+}
+
+// What a vmnic name must reach: the family and device handle of its port,
+// or nothing (family empty) when the lookup must fail.
+struct Lookup {
+   std::string nic;
+   std::string family;
+   uint64_t handle = 0;
+};
+
+// Reads register 0 through `nic` and checks which port, if any, it reached.
+// `startup` is what start-up printed between the header and the string block.
+void expectLookup(const json &host, const Lookup &want, const std::string &startup = "") {
+   SCOPED_TRACE("-n \"" + want.nic + "\"");
+   Result r = runBoth(host, {"tarvex.register.read", "-n", want.nic, "-a", "0"});
+   std::vector<json> command = commandRequests(r);
+   if (want.family.empty()) {
+      EXPECT_EQ(r.out, envelope(startup + "<string>" + NO_PORT + "</string>\n"));
+      EXPECT_TRUE(command.empty());
+      return;
+   }
+   ASSERT_EQ(command.size(), 1u) << r.out;
+   EXPECT_EQ(command[0], readLine(want.family, want.handle, 0));
+   char value[32];
+   snprintf(value, sizeof value, want.family == "zormi" ? "0x%x" : "%02x",
+            registerFill(want.handle, 0));
+   EXPECT_EQ(r.out, envelope(startup + "<string>\nAddress \t Value\n0x0\t\t" + value +
+                             "</string>\n"));
+}
+
+void expectLookups(const json &host, const std::vector<Lookup> &lookups) {
+   for (const Lookup &l : lookups) expectLookup(host, l);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Opening the families
+// ---------------------------------------------------------------------------
+
+TEST(CoreStartup, TenGigFailingLeavesTheOtherFamiliesWorking) {
+   json host = hostWith([](json &h) {
+      h["families"]["pemrax"] = {{"open", false}};
+      h["families"]["zormi"]["devices"].erase(1);
+   });
+   Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic4", "-a", "0"});
+   EXPECT_EQ(r.err, INIT_10G);
+   EXPECT_EQ(r.status, 0);
+   const std::vector<json> want = {
+      initLine("urvo"), initLine("pemrax", 1, "closed"), initLine("zormi"),
+      enumLine("urvo"), enumLine("zormi"),
+      enumLine("urvo"), infoLine("urvo", 0x1000), infoLine("urvo", 0x1001),
+      enumLine("zormi"), infoLine("zormi", 0x3000),
+      infoLine("urvo", 0), infoLine("zormi", 0),
+      readLine("zormi", 0x3000, 0),
+      destroyLine("urvo"), destroyLine(nullptr), destroyLine("zormi")};
+   EXPECT_EQ(r.trace, want);
+   EXPECT_NE(r.out.find(hex(registerFill(0x3000, 0)) + "</string>\n"), std::string::npos) << r.out;
+   // Ports 0 and 1 are the urvo devices, port 2 the zormi one.
+   expectLookups(host, {{"vmnic0", "urvo", 0x1000},
+                        {"vmnic1", "urvo", 0x1001},
+                        {"vmnic2", "", 0},
+                        {"vmnic5", "", 0}});
+}
+
+TEST(CoreStartup, OneGigFailingExitsWith255AndTheOthersWork) {
+   struct Row {
+      const char *name;
+      std::function<void(json &)> edit;
+      const char *error;
+   };
+   const Row rows[] = {
+      {"absent", [](json &h) { h["families"].erase("urvo"); }, "not loaded"},
+      {"closed", [](json &h) { h["families"]["urvo"] = {{"open", false}}; }, "closed"},
+   };
+   for (const Row &row : rows) {
+      SCOPED_TRACE(row.name);
+      json host = hostWith(row.edit);
+      Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic2", "-a", "0"});
+      EXPECT_EQ(r.err, INIT_1G);
+      EXPECT_EQ(r.status, 255);
+      ASSERT_FALSE(r.trace.empty());
+      EXPECT_EQ(r.trace[0], initLine("urvo", 1, row.error));
+      EXPECT_EQ(commandRequests(r), std::vector<json>{readLine("pemrax", 0x2000, 0)});
+      EXPECT_NE(r.out.find(hex(registerFill(0x2000, 0)) + "</string>\n"), std::string::npos)
+         << r.out;
+      Result z = runBoth(host, {"tarvex.register.read", "-n", "vmnic5", "-a", "0"});
+      EXPECT_EQ(z.status, 255);
+      EXPECT_EQ(commandRequests(z), std::vector<json>{readLine("zormi", 0x3001, 0)});
+   }
+}
+
+TEST(CoreStartup, AllThreeFailingPrintsOnlyTheEnvelopeAndAsksNothing) {
+   struct Row {
+      const char *name;
+      json families;
+      const char *errors[3];
+   };
+   const Row rows[] = {
+      {"all absent", json::object(), {"not loaded", "not loaded", "not loaded"}},
+      {"all closed",
+       {{"urvo", {{"open", false}}}, {"pemrax", {{"open", false}}}, {"zormi", {{"open", false}}}},
+       {"closed", "closed", "closed"}},
+      {"mixed",
+       {{"pemrax", {{"open", false}}}, {"zormi", {{"open", false}}}},
+       {"not loaded", "closed", "closed"}},
+   };
+   for (const Row &row : rows) {
+      SCOPED_TRACE(row.name);
+      json host = {{"families", row.families}};
+      Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic0", "-a", "0"});
+      EXPECT_EQ(r.out, HEADER + TRAILER);
+      EXPECT_EQ(r.err, INIT_1G + INIT_10G + INIT_40G);
+      EXPECT_EQ(r.status, 255);
+      EXPECT_TRUE(invokes(r).empty());
+      const std::vector<json> want = {
+         initLine("urvo", 1, row.errors[0]), initLine("pemrax", 1, row.errors[1]),
+         initLine("zormi", 1, row.errors[2]), destroyLine(nullptr), destroyLine(nullptr),
+         destroyLine(nullptr)};
+      EXPECT_EQ(r.trace, want);
+   }
+}
+
+// ---------------------------------------------------------------------------
+// Discovery and the register-dump lengths
+// ---------------------------------------------------------------------------
+
+TEST(CoreDiscovery, DefaultHostStartUpRequestsInOrder) {
+   const std::vector<json> want = {
+      initLine("urvo"), initLine("pemrax"), initLine("zormi"),
+      enumLine("urvo"), enumLine("pemrax"), enumLine("zormi"),
+      enumLine("urvo"), infoLine("urvo", 0x1000), infoLine("urvo", 0x1001),
+      enumLine("pemrax"), infoLine("pemrax", 0x2000), infoLine("pemrax", 0x2001),
+      enumLine("zormi"), infoLine("zormi", 0x3000), infoLine("zormi", 0x3001),
+      infoLine("urvo", 0), infoLine("pemrax", 0), infoLine("zormi", 0),
+      readLine("zormi", 0x3001, 0),
+      destroyLine("urvo"), destroyLine("pemrax"), destroyLine("zormi")};
+   Invocation builtIn;
+   builtIn.args = {"tarvex.register.read", "-n", "vmnic5", "-a", "0"};
+   Invocation fromFile = builtIn;
+   fromFile.host = defaultHost();
+   for (const Invocation &inv : {builtIn, fromFile}) {
+      SCOPED_TRACE(inv.host.is_null() ? "built-in host" : "default host file");
+      Result r = runBoth(inv);
+      EXPECT_EQ(r.trace, want);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+   }
+}
+
+TEST(CoreDiscovery, FamilyWithoutDevicesStillGetsItsLengthQuery) {
+   json host = hostWith([](json &h) { h["families"]["pemrax"]["devices"] = json::array(); });
+   Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic4", "-a", "0"});
+   EXPECT_EQ(r.trace, concat({{initLine("urvo"), initLine("pemrax"), initLine("zormi")},
+                              startupRequests(host),
+                              {readLine("zormi", 0x3000, 0)},
+                              destroyLines({"urvo", "pemrax", "zormi"})}));
+   EXPECT_EQ(r.status, 0);
+   expectLookups(host, {{"vmnic2", "", 0}, {"vmnic3", "", 0}, {"vmnic5", "zormi", 0x3001}});
+}
+
+TEST(CoreDiscovery, NoPortsAtAllEveryCommandFailsItsLookup) {
+   json host = hostOfSizes({0, 0, 0});
+   const std::pair<const char *, bool> commands[] = {
+      {"tarvex.register.write", true}, {"tarvex.register.read", false},
+      {"tarvex.eeprom.read", true},    {"tarvex.register.dump", false},
+      {"tarvex.eeprom.dump", false},   {"tarvex.sriovnic.vf.set", false},
+      {"tarvex.sriovnic.vf.get", false}};
+   for (const auto &[command, lineEnd] : commands) {
+      SCOPED_TRACE(command);
+      Result r = runBoth(host, {command, "-n", "vmnic0"});
+      EXPECT_EQ(r.out, envelope(std::string("<string>") + (lineEnd ? "\n" : "") + NO_PORT +
+                                "</string>\n"));
+      EXPECT_TRUE(commandRequests(r).empty());
+      EXPECT_EQ(r.status, 0);
+   }
+}
+
+TEST(CoreDiscovery, FailedLengthQueryPrintsOneErrorBeforeTheCommand) {
+   json host = hostWith([](json &h) {
+      addFault(h, {{"callback", 17}, {"handle", 0}, {"family", "pemrax"}, {"rc", 1}});
+   });
+   // The other families and the pemrax ports themselves are still reachable.
+   expectLookup(host, {"vmnic0", "urvo", 0x1000}, GET_FAILED);
+   expectLookup(host, {"vmnic2", "pemrax", 0x2000}, GET_FAILED);
+   expectLookup(host, {"vmnic9", "", 0}, GET_FAILED);
+
+   Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic0", "-a", "4"});
+   EXPECT_EQ(count(r.out, GET_FAILED), 1u) << r.out;
+   EXPECT_EQ(r.status, 0);
+   // The pemrax length stays 0, so any address beyond 0 is out of range there.
+   Result p = runBoth(host, {"tarvex.register.read", "-n", "vmnic2", "-a", "4"});
+   EXPECT_EQ(p.out, envelope(GET_FAILED + "<string>ERROR: Address specified is out of range\n"
+                                          "</string>\n"));
+   EXPECT_TRUE(commandRequests(p).empty());
+}
+
+TEST(CoreDiscovery, FailedOneGigLengthQueryIsTheExitStatus) {
+   json host = hostWith([](json &h) {
+      addFault(h, {{"callback", 17}, {"handle", 0}, {"family", "urvo"}, {"rc", 3}});
+   });
+   Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic4", "-a", "0"});
+   EXPECT_EQ(r.status, 3);
+   EXPECT_EQ(r.err, "");
+   EXPECT_EQ(r.out.rfind(HEADER + GET_FAILED + "<string>", 0), 0u) << r.out;
+   EXPECT_EQ(count(r.out, GET_FAILED), 1u) << r.out;
+   EXPECT_EQ(commandRequests(r), std::vector<json>{readLine("zormi", 0x3000, 0)});
+}
+
+TEST(CoreDiscovery, AtMostTenDevicesPerFamilyEnterThePortTable) {
+   json host = hostOfSizes({12, 2, 2});
+   Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic9", "-a", "0"});
+   std::vector<uint64_t> urvo;
+   for (uint64_t i = 0; i < 10; i++) urvo.push_back(0x1000 + i);
+   EXPECT_EQ(startupInvokes(r),
+             startupRequests(OpenFamilies{
+                {"urvo", urvo}, {"pemrax", {0x2000, 0x2001}}, {"zormi", {0x3000, 0x3001}}}));
+   EXPECT_EQ(commandRequests(r), std::vector<json>{readLine("urvo", 0x1009, 0)});
+   // The later families start right after the tenth urvo port.
+   expectLookups(host, {{"vmnic10", "", 0},
+                        {"vmnic11", "", 0},
+                        {"vmnic20", "pemrax", 0x2000},
+                        {"vmnic41", "zormi", 0x3001}});
+}
+
+TEST(CoreDiscovery, ThreeFamiliesOfTwelveDevicesFillThirtyPorts) {
+   json host = hostOfSizes({12, 12, 12});
+   Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic49", "-a", "0"});
+   size_t info = 0;
+   for (const json &line : startupInvokes(r)) info += line["callback"] == 17 && line["handle"] != 0;
+   EXPECT_EQ(info, 30u);
+   EXPECT_EQ(commandRequests(r), std::vector<json>{readLine("zormi", 0x3009, 0)});
+   expectLookups(host, {{"vmnic0", "urvo", 0x1000},
+                        {"vmnic29", "pemrax", 0x2009},
+                        {"vmnic30", "", 0},
+                        {"vmnic50", "", 0},
+                        {"vmnic51", "", 0}});
+}
+
+TEST(CoreDiscovery, NameLongerThanNineCharactersIsNotCut) {
+   json host = hostWith([](json &h) {
+      device(h, "urvo", 0)["vmnic"] = "vmnic1234567"; // 12 characters
+      device(h, "pemrax", 0)["vmnic"] = "vmnic1234";  // 9: fits
+      device(h, "zormi", 0)["vmnic"] = "vmnic12345";  // 10: does not fit
+   });
+   // A cut name would make port 0 answer to vmnic1234 before port 2.
+   expectLookups(host, {{"vmnic1234567", "", 0},
+                        {"vmnic1234", "pemrax", 0x2000},
+                        {"vmnic12345", "", 0},
+                        {"vmnic123456789", "", 0},
+                        {"vmnic1", "urvo", 0x1001},
+                        {"vmnic5", "zormi", 0x3001}});
+}
+
+TEST(CoreDiscovery, SecondEnumerationTrustedOnlyAsFarAsItAgrees) {
+   struct Row {
+      const char *name;
+      json rule;
+      OpenFamilies requests;
+      std::vector<Lookup> lookups;
+   };
+   auto second = [](const char *family, const json &answer) {
+      return json{{"family", family}, {"callback", 18}, {"nth", 2}, {"answer", answer}};
+   };
+   const std::vector<uint64_t> pemrax = {0x2000, 0x2001}, zormi = {0x3000, 0x3001};
+   const Row rows[] = {
+      {"second list shorter", second("urvo", {{"devCount", 1}}),
+       {{"urvo", {0x1000}}, {"pemrax", pemrax}, {"zormi", zormi}},
+       {{"vmnic0", "urvo", 0x1000}, {"vmnic1", "", 0}, {"vmnic2", "pemrax", 0x2000}}},
+      {"second list longer", second("urvo", {{"devCount", 5}}),
+       {{"urvo", {0x1000, 0x1001}}, {"pemrax", pemrax}, {"zormi", zormi}},
+       {{"vmnic1", "urvo", 0x1001}, {"vmnic2", "pemrax", 0x2000}, {"vmnic5", "zormi", 0x3001}}},
+      {"last family's second list longer", second("zormi", {{"devCount", 5}}),
+       {{"urvo", {0x1000, 0x1001}}, {"pemrax", pemrax}, {"zormi", zormi}},
+       {{"vmnic4", "zormi", 0x3000}, {"vmnic5", "zormi", 0x3001}}},
+      {"second list empty", second("pemrax", {{"devCount", 0}}),
+       {{"urvo", {0x1000, 0x1001}}, {"pemrax", {}}, {"zormi", zormi}},
+       {{"vmnic2", "", 0}, {"vmnic3", "", 0}, {"vmnic4", "zormi", 0x3000}}},
+      {"second list with other handles",
+       second("urvo", {{"devices", {{{"handle", "0x9999"}}, {{"handle", "0x999a"}}}}}),
+       {{"urvo", {0x1000, 0x1001}}, {"pemrax", pemrax}, {"zormi", zormi}},
+       {{"vmnic0", "urvo", 0x1000}, {"vmnic1", "urvo", 0x1001}}},
+      {"second list of one other handle", second("urvo", {{"devices", {{{"handle", "0x9999"}}}}}),
+       {{"urvo", {0x1000}}, {"pemrax", pemrax}, {"zormi", zormi}},
+       {{"vmnic0", "urvo", 0x1000}, {"vmnic1", "", 0}, {"vmnic2", "pemrax", 0x2000}}},
+      {"first list shorter",
+       {{"family", "urvo"}, {"callback", 18}, {"nth", 1}, {"answer", {{"devCount", 1}}}},
+       {{"urvo", {0x1000}}, {"pemrax", pemrax}, {"zormi", zormi}},
+       {{"vmnic0", "urvo", 0x1000}, {"vmnic1", "", 0}, {"vmnic2", "pemrax", 0x2000}}},
+   };
+   for (const Row &row : rows) {
+      SCOPED_TRACE(row.name);
+      json host = hostWith([&](json &h) { addFault(h, row.rule); });
+      Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic3", "-a", "0"});
+      EXPECT_EQ(startupInvokes(r), startupRequests(row.requests));
+      EXPECT_EQ(r.status, 0);
+      expectLookups(host, row.lookups);
+   }
+}
+
+TEST(CoreDiscovery, PortWithFailedDriverInformationStaysUnnamed) {
+   struct Row {
+      const char *name;
+      std::function<void(json &)> edit;
+      std::vector<Lookup> lookups;
+   };
+   auto failInfo = [](uint64_t handle) {
+      return [handle](json &h) {
+         addFault(h, {{"callback", 17}, {"handle", handle}, {"rc", 1}});
+      };
+   };
+   const Row rows[] = {
+      {"first urvo port", failInfo(0x1000),
+       {{"vmnic0", "", 0}, {"", "", 0}, {"vmnic1", "urvo", 0x1001}}},
+      {"second pemrax port", failInfo(0x2001),
+       {{"vmnic3", "", 0}, {"", "", 0}, {"vmnic2", "pemrax", 0x2000},
+        {"vmnic4", "zormi", 0x3000}}},
+      {"device without a name", [](json &h) { device(h, "urvo", 0).erase("vmnic"); },
+       {{"", "", 0}, {"vmnic1", "urvo", 0x1001}}},
+      {"every port named", [](json &) {}, {{"", "", 0}}},
+   };
+   for (const Row &row : rows) {
+      SCOPED_TRACE(row.name);
+      json host = hostWith(row.edit);
+      Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic5", "-a", "0"});
+      // The second-pass result lands in rc1, but the length query comes after.
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(commandRequests(r), std::vector<json>{readLine("zormi", 0x3001, 0)});
+      expectLookups(host, row.lookups);
+   }
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch and the port lookup
+// ---------------------------------------------------------------------------
 
 TEST(Core, UnknownCommandGivesTheEnvelopeAlone) {
    Result r = runBoth(testHost(), {"tarvex.register.peek", "-n", "vmnic0"});
@@ -11,4 +502,94 @@ TEST(Core, UnknownCommandGivesTheEnvelopeAlone) {
    EXPECT_EQ(r.err, "");
    EXPECT_EQ(r.status, 0);
    EXPECT_TRUE(commandRequests(r).empty());
+}
+
+TEST(CoreDispatch, NameMatchingNoRowRunsNoHandler) {
+   struct Row {
+      const char *name;
+      std::string argv1;
+      std::vector<std::string> args;
+   };
+   const Row rows[] = {
+      {"longer name", "tarvex", {"tarvex.register.readx", "-n", "vmnic0", "-a", "0"}},
+      {"prefix", "tarvex", {"tarvex.register.rea", "-n", "vmnic0", "-a", "0"}},
+      {"other case", "tarvex", {"TARVEX.REGISTER.READ", "-n", "vmnic0", "-a", "0"}},
+      {"trailing blank", "tarvex", {"tarvex.register.read ", "-n", "vmnic0", "-a", "0"}},
+      {"empty name", "tarvex", {"", "-n", "vmnic0", "-a", "0"}},
+      {"no command name", "tarvex", {}},
+      {"command name as argv[1] only", "tarvex.register.read", {}},
+   };
+   for (const Row &row : rows) {
+      SCOPED_TRACE(row.name);
+      Invocation inv;
+      inv.host = testHost();
+      inv.argv1 = row.argv1;
+      inv.args = row.args;
+      Result r = runBoth(inv);
+      EXPECT_EQ(r.out, envelope(""));
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+      // Start-up and shutdown still run in full.
+      EXPECT_EQ(r.trace, concat({{initLine("urvo"), initLine("pemrax"), initLine("zormi")},
+                                 startupRequests(inv.host),
+                                 destroyLines({"urvo", "pemrax", "zormi"})}));
+   }
+}
+
+TEST(CoreDispatch, FirstArgumentIsIgnored) {
+   Invocation base;
+   base.host = testHost();
+   base.args = {"tarvex.register.read", "-n", "vmnic1", "-a", "8", "-c", "2"};
+   const Result want = runBoth(base);
+   ASSERT_EQ(commandRequests(want).size(), 2u);
+   for (const char *argv1 : {"-n", "tarvex.register.read", "-a", "", "--help", "-n vmnic0"}) {
+      SCOPED_TRACE(std::string("argv[1] \"") + argv1 + "\"");
+      Invocation inv = base;
+      inv.argv1 = argv1;
+      Result r = runBoth(inv);
+      EXPECT_EQ(r.out, want.out);
+      EXPECT_EQ(r.err, want.err);
+      EXPECT_EQ(r.status, want.status);
+      EXPECT_EQ(r.trace, want.trace);
+   }
+}
+
+TEST(CoreDispatch, KnownCommandWithoutOptionsFindsNoPort) {
+   const std::pair<const char *, bool> commands[] = {
+      {"tarvex.register.write", true}, {"tarvex.register.read", false},
+      {"tarvex.eeprom.read", true},    {"tarvex.register.dump", false},
+      {"tarvex.eeprom.dump", false},   {"tarvex.sriovnic.vf.set", false},
+      {"tarvex.sriovnic.vf.get", false}};
+   for (const auto &[command, lineEnd] : commands) {
+      SCOPED_TRACE(command);
+      Result r = runBoth(testHost(), {command});
+      EXPECT_EQ(r.out, envelope(std::string("<string>") + (lineEnd ? "\n" : "") + NO_PORT +
+                                "</string>\n"));
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(commandRequests(r).empty());
+   }
+}
+
+TEST(CoreDispatch, PortNamesMatchExactlyAndCaseSensitively) {
+   json host = hostWith([](json &h) { device(h, "urvo", 1)["vmnic"] = "vmnic10"; });
+   expectLookups(host, {{"vmnic1", "", 0},
+                        {"vmnic10", "urvo", 0x1001},
+                        {"vmnic100", "", 0},
+                        {"VMNIC0", "", 0},
+                        {"vmnic", "", 0},
+                        {"vmnic0 ", "", 0},
+                        {"vmnic0", "urvo", 0x1000}});
+}
+
+TEST(CoreDispatch, TwoPortsOfOneNameTheLowerIndexWins) {
+   json host = hostWith([](json &h) {
+      device(h, "urvo", 1)["vmnic"] = "vmnic0";   // same family
+      device(h, "zormi", 1)["vmnic"] = "vmnic2";  // a pemrax port comes first
+      device(h, "pemrax", 1)["vmnic"] = "vmnic4"; // before the zormi port
+   });
+   expectLookups(host, {{"vmnic0", "urvo", 0x1000},
+                        {"vmnic2", "pemrax", 0x2000},
+                        {"vmnic4", "pemrax", 0x2001},
+                        {"vmnic1", "", 0}});
 }

@@ -10,14 +10,6 @@ int answerOther(Host &host, const Request &req);
 
 namespace {
 
-inline uint32_t registerOrFill(const Device &dev, uint32_t address) {
-   if (!dev.registers.empty()) {
-      auto it = dev.registers.find(address);
-      if (it != dev.registers.end()) return it->second;
-   }
-   return 0x9E3779B9u * (address + 1u) + static_cast<uint32_t>(dev.handle);
-}
-
 inline const Device *deviceOf(const Host &host, const Request &req) {
    // Dumps send one request per byte to the same device: remember the last.
    static const Device *last = nullptr;
@@ -113,6 +105,11 @@ int eepromOrVf(Host &host, const Request &req) {
 } // namespace
 
 uint32_t registerValue(const Device &dev, uint32_t address) { return registerOrFill(dev, address); }
+
+const Device *findDevice(const Host &host, Family family, uint64_t handle) {
+   auto it = host.byHandle.find(handle);
+   return it != host.byHandle.end() && it->second->family == family ? it->second : nullptr;
+}
 
 // Answers for the device the request names, or family-wide for any handle
 // the family does not know (handle 0 among them).

@@ -95,8 +95,19 @@ struct HostError {
 void loadHost(const std::string &text, Host &host);
 extern const char defaultHostJson[];
 
+// A register's value: the host's or a stored one, else the fill.
+inline uint32_t registerOrFill(const Device &dev, uint32_t address) {
+   if (!dev.registers.empty()) {
+      auto it = dev.registers.find(address);
+      if (it != dev.registers.end()) return it->second;
+   }
+   return 0x9E3779B9u * (address + 1u) + static_cast<uint32_t>(dev.handle);
+}
+
 // drivers.cpp: the simulated drivers' answers. Return the invoke's result.
 int answerRequest(Host &host, const Request &req);
+// The device `handle` of `family`, or null.
+const Device *findDevice(const Host &host, Family family, uint64_t handle);
 void answerDriverInfo(const Host &host, const Request &req);
 void answerDeviceList(const Host &host, const Request &req);
 uint32_t registerValue(const Device &dev, uint32_t address);

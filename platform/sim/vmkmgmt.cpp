@@ -25,6 +25,33 @@ enum { NOT_LOADED, LOADED, UNUSABLE } hostState = NOT_LOADED;
 // No fault rules and no trace: a request needs nothing but its answer.
 bool plainRequests = false;
 
+// The device of the last plain register read, so that the next read of a
+// dump (one request per byte) is answered straight away.
+struct {
+   const Session *session = nullptr;
+   uint64_t handle = 0;
+   const Device *device = nullptr;
+} lastRead;
+
+// Answers a plain register read of the last device read; false for any
+// other call, which then takes the general path.
+inline bool fastRegisterRead(vmk_MgmtUserHandle handle, uint64_t instanceId,
+                             uint64_t callbackId, void *deviceHandle, void *envelope) {
+   if (!lastRead.session || handle != reinterpret_cast<vmk_MgmtUserHandle>(
+                                        const_cast<Session *>(lastRead.session)) ||
+       callbackId != TVDRV_CB_ACCESS_100B || instanceId != 0 || !deviceHandle || !envelope)
+      return false;
+   uint64_t device;
+   memcpy(&device, deviceHandle, sizeof device);
+   auto *env = static_cast<tvdrv_Data100Bytes *>(envelope);
+   if (device != lastRead.handle || env->cmd != TVDRV_CMD_RW_REG ||
+       env->cmdReq.regAccess.cmd != TVDRV_REG_READ)
+      return false;
+   env->cmdReq.regAccess.value = registerOrFill(*lastRead.device, env->cmdReq.regAccess.address);
+   env->status = 0;
+   return true;
+}
+
 bool readWholeFile(const char *path, std::string &out) {
    int fd = open(path, O_RDONLY | O_CLOEXEC);
    if (fd < 0) return false;
@@ -188,7 +215,16 @@ int invoke(vmk_MgmtUserHandle handle, uint64_t instanceId, uint64_t callbackId,
    req.envelopeSize = envelopeSizes[callbackId - TVDRV_CB_FIRST];
    memcpy(&req.cmd, envelope, sizeof req.cmd);
    // Dumps send one request per byte: the plain path reads nothing more.
-   if (plainRequests) return answerRequest(theHost, req);
+   if (plainRequests) {
+      const int rc = answerRequest(theHost, req);
+      if (rc == 0 && req.callback == TVDRV_CB_ACCESS_100B) {
+         lastRead.session = s;
+         lastRead.handle = req.handle;
+         lastRead.device = findDevice(theHost, req.family, req.handle);
+         if (!lastRead.device) lastRead.session = nullptr;
+      }
+      return rc;
+   }
    const bool tracing = traceEnabled();
    if (!theHost.faults.empty() || tracing) decode(req);
    const FaultRule *rule = theHost.faults.empty() ? nullptr : matchFault(theHost, req);
@@ -214,6 +250,17 @@ extern "C" int vmk_MgmtUserInit(vmk_MgmtApiSignature *sig, vmk_uint64 cookie,
    }
 }
 
+// Out of line, so that the entry point stays a leaf on the fast path.
+[[gnu::noinline]] int invokeGeneral(vmk_MgmtUserHandle handle, uint64_t instanceId,
+                                    uint64_t callbackId, uint32_t numParams,
+                                    void *deviceHandle, void *envelope) {
+   try {
+      return invoke(handle, instanceId, callbackId, numParams, deviceHandle, envelope);
+   } catch (...) {
+      return 1;
+   }
+}
+
 extern "C" int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle handle, vmk_uint64 instanceId,
                                              vmk_uint64 callbackId, vmk_uint32 numParams,
                                              ...) {
@@ -224,12 +271,9 @@ extern "C" int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle handle, vmk_uint
       deviceHandle = va_arg(ap, void *);
       envelope = va_arg(ap, void *);
       va_end(ap);
+      if (fastRegisterRead(handle, instanceId, callbackId, deviceHandle, envelope)) return 0;
    }
-   try {
-      return invoke(handle, instanceId, callbackId, numParams, deviceHandle, envelope);
-   } catch (...) {
-      return 1;
-   }
+   return invokeGeneral(handle, instanceId, callbackId, numParams, deviceHandle, envelope);
 }
 
 extern "C" int vmk_MgmtUserDestroy(vmk_MgmtUserHandle handle) {
@@ -237,6 +281,7 @@ extern "C" int vmk_MgmtUserDestroy(vmk_MgmtUserHandle handle) {
       Session *s = sessionOf(handle);
       const bool ours = s && s->open;
       if (ours) s->open = false;
+      if (s == lastRead.session) lastRead.session = nullptr;
       traceDestroy(ours ? familyNames[s->family] : nullptr);
    } catch (...) {
    }

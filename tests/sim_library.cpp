@@ -1,0 +1,767 @@
+// Unit tests of the simulated management library, called directly through
+// its three entry points with the contract's tables.
+//
+// The library reads its host description, trace and state settings once per
+// process, so every case runs in a child process (a death test expecting exit
+// status 0): the child sets the environment, makes its calls, writes each
+// failed check to standard error and exits 1 if any failed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim.h"
+
+using nlohmann::json;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path &path) {
+   std::ifstream in(path, std::ios::binary);
+   std::stringstream s;
+   s << in.rdbuf();
+   return s.str();
+}
+
+void writeFile(const fs::path &path, const std::string &text) {
+   std::ofstream out(path, std::ios::binary | std::ios::trunc);
+   out << text;
+}
+
+struct TempDir {
+   fs::path path;
+   TempDir() {
+      std::string tmpl = (fs::temp_directory_path() / "vmksim-test-XXXXXX").string();
+      if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+      path = tmpl;
+   }
+   ~TempDir() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+   }
+};
+
+// The checks of one child process.
+struct Child {
+   fs::path dir;
+   bool ok = true;
+
+   fs::path hostPath() const { return dir / "host.json"; }
+   fs::path tracePath() const { return dir / "trace.jsonl"; }
+
+   template <class A, class B>
+   void eq(const A &got, const B &want, const char *what, int line) {
+      if (got == want) return;
+      std::ostringstream s;
+      s << "line " << line << ": " << what << "\n  got:  " << got << "\n  want: " << want;
+      std::cerr << s.str() << std::endl;
+      ok = false;
+   }
+
+   std::vector<json> trace() const {
+      std::vector<json> lines;
+      std::istringstream in(readFile(tracePath()));
+      for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+      return lines;
+   }
+};
+
+#define CHECK_EQ(c, got, want) (c).eq((got), (want), #got, __LINE__)
+
+// Runs `body` in a child process on the host text `hostText`, with a trace.
+void inChild(const std::string &hostText, const std::function<void(Child &)> &body,
+             const std::function<void(Child &)> &environment = nullptr) {
+   TempDir dir;
+   EXPECT_EXIT(
+      {
+         Child c;
+         c.dir = dir.path;
+         writeFile(c.hostPath(), hostText);
+         setenv("VMKSIM_HOST", c.hostPath().c_str(), 1);
+         setenv("VMKSIM_TRACE", c.tracePath().c_str(), 1);
+         unsetenv("VMKSIM_STATE");
+         if (environment) environment(c);
+         body(c);
+         std::exit(c.ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+void inChild(const json &host, const std::function<void(Child &)> &body) {
+   inChild(host.dump(), body);
+}
+
+// One urvo device, one pemrax device, zormi with none.
+json smallHost() {
+   return json::parse(R"({
+     "families": {
+       "urvo":   {"regdumpLen": 64, "devices": [{"handle": "0x1000", "vmnic": "vmnic0",
+                                                  "eepromLen": 100}]},
+       "pemrax": {"regdumpLen": 128, "devices": [{"handle": "0x2000", "vmnic": "vmnic2"}]},
+       "zormi":  {}
+     }
+   })");
+}
+
+vmk_MgmtApiSignature &row(int driverId) { return tvdrv_MgmtSignatures[driverId]; }
+
+vmk_MgmtUserHandle open(Child &c, int driverId) {
+   vmk_MgmtUserHandle h = nullptr;
+   CHECK_EQ(c, vmk_MgmtUserInit(&row(driverId), 0, &h), 0);
+   CHECK_EQ(c, h != nullptr, true);
+   return h;
+}
+
+int invoke(vmk_MgmtUserHandle h, uint64_t callback, uint64_t device, void *envelope) {
+   return vmk_MgmtUserCallbackInvokeInt(h, 0, callback, 2, &device, envelope);
+}
+
+// A 100-byte register request, its other bytes set to a pattern.
+tvdrv_Data100Bytes registerRequest(uint32_t op, uint32_t address, uint32_t value = 0x55555555) {
+   tvdrv_Data100Bytes e;
+   memset(&e, 0x5a, sizeof e);
+   e.cmd = TVDRV_CMD_RW_REG;
+   e.cmdReq.regAccess.cmd = op;
+   e.cmdReq.regAccess.address = address;
+   e.cmdReq.regAccess.value = value;
+   return e;
+}
+
+tvdrv_Data5Kbytes eepromRequest(uint32_t offset, uint32_t len) {
+   tvdrv_Data5Kbytes e;
+   memset(&e, 0x5a, sizeof e);
+   e.cmd = TVDRV_CMD_ESXCLI_GET_EEPROM;
+   e.cmdReq.drvNvm.cmd = TVDRV_NVM_READ_EEPROM;
+   e.cmdReq.drvNvm.offset = offset;
+   e.cmdReq.drvNvm.len = len;
+   return e;
+}
+
+template <class T> bool sameBytes(const T &a, const T &b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+uint32_t fill(uint64_t handle, uint32_t address) {
+   return 0x9E3779B9u * (address + 1u) + static_cast<uint32_t>(handle);
+}
+
+json initLine(const json &family, const std::string &name, int rc, const char *error = nullptr) {
+   json line = {{"call", "init"}, {"family", family}, {"name", name}, {"rc", rc}};
+   if (error) line["error"] = error;
+   return line;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Opening a family
+// ---------------------------------------------------------------------------
+
+TEST(SimOpenDeathTest, SignatureDifferingInOneMemberFailsToOpen) {
+   struct Row {
+      const char *name;
+      int driverId;
+      std::function<void(vmk_MgmtApiSignature &, vmk_MgmtCallbackInfo *)> change;
+      const char *error;
+   };
+   const Row rows[] = {
+      {"parmSizes", TVDRV_DRIVER_ID_URVO,
+       [](vmk_MgmtApiSignature &, vmk_MgmtCallbackInfo *cb) { cb[2].parmSizes[1] = 3009; },
+       "callbacks[2].parmSizes"},
+      {"third parameter size", TVDRV_DRIVER_ID_PEMRAX,
+       [](vmk_MgmtApiSignature &, vmk_MgmtCallbackInfo *cb) { cb[0].parmSizes[2] = 8; },
+       "callbacks[0].parmSizes"},
+      {"parmTypes", TVDRV_DRIVER_ID_ZORMI,
+       [](vmk_MgmtApiSignature &, vmk_MgmtCallbackInfo *cb) {
+          cb[1].parmTypes[0] = VMK_MGMT_PARMTYPE_OUT;
+       },
+       "callbacks[1].parmTypes"},
+      {"location", TVDRV_DRIVER_ID_URVO,
+       [](vmk_MgmtApiSignature &, vmk_MgmtCallbackInfo *cb) {
+          cb[0].location = VMK_MGMT_CALLBACK_USER;
+       },
+       "callbacks[0].location"},
+      {"callback", TVDRV_DRIVER_ID_URVO,
+       [](vmk_MgmtApiSignature &, vmk_MgmtCallbackInfo *cb) { cb[3].callback = cb; },
+       "callbacks[3].callback"},
+      {"synchronous", TVDRV_DRIVER_ID_URVO,
+       [](vmk_MgmtApiSignature &, vmk_MgmtCallbackInfo *cb) { cb[1].synchronous = 0; },
+       "callbacks[1].synchronous"},
+      {"numParms", TVDRV_DRIVER_ID_URVO,
+       [](vmk_MgmtApiSignature &, vmk_MgmtCallbackInfo *cb) { cb[2].numParms = 3; },
+       "callbacks[2].numParms"},
+      {"callbackId", TVDRV_DRIVER_ID_URVO,
+       [](vmk_MgmtApiSignature &, vmk_MgmtCallbackInfo *cb) { cb[3].callbackId = 18; },
+       "callbacks[3].callbackId"},
+      {"vendor", TVDRV_DRIVER_ID_URVO,
+       [](vmk_MgmtApiSignature &s, vmk_MgmtCallbackInfo *) {
+          snprintf(s.vendor.string, sizeof s.vendor.string, "Vorak Corporation ");
+       },
+       "vendor"},
+      {"version of the 40G row on 1G", TVDRV_DRIVER_ID_URVO,
+       [](vmk_MgmtApiSignature &s, vmk_MgmtCallbackInfo *) { s.version = 0x01000002; },
+       "version"},
+      {"version of the 1G row on 40G", TVDRV_DRIVER_ID_ZORMI,
+       [](vmk_MgmtApiSignature &s, vmk_MgmtCallbackInfo *) { s.version = 0x01000001; },
+       "version"},
+      {"numCallbacks", TVDRV_DRIVER_ID_PEMRAX,
+       [](vmk_MgmtApiSignature &s, vmk_MgmtCallbackInfo *) { s.numCallbacks = 3; },
+       "numCallbacks"},
+      {"name", TVDRV_DRIVER_ID_URVO,
+       [](vmk_MgmtApiSignature &s, vmk_MgmtCallbackInfo *) {
+          snprintf(s.name.string, sizeof s.name.string, "Urvo_DrvMgmtToKernel");
+       },
+       "name"},
+   };
+   for (const Row &r : rows) {
+      SCOPED_TRACE(r.name);
+      inChild(smallHost(), [&](Child &c) {
+         vmk_MgmtCallbackInfo callbacks[TVDRV_CB_NUMBER_OF_CALLBACKS];
+         memcpy(callbacks, tvdrv_MgmtCallbacks, sizeof callbacks);
+         vmk_MgmtApiSignature sig = row(r.driverId);
+         sig.callbacks = callbacks;
+         const vmk_MgmtApiSignature intact = sig;
+         r.change(sig, callbacks);
+
+         vmk_MgmtUserHandle h = nullptr;
+         CHECK_EQ(c, vmk_MgmtUserInit(&sig, 0, &h), 1);
+         CHECK_EQ(c, h == nullptr, true);
+         CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_3KB, 0, nullptr), 1);
+
+         // The same signature without the change opens.
+         memcpy(callbacks, tvdrv_MgmtCallbacks, sizeof callbacks);
+         sig = intact;
+         vmk_MgmtUserHandle good = nullptr;
+         CHECK_EQ(c, vmk_MgmtUserInit(&sig, 0, &good), 0);
+         CHECK_EQ(c, good != nullptr, true);
+
+         const std::string name = row(r.driverId).name.string;
+         const std::string family = name.substr(0, name.find('_'));
+         std::vector<json> trace = c.trace();
+         CHECK_EQ(c, trace.size(), 3u);
+         if (trace.size() == 3) {
+            const bool badName = std::string(r.error) == "name";
+            CHECK_EQ(c, trace[0],
+                     initLine(badName ? json(nullptr) : json(family),
+                              badName ? "Urvo_DrvMgmtToKernel" : name, 1, r.error));
+            CHECK_EQ(c, trace[2], initLine(family, name, 0));
+         }
+      });
+   }
+}
+
+TEST(SimOpenDeathTest, ClosedAndNotLoadedFamiliesFailToOpen) {
+   json host = {{"families", {{"urvo", {{"open", false}}}, {"zormi", json::object()}}}};
+   inChild(host, [](Child &c) {
+      vmk_MgmtUserHandle urvo = nullptr, pemrax = nullptr, zormi = nullptr;
+      CHECK_EQ(c, vmk_MgmtUserInit(&row(TVDRV_DRIVER_ID_URVO), 0, &urvo), 1);
+      CHECK_EQ(c, vmk_MgmtUserInit(&row(TVDRV_DRIVER_ID_PEMRAX), 0, &pemrax), 1);
+      CHECK_EQ(c, vmk_MgmtUserInit(&row(TVDRV_DRIVER_ID_ZORMI), 0, &zormi), 0);
+      CHECK_EQ(c, urvo == nullptr && pemrax == nullptr && zormi != nullptr, true);
+      tvdrv_Data3Kbytes list;
+      memset(&list, 0x5a, sizeof list);
+      list.cmd = TVDRV_CMD_GET_DEVICE_INFO;
+      CHECK_EQ(c, invoke(urvo, TVDRV_CB_ACCESS_3KB, 0, &list), 1);
+      CHECK_EQ(c, invoke(zormi, TVDRV_CB_ACCESS_3KB, 0, &list), 0);
+      CHECK_EQ(c, unsigned(list.cmdReq.drvDevices.devCount), 0u);
+      const std::vector<json> want = {
+         initLine("urvo", "urvo_DrvMgmtToKernel", 1, "closed"),
+         initLine("pemrax", "pemrax_DrvMgmtToKernel", 1, "not loaded"),
+         initLine("zormi", "zormi_DrvMgmtToKernel", 0),
+         {{"call", "invoke"}, {"family", nullptr}, {"callback", 18}, {"handle", 0}, {"rc", 1}},
+         {{"call", "invoke"}, {"family", "zormi"}, {"callback", 18}, {"handle", 0}, {"cmd", 0},
+          {"rc", 0}}};
+      CHECK_EQ(c, json(c.trace()), json(want));
+   });
+}
+
+// ---------------------------------------------------------------------------
+// An unusable host description
+// ---------------------------------------------------------------------------
+
+TEST(SimHostDeathTest, UnusableHostFailsEveryOpenWithOneReport) {
+   struct Row {
+      const char *name;
+      std::string text; // empty: no host file at all
+      std::string state; // non-empty: VMKSIM_STATE file with this text
+   };
+   const Row rows[] = {
+      {"unknown top-level member", R"({"families": {}, "extra": 1})", ""},
+      {"unknown device member",
+       R"({"families": {"urvo": {"devices": [{"handle": 1, "colour": "red"}]}}})", ""},
+      {"unknown family", R"({"families": {"gigabit": {}}})", ""},
+      {"duplicate handle across families",
+       R"({"families": {"urvo": {"devices": [{"handle": 5}]},
+                        "zormi": {"devices": [{"handle": "0x5"}]}}})", ""},
+      {"zero handle", R"({"families": {"urvo": {"devices": [{"handle": 0}]}}})", ""},
+      {"odd-length eeprom",
+       R"({"families": {"urvo": {"devices": [{"handle": 1, "eepromLen": 16, "eeprom": "a1b"}]}}})",
+       ""},
+      {"non-hex eeprom",
+       R"({"families": {"urvo": {"devices": [{"handle": 1, "eepromLen": 16, "eeprom": "zz"}]}}})",
+       ""},
+      {"two actions in one rule", R"({"families": {}, "faults": [{"rc": 1, "status": 2}]})", ""},
+      {"rc 0", R"({"families": {}, "faults": [{"callback": 16, "rc": 0}]})", ""},
+      {"list answer on callback 16",
+       R"({"families": {}, "faults": [{"callback": 16, "answer": {"devCount": 1}}]})", ""},
+      {"numVfs out of range",
+       R"({"families": {"zormi": {"devices": [{"handle": 1, "numVfs": 256}]}}})", ""},
+      {"not JSON", "{\"families\": ", ""},
+      {"no such file", "", ""},
+      {"unreadable state file", R"({"families": {"urvo": {}}})", "not a state"},
+   };
+   for (const Row &r : rows) {
+      SCOPED_TRACE(r.name);
+      inChild(
+         r.text,
+         [&](Child &c) {
+            const fs::path errPath = c.dir / "stderr";
+            int saved = dup(2);
+            int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 2);
+            close(fd);
+            vmk_MgmtUserHandle h[3] = {nullptr, nullptr, nullptr};
+            const int order[3] = {TVDRV_DRIVER_ID_URVO, TVDRV_DRIVER_ID_PEMRAX,
+                                  TVDRV_DRIVER_ID_ZORMI};
+            int rc[3];
+            for (int i = 0; i < 3; i++) rc[i] = vmk_MgmtUserInit(&row(order[i]), 0, &h[i]);
+            dup2(saved, 2);
+            close(saved);
+
+            for (int i = 0; i < 3; i++) {
+               CHECK_EQ(c, rc[i], 1);
+               CHECK_EQ(c, h[i] == nullptr, true);
+            }
+            const std::vector<json> want = {
+               initLine("urvo", "urvo_DrvMgmtToKernel", 1, "host"),
+               initLine("pemrax", "pemrax_DrvMgmtToKernel", 1, "host"),
+               initLine("zormi", "zormi_DrvMgmtToKernel", 1, "host")};
+            CHECK_EQ(c, json(c.trace()), json(want));
+
+            const std::string err = readFile(errPath);
+            const fs::path blamed = r.state.empty() ? c.hostPath() : c.dir / "state";
+            const std::string prefix = "vmksim: " + blamed.string() + ": ";
+            CHECK_EQ(c, err.rfind(prefix, 0), 0u);
+            CHECK_EQ(c, err.size() > prefix.size() + 1, true);
+            CHECK_EQ(c, std::count(err.begin(), err.end(), '\n'), 1);
+            CHECK_EQ(c, err.empty() ? '\0' : err.back(), '\n');
+            if (!r.state.empty()) CHECK_EQ(c, readFile(c.dir / "state"), r.state);
+         },
+         [&](Child &c) {
+            if (r.text.empty()) fs::remove(c.hostPath());
+            if (!r.state.empty()) {
+               writeFile(c.dir / "state", r.state);
+               setenv("VMKSIM_STATE", (c.dir / "state").c_str(), 1);
+            }
+         });
+   }
+}
+
+// ---------------------------------------------------------------------------
+// Invokes that fail, and destroy
+// ---------------------------------------------------------------------------
+
+TEST(SimInvokeDeathTest, FailingCallsWriteNothing) {
+   inChild(smallHost(), [](Child &c) {
+      vmk_MgmtUserHandle urvo = open(c, TVDRV_DRIVER_ID_URVO);
+      vmk_MgmtUserHandle pemrax = open(c, TVDRV_DRIVER_ID_PEMRAX);
+      uint64_t device = 0x1000;
+      struct Row {
+         const char *name;
+         std::function<int(void *)> call;
+         uint32_t cmd;
+         uint32_t inner; // inner command of the 100-byte and 5-kilobyte payloads
+      };
+      const Row rows[] = {
+         {"null handle",
+          [&](void *e) { return invoke(nullptr, TVDRV_CB_ACCESS_100B, device, e); },
+          TVDRV_CMD_RW_REG, TVDRV_REG_READ},
+         {"instance id 1",
+          [&](void *e) {
+             return vmk_MgmtUserCallbackInvokeInt(urvo, 1, TVDRV_CB_ACCESS_100B, 2, &device, e);
+          },
+          TVDRV_CMD_RW_REG, TVDRV_REG_READ},
+         {"one parameter",
+          [&](void *e) {
+             return vmk_MgmtUserCallbackInvokeInt(urvo, 0, TVDRV_CB_ACCESS_100B, 1, e);
+          },
+          TVDRV_CMD_RW_REG, TVDRV_REG_READ},
+         {"three parameters",
+          [&](void *e) {
+             return vmk_MgmtUserCallbackInvokeInt(urvo, 0, TVDRV_CB_ACCESS_100B, 3, &device, e,
+                                                  e);
+          },
+          TVDRV_CMD_RW_REG, TVDRV_REG_READ},
+         {"null device handle",
+          [&](void *e) {
+             return vmk_MgmtUserCallbackInvokeInt(urvo, 0, TVDRV_CB_ACCESS_100B, 2, nullptr, e);
+          },
+          TVDRV_CMD_RW_REG, TVDRV_REG_READ},
+         {"callback 15", [&](void *e) { return invoke(urvo, 15, device, e); }, 3, 9},
+         {"callback 20", [&](void *e) { return invoke(urvo, 20, device, e); }, 0, 0},
+         {"device of another family",
+          [&](void *e) { return invoke(pemrax, TVDRV_CB_ACCESS_100B, device, e); },
+          TVDRV_CMD_RW_REG, TVDRV_REG_READ},
+         {"unknown device", [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_100B, 0x1001, e); },
+          TVDRV_CMD_RW_REG, TVDRV_REG_READ},
+         {"register read on handle 0",
+          [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_100B, 0, e); }, TVDRV_CMD_RW_REG,
+          TVDRV_REG_READ},
+         {"100-byte code 0", [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_100B, device, e); },
+          TVDRV_CMD_GET_LINK_INFO, TVDRV_REG_READ},
+         {"register operation 11",
+          [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_100B, device, e); },
+          TVDRV_CMD_RW_REG, 11},
+         {"500-byte code 2", [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_500B, device, e); },
+          TVDRV_CMD_GET_PORT_INFO, 0},
+         {"3-kilobyte code 1", [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_3KB, 0, e); }, 1,
+          0},
+         {"5-kilobyte code 3", [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_5KB, device, e); },
+          TVDRV_CMD_GET_REGS_SET, 0},
+         {"EEPROM read on handle 0",
+          [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_5KB, 0, e); },
+          TVDRV_CMD_ESXCLI_GET_EEPROM, TVDRV_NVM_READ_EEPROM},
+         {"EEPROM operation 12",
+          [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_5KB, device, e); },
+          TVDRV_CMD_ESXCLI_GET_EEPROM, 12},
+         {"VF of a device without VFs",
+          [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_5KB, device, e); },
+          TVDRV_CMD_GET_VF_PRIVILEGE, 0},
+      };
+      for (const Row &r : rows) {
+         // The largest envelope serves every size; a pattern shows any write.
+         tvdrv_Data5Kbytes e, before;
+         memset(&e, 0x5a, sizeof e);
+         e.cmd = static_cast<TVDRV_CMD_ACCESS_5KB>(r.cmd);
+         e.cmdReq.drvNvm.cmd = r.inner;
+         e.cmdReq.drvNvm.offset = 0;
+         e.cmdReq.drvNvm.len = 4;
+         before = e;
+         c.eq(r.call(&e), 1, r.name, __LINE__);
+         c.eq(sameBytes(e, before), true, r.name, __LINE__);
+      }
+      CHECK_EQ(c, vmk_MgmtUserCallbackInvokeInt(urvo, 0, TVDRV_CB_ACCESS_3KB, 2, &device, nullptr),
+               1);
+   });
+}
+
+TEST(SimInvokeDeathTest, DestroyedHandleNoLongerAnswers) {
+   inChild(smallHost(), [](Child &c) {
+      vmk_MgmtUserHandle urvo = open(c, TVDRV_DRIVER_ID_URVO);
+      tvdrv_Data3Kbytes list;
+      memset(&list, 0, sizeof list);
+      list.cmd = TVDRV_CMD_GET_DEVICE_INFO;
+      CHECK_EQ(c, invoke(urvo, TVDRV_CB_ACCESS_3KB, 0, &list), 0);
+      CHECK_EQ(c, vmk_MgmtUserDestroy(urvo), 0);
+      CHECK_EQ(c, invoke(urvo, TVDRV_CB_ACCESS_3KB, 0, &list), 1);
+      CHECK_EQ(c, vmk_MgmtUserDestroy(urvo), 0);
+      CHECK_EQ(c, vmk_MgmtUserDestroy(nullptr), 0);
+      // Opened again, the family answers again.
+      vmk_MgmtUserHandle again = open(c, TVDRV_DRIVER_ID_URVO);
+      CHECK_EQ(c, invoke(again, TVDRV_CB_ACCESS_3KB, 0, &list), 0);
+      std::vector<json> trace = c.trace();
+      CHECK_EQ(c, trace.size(), 8u);
+      if (trace.size() == 8) {
+         CHECK_EQ(c, trace[2], json({{"call", "destroy"}, {"family", "urvo"}}));
+         CHECK_EQ(c, trace[3]["family"], json(nullptr));
+         CHECK_EQ(c, trace[3]["rc"], json(1));
+         CHECK_EQ(c, trace[4], json({{"call", "destroy"}, {"family", nullptr}}));
+         CHECK_EQ(c, trace[5], json({{"call", "destroy"}, {"family", nullptr}}));
+         CHECK_EQ(c, trace[7]["family"], json("urvo"));
+         CHECK_EQ(c, trace[7]["rc"], json(0));
+      }
+   });
+}
+
+// ---------------------------------------------------------------------------
+// What the simulated drivers answer
+// ---------------------------------------------------------------------------
+
+TEST(SimDriverDeathTest, RegisterAndEepromFills) {
+   json host = json::parse(R"({
+     "families": {"urvo": {"regdumpLen": 64, "devices": [
+       {"handle": "0x100001234", "eepromLen": 100, "eeprom": "a1b2",
+        "registers": {"0x10": 7, "64": "0x8"}},
+       {"handle": "0x77", "eepromLen": 8192}]}}
+   })");
+   inChild(host, [](Child &c) {
+      const uint64_t dev = 0x100001234, other = 0x77;
+      vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_URVO);
+      struct Reg {
+         uint32_t address, want;
+      };
+      for (const Reg &r : {Reg{0x10, 7}, Reg{0x40, 8}, Reg{0x24, fill(dev, 0x24)},
+                           Reg{0, 0x00001234u + 0x9E3779B9u},
+                           Reg{0xFFFFFFFF, 0x00001234u}}) { // address + 1 wraps to 0
+         tvdrv_Data100Bytes e = registerRequest(TVDRV_REG_READ, r.address);
+         CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, dev, &e), 0);
+         CHECK_EQ(c, e.cmdReq.regAccess.value, r.want);
+         CHECK_EQ(c, e.status, 0);
+         CHECK_EQ(c, e.cmdReq.regAccess.address, r.address);
+      }
+      tvdrv_Data100Bytes w = registerRequest(TVDRV_REG_WRITE, 0x24, 0xdeadbeef);
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, dev, &w), 0);
+      CHECK_EQ(c, w.status, 0);
+      tvdrv_Data100Bytes r = registerRequest(TVDRV_REG_READ, 0x24);
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, dev, &r), 0);
+      CHECK_EQ(c, r.cmdReq.regAccess.value, 0xdeadbeefu);
+      r = registerRequest(TVDRV_REG_READ, 0x24);
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, other, &r), 0);
+      CHECK_EQ(c, r.cmdReq.regAccess.value, fill(other, 0x24));
+
+      // EEPROM: the given bytes, then (31 k + handle) mod 256; nothing past len.
+      struct Read {
+         uint64_t device;
+         uint32_t offset, len;
+         int rc;
+      };
+      for (const Read &q : {Read{dev, 0, 10, 0}, Read{dev, 90, 10, 0}, Read{dev, 1, 99, 0},
+                            Read{dev, 91, 10, 1}, Read{dev, 0, 101, 1},
+                            Read{dev, 0xFFFFFFFF, 2, 1}, Read{other, 4096, 4096, 0},
+                            Read{other, 0, 4097, 1}, Read{other, 4097, 4095, 0},
+                            Read{other, 4097, 4096, 1}}) {
+         tvdrv_Data5Kbytes e = eepromRequest(q.offset, q.len), before = e;
+         const std::string what = "eeprom offset " + std::to_string(q.offset) + " len " +
+                                  std::to_string(q.len);
+         c.eq(invoke(h, TVDRV_CB_ACCESS_5KB, q.device, &e), q.rc, what.c_str(), __LINE__);
+         if (q.rc != 0) {
+            c.eq(sameBytes(e, before), true, what.c_str(), __LINE__);
+            continue;
+         }
+         for (uint32_t i = 0; i < q.len; i++) {
+            const uint64_t k = q.offset + i;
+            uint8_t want = static_cast<uint8_t>(31 * k + q.device);
+            if (q.device == dev && k == 0) want = 0xa1;
+            if (q.device == dev && k == 1) want = 0xb2;
+            if (e.cmdReq.drvNvm.data[i] != want) {
+               c.eq(unsigned(e.cmdReq.drvNvm.data[i]), unsigned(want), what.c_str(), __LINE__);
+               break;
+            }
+         }
+         if (q.len < TVDRV_NVM_DATA_LEN)
+            c.eq(unsigned(e.cmdReq.drvNvm.data[q.len]), 0x5au, what.c_str(), __LINE__);
+         c.eq(e.status, before.status, what.c_str(), __LINE__);
+      }
+   });
+}
+
+TEST(SimDriverDeathTest, DeviceListAndDriverInformation) {
+   json host = json::parse(R"({
+     "families": {"urvo": {"regdumpLen": "0x2e0", "devices": [
+       {"handle": "0x1000", "vmnic": "vmnic0", "eepromLen": 4096},
+       {"handle": "0x123456789", "bus": 3, "device": 10, "function": 1, "vmnic": "vmnic1",
+        "numVfs": 7, "regdumpLen": 16, "eepromLen": 2048}]}}
+   })");
+   inChild(host, [](Child &c) {
+      vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_URVO);
+      tvdrv_Data3Kbytes list;
+      memset(&list, 0x5a, sizeof list);
+      list.cmd = TVDRV_CMD_GET_DEVICE_INFO;
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_3KB, 0, &list), 0);
+      const uint8_t *raw = reinterpret_cast<const uint8_t *>(&list);
+      CHECK_EQ(c, unsigned(raw[4]), 2u);  // devCount
+      CHECK_EQ(c, unsigned(raw[15]), 3u); // bus of entry 1
+      CHECK_EQ(c, unsigned(raw[16]), 0x2au); // device 10 in the low bits, function 1 above
+      uint64_t handle1;
+      memcpy(&handle1, raw + 17, sizeof handle1);
+      CHECK_EQ(c, handle1, 0x123456789ull);
+      CHECK_EQ(c, unsigned(raw[25]), 0x5au); // entry 2 untouched
+      CHECK_EQ(c, list.status, static_cast<int32_t>(0x5a5a5a5a));
+
+      struct Info {
+         uint64_t device;
+         const char *vmnic, *busInfo;
+         unsigned numVfs;
+         uint32_t regdumpLen, eepromLen;
+      };
+      for (const Info &q : {Info{0x123456789, "vmnic1", "0000:03:0a.1", 7, 16, 2048},
+                            Info{0x1000, "vmnic0", "0000:00:00.0", 0, 0x2e0, 4096},
+                            Info{0, "", "", 0, 0x2e0, 0}}) {
+         tvdrv_Data500Bytes e;
+         memset(&e, 0x5a, sizeof e);
+         e.cmd = TVDRV_CMD_GET_DRV_INFO;
+         CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_500B, q.device, &e), 0);
+         const tvdrv_DrvInfo &info = e.cmdReq.drvInfo;
+         CHECK_EQ(c, std::string(reinterpret_cast<const char *>(info.driver)), "urvo");
+         CHECK_EQ(c, std::string(reinterpret_cast<const char *>(info.version)), "1.0.0");
+         CHECK_EQ(c, std::string(reinterpret_cast<const char *>(info.fwVersion)), "1.0");
+         CHECK_EQ(c, std::string(reinterpret_cast<const char *>(info.busInfo)), q.busInfo);
+         CHECK_EQ(c, std::string(reinterpret_cast<const char *>(info.vmnicName)), q.vmnic);
+         CHECK_EQ(c, unsigned(info.numVfs), q.numVfs);
+         CHECK_EQ(c, uint32_t(info.regdumpLen), q.regdumpLen);
+         CHECK_EQ(c, uint32_t(info.status), 0u);
+         CHECK_EQ(c, uint32_t(info.eepromLen), q.eepromLen);
+         CHECK_EQ(c, e.status, static_cast<int32_t>(0x5a5a5a5a));
+      }
+   });
+}
+
+// ---------------------------------------------------------------------------
+// Fault rules
+// ---------------------------------------------------------------------------
+
+TEST(SimFaultDeathTest, NthCountsEveryMatchingCallEvenOneAnEarlierRuleDecided) {
+   json host = smallHost();
+   host["faults"] = json::parse(R"([
+     {"callback": 16, "address": 0, "nth": 1, "rc": 7},
+     {"family": "urvo", "callback": 16, "nth": 2, "rc": 9}
+   ])");
+   inChild(host, [](Child &c) {
+      vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_URVO);
+      // A call on a handle that is not open counts for no rule.
+      tvdrv_Data100Bytes e = registerRequest(TVDRV_REG_READ, 0);
+      CHECK_EQ(c, invoke(nullptr, TVDRV_CB_ACCESS_100B, 0x1000, &e), 1);
+      struct Step {
+         uint32_t address;
+         int rc;
+      };
+      // Rule 1 decides the first call, which rule 2 counts as its first.
+      for (const Step &s : {Step{0, 7}, Step{4, 9}, Step{8, 0}, Step{0, 0}}) {
+         e = registerRequest(TVDRV_REG_READ, s.address);
+         const tvdrv_Data100Bytes before = e;
+         const std::string what = "address " + std::to_string(s.address);
+         c.eq(invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &e), s.rc, what.c_str(), __LINE__);
+         if (s.rc != 0)
+            c.eq(sameBytes(e, before), true, what.c_str(), __LINE__);
+         else
+            c.eq(e.cmdReq.regAccess.value, fill(0x1000, s.address), what.c_str(), __LINE__);
+      }
+   });
+}
+
+TEST(SimFaultDeathTest, AddressRuleCountsOnlyRegisterCalls) {
+   json host = smallHost();
+   host["faults"] = json::parse(R"([{"address": 0, "nth": 2, "rc": 3}])");
+   inChild(host, [](Child &c) {
+      vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_URVO);
+      tvdrv_Data500Bytes info;
+      memset(&info, 0, sizeof info);
+      info.cmd = TVDRV_CMD_GET_DRV_INFO;
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_500B, 0x1000, &info), 0);
+      tvdrv_Data5Kbytes nvm = eepromRequest(0, 4);
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_5KB, 0x1000, &nvm), 0);
+      tvdrv_Data100Bytes e = registerRequest(TVDRV_REG_READ, 4);
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &e), 0);
+      e = registerRequest(TVDRV_REG_READ, 0);
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &e), 0);
+      e = registerRequest(TVDRV_REG_READ, 0);
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &e), 3);
+   });
+}
+
+TEST(SimFaultDeathTest, AnswerOnRegisterAndFiveKilobyteCallsWritesNothing) {
+   json host = smallHost();
+   host["faults"] = json::parse(R"([{"callback": 16, "answer": {}},
+                                     {"callback": 19, "answer": {}}])");
+   inChild(host, [](Child &c) {
+      vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_URVO);
+      for (uint32_t op : {TVDRV_REG_READ, TVDRV_REG_WRITE}) {
+         tvdrv_Data100Bytes e = registerRequest(op, 0x24, 0x1234), before = e;
+         CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &e), 0);
+         CHECK_EQ(c, sameBytes(e, before), true);
+      }
+      // Length beyond the EEPROM, and a VF the device lacks: still 0, nothing written.
+      tvdrv_Data5Kbytes nvm = eepromRequest(0, 4096), before = nvm;
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_5KB, 0x1000, &nvm), 0);
+      CHECK_EQ(c, sameBytes(nvm, before), true);
+      nvm.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+      before = nvm;
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_5KB, 0x1000, &nvm), 0);
+      CHECK_EQ(c, sameBytes(nvm, before), true);
+   });
+   // The write that the answer decided changed no register.
+   host["faults"] = json::parse(R"([{"callback": 16, "nth": 1, "answer": {}}])");
+   inChild(host, [](Child &c) {
+      vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_URVO);
+      tvdrv_Data100Bytes e = registerRequest(TVDRV_REG_WRITE, 0x24, 0x1234);
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &e), 0);
+      e = registerRequest(TVDRV_REG_READ, 0x24);
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &e), 0);
+      CHECK_EQ(c, e.cmdReq.regAccess.value, fill(0x1000, 0x24));
+   });
+}
+
+TEST(SimFaultDeathTest, AnswerOnDiscoveryCallsReplacesOnlyWhatItNames) {
+   json host = smallHost();
+   host["faults"] = json::parse(R"([
+     {"callback": 17, "handle": "0x1000", "answer": {"vmnic": "vmnicX", "regdumpLen": 5}},
+     {"callback": 17, "handle": "0x7777", "answer": {"numVfs": 3}},
+     {"callback": 18, "answer": {"devices": [{"handle": "0x9999", "bus": 1}]}}
+   ])");
+   inChild(host, [](Child &c) {
+      vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_URVO);
+      tvdrv_Data500Bytes e;
+      memset(&e, 0x5a, sizeof e);
+      e.cmd = TVDRV_CMD_GET_DRV_INFO;
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_500B, 0x1000, &e), 0);
+      CHECK_EQ(c, std::string(reinterpret_cast<const char *>(e.cmdReq.drvInfo.vmnicName)),
+               "vmnicX");
+      CHECK_EQ(c, uint32_t(e.cmdReq.drvInfo.regdumpLen), 5u);
+      CHECK_EQ(c, uint32_t(e.cmdReq.drvInfo.eepromLen), 100u);
+      // An unknown device is answered as the family-wide request.
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_500B, 0x7777, &e), 0);
+      CHECK_EQ(c, std::string(reinterpret_cast<const char *>(e.cmdReq.drvInfo.vmnicName)), "");
+      CHECK_EQ(c, unsigned(e.cmdReq.drvInfo.numVfs), 3u);
+      CHECK_EQ(c, uint32_t(e.cmdReq.drvInfo.regdumpLen), 64u);
+
+      tvdrv_Data3Kbytes list;
+      memset(&list, 0, sizeof list);
+      list.cmd = TVDRV_CMD_GET_DEVICE_INFO;
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_3KB, 0, &list), 0);
+      CHECK_EQ(c, unsigned(list.cmdReq.drvDevices.devCount), 1u);
+      CHECK_EQ(c, uint64_t(list.cmdReq.drvDevices.devList[0].handle), 0x9999ull);
+      CHECK_EQ(c, unsigned(list.cmdReq.drvDevices.devList[0].bus), 1u);
+      // The answered device is not one of the family's.
+      tvdrv_Data100Bytes r = registerRequest(TVDRV_REG_READ, 0);
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x9999, &r), 1);
+   });
+}
+
+TEST(SimFaultDeathTest, StatusRuleSetsOnlyTheStatusWord) {
+   json host = smallHost();
+   host["faults"] = json::parse(R"([{"callback": 16, "nth": 1, "status": -5},
+                                     {"callback": 17, "status": 7},
+                                     {"callback": 19, "status": "0x7fffffff"}])");
+   inChild(host, [](Child &c) {
+      vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_URVO);
+      tvdrv_Data100Bytes w = registerRequest(TVDRV_REG_WRITE, 0x24, 0x1111), before = w;
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &w), 0);
+      CHECK_EQ(c, w.status, -5);
+      w.status = before.status;
+      CHECK_EQ(c, sameBytes(w, before), true);
+      // The refused write changed nothing.
+      tvdrv_Data100Bytes r = registerRequest(TVDRV_REG_READ, 0x24);
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &r), 0);
+      CHECK_EQ(c, r.cmdReq.regAccess.value, fill(0x1000, 0x24));
+      CHECK_EQ(c, r.status, 0);
+
+      tvdrv_Data500Bytes info;
+      memset(&info, 0x5a, sizeof info);
+      info.cmd = TVDRV_CMD_GET_DRV_INFO;
+      tvdrv_Data500Bytes infoBefore = info;
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_500B, 0x1000, &info), 0);
+      CHECK_EQ(c, info.status, 7);
+      info.status = infoBefore.status;
+      CHECK_EQ(c, sameBytes(info, infoBefore), true);
+
+      tvdrv_Data5Kbytes nvm = eepromRequest(0, 16), nvmBefore = nvm;
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_5KB, 0x1000, &nvm), 0);
+      CHECK_EQ(c, nvm.status, 0x7fffffff);
+      nvm.status = nvmBefore.status;
+      CHECK_EQ(c, sameBytes(nvm, nvmBefore), true);
+   });
+}

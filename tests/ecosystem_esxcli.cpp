@@ -1,0 +1,516 @@
+// The esxcli side of the program: the plug-in description esxcli reads, and
+// the user guide's examples. Both are checked against the program itself:
+// command names from its command table in src/main.cpp, option letters from
+// what its option parser says about each letter.
+#include <gtest/gtest.h>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runner.h"
+
+using namespace tarvex_test;
+
+namespace {
+
+const std::string PLUGIN_NS = "http://www.vmware.com/Products/ESX/5.0/esxcli/";
+const std::string PLUGIN_FILE = std::string(TARVEX_SOURCE_DIR) + "/esxcli/tarvex.xml";
+const std::string INSTALLED_PROGRAM = "/opt/tarvex/bin/tarvex_cli";
+
+std::string readFile(const std::string &path) {
+   std::ifstream in(path, std::ios::binary);
+   std::stringstream s;
+   s << in.rdbuf();
+   return s.str();
+}
+
+std::vector<std::string> splitWords(const std::string &text) {
+   std::istringstream in(text);
+   std::vector<std::string> words;
+   for (std::string w; in >> w;) words.push_back(w);
+   return words;
+}
+
+std::vector<std::string> splitLines(const std::string &text) {
+   std::vector<std::string> lines;
+   std::istringstream in(text);
+   for (std::string line; std::getline(in, line);) lines.push_back(line);
+   return lines;
+}
+
+// ---------------------------------------------------------------------------
+// What the program says about itself
+
+// The names of the program's command table, in table order: the CMD_*
+// constants listed in `commands[]`, resolved to their texts.
+std::vector<std::string> programCommands() {
+   const std::string source = readFile(std::string(TARVEX_SOURCE_DIR) + "/src/main.cpp");
+   std::smatch table;
+   if (!std::regex_search(source, table,
+                          std::regex(R"(Command\s+commands\s*\[\s*\]\s*=\s*\{([^;]*)\};)"))) {
+      ADD_FAILURE() << "no commands[] table in src/main.cpp";
+      return {};
+   }
+   const std::string rows = table[1];
+   std::vector<std::string> names;
+   const std::regex constant(R"(\bCMD_[A-Z0-9_]+\b)");
+   for (auto it = std::sregex_iterator(rows.begin(), rows.end(), constant);
+        it != std::sregex_iterator(); ++it) {
+      const std::string id = it->str();
+      std::smatch def;
+      if (!std::regex_search(source, def,
+                             std::regex("const\\s+char\\s+" + id + R"(\s*\[\s*\]\s*=\s*"([^"]*)\")"))) {
+         ADD_FAILURE() << "no definition of " << id << " in src/main.cpp";
+         continue;
+      }
+      names.push_back(def[1]);
+   }
+   return names;
+}
+
+// The option letters of a command, as its option parser reports them: a
+// letter of the option string lacks its argument, any other is invalid.
+std::set<char> programOptionLetters(const std::string &command) {
+   std::set<char> letters;
+   std::string all;
+   for (char c = 'a'; c <= 'z'; c++) all += c;
+   for (char c = 'A'; c <= 'Z'; c++) all += c;
+   for (char c : all) {
+      Invocation inv;
+      inv.args = {command, std::string("-") + c};
+      const Result r = runBinary(binary64(), inv);
+      const std::string quoted = std::string("-- '") + c + "'";
+      if (r.err.find("option requires an argument " + quoted) != std::string::npos)
+         letters.insert(c);
+      else if (r.err.find("invalid option " + quoted) == std::string::npos)
+         ADD_FAILURE() << command << " -" << c << ": no option-parser diagnostic: " << r.err;
+   }
+   return letters;
+}
+
+// ---------------------------------------------------------------------------
+// The plug-in description
+
+struct Parameter {
+   std::string name, shortname, type, required, help;
+};
+
+struct PluginCommand {
+   std::string path, description, execute;
+   std::vector<Parameter> parameters;
+   bool stringOutput = false;
+   std::string formatter;
+};
+
+struct Plugin {
+   bool parsed = false;
+   std::string rootName, rootNs, version;
+   std::vector<std::string> namespaces;
+   std::map<std::string, std::string> namespaceDescriptions;
+   std::vector<PluginCommand> commands;
+
+   const PluginCommand *find(const std::string &path) const {
+      for (const PluginCommand &c : commands)
+         if (c.path == path) return &c;
+      return nullptr;
+   }
+};
+
+bool isElement(xmlNode *n, const char *name) {
+   return n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST name) == 0 && n->ns &&
+          PLUGIN_NS == reinterpret_cast<const char *>(n->ns->href);
+}
+
+std::vector<xmlNode *> children(xmlNode *n, const char *name) {
+   std::vector<xmlNode *> out;
+   for (xmlNode *c = n ? n->children : nullptr; c; c = c->next)
+      if (isElement(c, name)) out.push_back(c);
+   return out;
+}
+
+xmlNode *child(xmlNode *n, const char *name) {
+   std::vector<xmlNode *> all = children(n, name);
+   return all.size() == 1 ? all[0] : nullptr;
+}
+
+std::string text(xmlNode *n) {
+   if (!n) return "";
+   xmlChar *t = xmlNodeGetContent(n);
+   std::string s = t ? reinterpret_cast<const char *>(t) : "";
+   xmlFree(t);
+   return s;
+}
+
+std::string attr(xmlNode *n, const char *name) {
+   xmlChar *v = xmlGetProp(n, BAD_CAST name);
+   std::string s = v ? reinterpret_cast<const char *>(v) : "";
+   xmlFree(v);
+   return s;
+}
+
+Plugin loadPlugin() {
+   Plugin p;
+   xmlDoc *doc = xmlReadFile(PLUGIN_FILE.c_str(), nullptr, XML_PARSE_NONET);
+   if (!doc) return p;
+   p.parsed = true;
+   xmlNode *root = xmlDocGetRootElement(doc);
+   p.rootName = reinterpret_cast<const char *>(root->name);
+   p.rootNs = root->ns ? reinterpret_cast<const char *>(root->ns->href) : "";
+   p.version = text(child(root, "version"));
+   for (xmlNode *ns : children(child(root, "namespaces"), "namespace")) {
+      p.namespaces.push_back(attr(ns, "path"));
+      p.namespaceDescriptions[attr(ns, "path")] = text(child(ns, "description"));
+   }
+   for (xmlNode *c : children(child(root, "commands"), "command")) {
+      PluginCommand pc;
+      pc.path = attr(c, "path");
+      pc.description = text(child(c, "description"));
+      pc.execute = text(child(c, "execute"));
+      for (xmlNode *param : children(child(c, "input-spec"), "parameter"))
+         pc.parameters.push_back({attr(param, "name"), attr(param, "shortname"),
+                                  attr(param, "type"), attr(param, "required"),
+                                  text(child(param, "description"))});
+      pc.stringOutput = child(child(c, "output-spec"), "string") != nullptr;
+      pc.formatter = text(child(child(c, "format-parameters"), "formatter"));
+      p.commands.push_back(pc);
+   }
+   xmlFreeDoc(doc);
+   return p;
+}
+
+const Plugin &plugin() {
+   static const Plugin p = loadPlugin();
+   return p;
+}
+
+// The command line esxcli runs for `c`: each parameter given `values`
+// (by long name); a parameter without a value is left out, and so reaches
+// the program as the "{name}" esxcli puts in its place. Returns the
+// arguments after argv[0] and argv[1].
+std::vector<std::string> esxcliArguments(const PluginCommand &c,
+                                         const std::map<std::string, std::string> &values) {
+   std::vector<std::string> words = splitWords(c.execute);
+   std::vector<std::string> args;
+   const std::regex substitution(R"(^\$val\{([a-z]+)\}$)");
+   for (size_t i = 2; i < words.size(); i++) {
+      std::smatch m;
+      if (std::regex_match(words[i], m, substitution)) {
+         auto v = values.find(m[1]);
+         args.push_back(v != values.end() ? v->second : "{" + m[1].str() + "}");
+      } else {
+         args.push_back(words[i]);
+      }
+   }
+   return args;
+}
+
+// The same command line with the option of `shortname` taken out entirely.
+std::vector<std::string> without(std::vector<std::string> args, const std::string &shortname) {
+   for (size_t i = 1; i + 1 < args.size(); i++) {
+      if (args[i] == "-" + shortname) {
+         args.erase(args.begin() + i, args.begin() + i + 2);
+         break;
+      }
+   }
+   return args;
+}
+
+std::string describe(const std::vector<std::string> &args) {
+   std::string s;
+   for (const std::string &a : args) s += " " + a;
+   return s;
+}
+
+bool reportsError(const std::string &out) {
+   return out.find("ERROR") != std::string::npos || out.find("Invalid") != std::string::npos;
+}
+
+// ---------------------------------------------------------------------------
+// Plug-in description tests
+
+TEST(PluginDescription, IsWellFormedInEsxcliFormat) {
+   const Plugin &p = plugin();
+   ASSERT_TRUE(p.parsed) << PLUGIN_FILE << " is not well-formed XML";
+   EXPECT_EQ(p.rootName, "plugin");
+   EXPECT_EQ(p.rootNs, PLUGIN_NS);
+   EXPECT_FALSE(p.version.empty());
+
+   // Every namespace once, each under a declared parent; every command in a
+   // declared namespace.
+   std::set<std::string> declared;
+   for (const std::string &ns : p.namespaces) {
+      EXPECT_TRUE(declared.insert(ns).second) << "namespace twice: " << ns;
+      EXPECT_FALSE(p.namespaceDescriptions.at(ns).empty()) << ns;
+      const size_t dot = ns.rfind('.');
+      if (dot != std::string::npos) {
+         EXPECT_TRUE(declared.count(ns.substr(0, dot))) << ns;
+      }
+   }
+   EXPECT_TRUE(declared.count("tarvex"));
+   for (const PluginCommand &c : p.commands) {
+      const size_t dot = c.path.rfind('.');
+      ASSERT_NE(dot, std::string::npos) << c.path;
+      EXPECT_TRUE(declared.count(c.path.substr(0, dot))) << c.path << ": namespace not declared";
+      EXPECT_FALSE(c.description.empty()) << c.path;
+      EXPECT_TRUE(c.stringOutput) << c.path << ": output-spec is not a string";
+      EXPECT_EQ(c.formatter, "simple") << c.path;
+      for (const Parameter &prm : c.parameters) {
+         EXPECT_TRUE(std::regex_match(prm.name, std::regex("[a-z]+"))) << c.path << " " << prm.name;
+         EXPECT_TRUE(prm.type == "string" || prm.type == "int") << c.path << " " << prm.name;
+         EXPECT_TRUE(prm.required == "true" || prm.required == "false") << c.path << " " << prm.name;
+         EXPECT_FALSE(prm.help.empty()) << c.path << " " << prm.name;
+      }
+   }
+   // Every namespace leads to at least one command.
+   for (const std::string &ns : p.namespaces) {
+      bool used = false;
+      for (const PluginCommand &c : p.commands) used |= c.path.rfind(ns + ".", 0) == 0;
+      EXPECT_TRUE(used) << "namespace without commands: " << ns;
+   }
+}
+
+TEST(PluginDescription, HasExactlyTheProgramsCommands) {
+   const std::vector<std::string> program = programCommands();
+   ASSERT_EQ(program.size(), 7u) << "command table of src/main.cpp not understood";
+   std::map<std::string, int> described;
+   for (const PluginCommand &c : plugin().commands) described[c.path]++;
+   for (const std::string &name : program)
+      EXPECT_EQ(described[name], 1) << name << ": described " << described[name] << " times";
+   for (const auto &[name, n] : described)
+      EXPECT_NE(std::find(program.begin(), program.end(), name), program.end())
+          << name << ": not a command of the program";
+}
+
+TEST(PluginDescription, ParametersAreTheOptionLettersOfEachCommand) {
+   ASSERT_FALSE(plugin().commands.empty());
+   for (const PluginCommand &c : plugin().commands) {
+      const std::set<char> letters = programOptionLetters(c.path);
+      EXPECT_TRUE(letters.count('n')) << c.path;
+      std::set<char> covered;
+      std::set<std::string> names;
+      for (const Parameter &prm : c.parameters) {
+         ASSERT_EQ(prm.shortname.size(), 1u) << c.path << " " << prm.name;
+         const char letter = prm.shortname[0];
+         EXPECT_TRUE(letters.count(letter))
+             << c.path << ": -" << letter << " (--" << prm.name << ") is no option of the program";
+         EXPECT_TRUE(covered.insert(letter).second) << c.path << ": -" << letter << " twice";
+         EXPECT_TRUE(names.insert(prm.name).second) << c.path << ": --" << prm.name << " twice";
+      }
+      for (char letter : letters)
+         EXPECT_TRUE(covered.count(letter)) << c.path << ": option -" << letter << " has no parameter";
+   }
+}
+
+// The program is run as INSTALLED ARGV1 COMMAND, then "-x $val{name}" once
+// for each parameter and for nothing else.
+TEST(PluginDescription, ExecutePassesCommandNameThenEveryParameter) {
+   for (const PluginCommand &c : plugin().commands) {
+      const std::vector<std::string> words = splitWords(c.execute);
+      ASSERT_GE(words.size(), 3u) << c.path << ": " << c.execute;
+      EXPECT_EQ(words[0], INSTALLED_PROGRAM) << c.path;
+      EXPECT_NE(words[1][0], '-') << c.path << ": the ignored first argument must be a plain word";
+      EXPECT_EQ(words[2], c.path) << c.path << ": the command name must be the second argument";
+      EXPECT_EQ(words.size() % 2, 1u) << c.path << ": options must come in pairs: " << c.execute;
+      std::map<std::string, std::string> passed; // short name -> substituted long name
+      for (size_t i = 3; i + 1 < words.size(); i += 2) {
+         std::smatch m;
+         const std::string &value = words[i + 1];
+         ASSERT_TRUE(words[i].size() == 2 && words[i][0] == '-') << c.path << ": " << words[i];
+         ASSERT_TRUE(std::regex_match(value, m, std::regex(R"(^\$val\{([a-z]+)\}$)")))
+             << c.path << ": " << value;
+         EXPECT_TRUE(passed.emplace(words[i].substr(1), m[1]).second) << c.path << ": " << words[i];
+      }
+      EXPECT_EQ(passed.size(), c.parameters.size()) << c.path;
+      for (const Parameter &prm : c.parameters)
+         EXPECT_EQ(passed[prm.shortname], prm.name)
+             << c.path << ": -" << prm.shortname << " must carry $val{" << prm.name << "}";
+   }
+}
+
+// Values a person would give on the built-in default host (vmnic4 is a
+// zormi port, so the VF commands work on it too).
+const std::map<std::string, std::string> SAMPLE_VALUES = {
+    {"vmnic", "vmnic4"}, {"address", "100"}, {"count", "2"},        {"value", "1f"},
+    {"offset", "10"},    {"length", "20"},   {"vfid", "1"},         {"trusted", "true"},
+    {"spoofchk", "false"},
+};
+
+// A parameter is required exactly where the program cannot do without the
+// option, and an optional one left out ("{name}" in its place) works as the
+// option not given.
+TEST(PluginDescription, RequiredWhereTheProgramNeedsTheOption) {
+   for (const PluginCommand &c : plugin().commands) {
+      const std::vector<std::string> full = esxcliArguments(c, SAMPLE_VALUES);
+      Invocation inv;
+      inv.args = full;
+      const Result complete = runBinary(binary64(), inv);
+      EXPECT_FALSE(reportsError(complete.out)) << describe(full) << "\n" << complete.out;
+      for (const Parameter &prm : c.parameters) {
+         ASSERT_TRUE(SAMPLE_VALUES.count(prm.name)) << "no sample value for --" << prm.name;
+         Invocation dropped;
+         dropped.args = without(full, prm.shortname);
+         const Result absent = runBinary(binary64(), dropped);
+         if (prm.required == "true") {
+            EXPECT_TRUE(reportsError(absent.out))
+                << describe(dropped.args) << ": works without --" << prm.name
+                << ", so it need not be required\n" << absent.out;
+            continue;
+         }
+         std::map<std::string, std::string> values = SAMPLE_VALUES;
+         values.erase(prm.name);
+         Invocation placeholder;
+         placeholder.args = esxcliArguments(c, values);
+         const Result leftOut = runBinary(binary64(), placeholder);
+         EXPECT_FALSE(reportsError(absent.out))
+             << describe(dropped.args) << ": fails without --" << prm.name
+             << ", so it must be required\n" << absent.out;
+         EXPECT_EQ(leftOut.out, absent.out)
+             << describe(placeholder.args) << ": the placeholder is not taken as absent";
+      }
+   }
+}
+
+// ---------------------------------------------------------------------------
+// The user guide
+//
+// An example is a fenced block whose first line is "$ ./tarvex ARGS" and
+// whose other lines are the exact output of tarvex_cli tarvex ARGS on the
+// built-in default host. A line "... (N lines not shown)" stands for N lines
+// of output. A fenced block of the single line "$ esxcli tarvex ..." gives
+// the esxcli form of the example that follows it.
+
+const std::string GUIDE_FILE = std::string(TARVEX_SOURCE_DIR) + "/docs/guide.md";
+const std::string RUN_PROMPT = "$ ./tarvex ";
+const std::string ESXCLI_PROMPT = "$ esxcli ";
+
+struct Block {
+   int line; // of the first line inside the fence, from 1
+   std::vector<std::string> lines;
+};
+
+std::vector<Block> fencedBlocks(const std::string &markdown) {
+   std::vector<Block> blocks;
+   const std::vector<std::string> lines = splitLines(markdown);
+   for (size_t i = 0; i < lines.size(); i++) {
+      if (lines[i].rfind("```", 0) != 0) continue;
+      Block b{static_cast<int>(i + 2), {}};
+      for (i++; i < lines.size() && lines[i].rfind("```", 0) != 0; i++) b.lines.push_back(lines[i]);
+      if (i == lines.size()) ADD_FAILURE() << "guide line " << b.line - 1 << ": fence not closed";
+      blocks.push_back(b);
+   }
+   return blocks;
+}
+
+bool isExample(const Block &b) { return !b.lines.empty() && b.lines[0].rfind(RUN_PROMPT, 0) == 0; }
+
+bool isEsxcliLine(const Block &b) {
+   return b.lines.size() == 1 && b.lines[0].rfind(ESXCLI_PROMPT, 0) == 0;
+}
+
+// Compares output with the expected lines, where an elision line stands
+// for exactly its number of lines.
+void expectOutput(const std::string &where, const std::vector<std::string> &expected,
+                  const std::string &out) {
+   ASSERT_TRUE(!out.empty() && out.back() == '\n') << where << ": output does not end a line";
+   const std::vector<std::string> actual = splitLines(out);
+   std::vector<std::string> wanted;
+   std::vector<bool> elided;
+   const std::regex elision(R"(^\.\.\. \((\d+) lines not shown\)$)");
+   for (const std::string &line : expected) {
+      std::smatch m;
+      if (std::regex_match(line, m, elision)) {
+         const int n = std::stoi(m[1]);
+         EXPECT_GT(n, 1) << where << ": eliding " << n << " lines gains nothing";
+         wanted.insert(wanted.end(), n, "");
+         elided.insert(elided.end(), n, true);
+      } else {
+         wanted.push_back(line);
+         elided.push_back(false);
+      }
+   }
+   ASSERT_EQ(actual.size(), wanted.size()) << where << ": the output has another number of lines\n"
+                                           << out;
+   for (size_t i = 0; i < wanted.size(); i++)
+      if (!elided[i]) {
+         EXPECT_EQ(actual[i], wanted[i]) << where << ": output line " << i + 1;
+      }
+}
+
+TEST(Guide, EveryExamplePrintsWhatTheGuideShows) {
+   const std::string markdown = readFile(GUIDE_FILE);
+   ASSERT_FALSE(markdown.empty()) << GUIDE_FILE;
+   const std::vector<std::string> program = programCommands();
+   std::set<std::string> shown;
+   int examples = 0;
+   for (const Block &b : fencedBlocks(markdown)) {
+      if (!isExample(b)) continue;
+      examples++;
+      const std::string where = "guide line " + std::to_string(b.line);
+      Invocation inv;
+      inv.args = splitWords(b.lines[0].substr(RUN_PROMPT.size()));
+      ASSERT_FALSE(inv.args.empty()) << where;
+      shown.insert(inv.args[0]);
+      const Result r = runBinary(binary64(), inv);
+      const std::vector<std::string> expected(b.lines.begin() + 1, b.lines.end());
+      expectOutput(where, expected, r.out);
+      EXPECT_EQ(r.err, "") << where;
+      EXPECT_EQ(r.status, 0) << where;
+   }
+   EXPECT_GT(examples, 0) << "no examples found";
+   for (const std::string &name : program)
+      EXPECT_TRUE(shown.count(name)) << "the guide has no example of " << name;
+}
+
+// Each esxcli line names the command of the example after it and passes the
+// same values under the long names of the plug-in description.
+TEST(Guide, EsxcliFormMatchesTheDirectForm) {
+   const std::vector<Block> blocks = fencedBlocks(readFile(GUIDE_FILE));
+   std::set<std::string> paired;
+   for (size_t i = 0; i < blocks.size(); i++) {
+      if (!isEsxcliLine(blocks[i])) continue;
+      const std::string where = "guide line " + std::to_string(blocks[i].line);
+      ASSERT_TRUE(i + 1 < blocks.size() && isExample(blocks[i + 1]))
+          << where << ": an esxcli line must be followed by its direct form";
+      const std::vector<std::string> esx = splitWords(blocks[i].lines[0].substr(2));
+      const std::vector<std::string> direct =
+          splitWords(blocks[i + 1].lines[0].substr(RUN_PROMPT.size()));
+      std::string path;
+      size_t k = 1;
+      for (; k < esx.size() && esx[k].rfind("--", 0) != 0; k++) path += (path.empty() ? "" : ".") + esx[k];
+      ASSERT_FALSE(direct.empty()) << where;
+      EXPECT_EQ(direct[0], path) << where;
+      const PluginCommand *c = plugin().find(path);
+      ASSERT_NE(c, nullptr) << where << ": no command " << path << " in the plug-in";
+      std::vector<std::string> expected = {path};
+      for (; k + 1 < esx.size(); k += 2) {
+         const Parameter *prm = nullptr;
+         for (const Parameter &p : c->parameters)
+            if ("--" + p.name == esx[k]) prm = &p;
+         ASSERT_NE(prm, nullptr) << where << ": " << esx[k] << " is no parameter of " << path;
+         expected.push_back("-" + prm->shortname);
+         expected.push_back(esx[k + 1]);
+      }
+      EXPECT_EQ(k, esx.size()) << where << ": option without value";
+      EXPECT_EQ(direct, expected) << where;
+      for (const Parameter &p : c->parameters) {
+         if (p.required == "true") {
+            EXPECT_NE(std::find(esx.begin(), esx.end(), "--" + p.name), esx.end())
+                << where << ": required --" << p.name << " missing";
+         }
+      }
+      paired.insert(path);
+   }
+   for (const std::string &name : programCommands())
+      EXPECT_TRUE(paired.count(name)) << "the guide gives no esxcli form of " << name;
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs one command of each kind (and an unknown name) of the x86-64 build on
+# the built-in default host under valgrind's memcheck. Fails on any memcheck
+# error: invalid reads or writes, or use of uninitialised values. The
+# program's own exit status is not judged; valgrind exits 99 on an error.
+set -u
+valgrind=$1
+program=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+run() {
+   local name=$1
+   shift
+   local log="$work/$name.log" out="$work/$name.out"
+   VMKSIM_TRACE="$work/trace.jsonl" VMKSIM_STATE="$work/state.json" \
+      "$valgrind" --tool=memcheck --error-exitcode=99 --track-origins=yes \
+      --log-file="$log" "$program" tarvex "$@" >"$out" 2>"$work/$name.err"
+   local rc=$?
+   if [ "$rc" -eq 99 ] || ! grep -q 'ERROR SUMMARY: 0 errors' "$log"; then
+      echo "FAIL $name: memcheck reported errors (exit $rc)"
+      cat "$log"
+      failures=$((failures + 1))
+   elif [ "$(tail -n 1 "$out")" != "</output>" ]; then
+      echo "FAIL $name: the program did not finish its output"
+      cat "$out" "$work/$name.err"
+      failures=$((failures + 1))
+   else
+      echo "ok   $name (exit $rc)"
+   fi
+}
+
+run register_read  tarvex.register.read -n vmnic2 -a 100 -c 2
+run register_write tarvex.register.write -n vmnic0 -a 8 -v 1f
+run eeprom_read    tarvex.eeprom.read -n vmnic4 -l 20 -o 5
+run register_dump  tarvex.register.dump -n vmnic0
+run eeprom_dump    tarvex.eeprom.dump -n vmnic0
+run vf_set         tarvex.sriovnic.vf.set -n vmnic4 -v 1 -t true -s false
+run vf_get         tarvex.sriovnic.vf.get -n vmnic4
+run unknown_name   tarvex.register.peek -n vmnic0 -q
+
+[ "$failures" -eq 0 ]

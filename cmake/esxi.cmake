@@ -28,31 +28,19 @@ foreach(path TARVEX_ESXI_INCLUDE_DIR TARVEX_ESXI_LIBVMKMGMT TARVEX_ESXI_LIBVMKMG
   endif()
 endforeach()
 
-function(tarvex_esxi_program bits library)
-  set(target tarvex_cli${bits})
-  if(bits STREQUAL "64")
-    set(target tarvex_cli)
+# The shim's directory is the program's platform directory, so its
+# tarvex_platform.h is never the stand-in's; the kit's headers come after.
+foreach(bits 64 32)
+  set(library "${TARVEX_ESXI_LIBVMKMGMT}")
+  if(bits STREQUAL "32")
+    set(library "${TARVEX_ESXI_LIBVMKMGMT32}")
   endif()
-  add_executable(${target} ${TARVEX_PROGRAM_SOURCES})
-  set_target_properties(${target} PROPERTIES
-    OUTPUT_NAME tarvex_cli
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin${bits})
-  # The shim comes first, so tarvex_platform.h is never the stand-in's.
-  target_include_directories(${target} PRIVATE common platform/esxi
-                             ${TARVEX_ESXI_INCLUDE_DIR})
-  target_compile_options(${target} PRIVATE -m${bits} ${TARVEX_WARNINGS}
-                         -fno-exceptions -fno-rtti)
+  if(NOT library)
+    continue()
+  endif()
+  tarvex_add_program(${bits} platform/esxi)
+  target_include_directories(${TARVEX_TARGET} PRIVATE ${TARVEX_ESXI_INCLUDE_DIR})
   # The ESXi user world carries no C++ runtime of ours.
-  target_link_options(${target} PRIVATE -m${bits} -static-libstdc++ -static-libgcc)
-  target_link_libraries(${target} PRIVATE ${library})
-endfunction()
-
-tarvex_esxi_program(64 "${TARVEX_ESXI_LIBVMKMGMT}")
-if(TARVEX_ESXI_LIBVMKMGMT32)
-  tarvex_esxi_program(32 "${TARVEX_ESXI_LIBVMKMGMT32}")
-endif()
-
-# The install layout of the simulated build, so that DESTDIR=<stage> with
-# --prefix / gives the ESXi paths (the main list returns before its own).
-install(PROGRAMS $<TARGET_FILE:tarvex_cli> DESTINATION opt/tarvex/bin)
-install(FILES esxcli/tarvex.xml DESTINATION usr/lib/vmware/esxcli/ext)
+  target_link_options(${TARVEX_TARGET} PRIVATE -static-libstdc++ -static-libgcc)
+  target_link_libraries(${TARVEX_TARGET} PRIVATE ${library})
+endforeach()

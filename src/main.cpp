@@ -338,6 +338,18 @@ static const familyRow *familySelect(const port *p)
    return &families[FAMILY_40G];
 }
 
+/* The -n value of a command whose only option is -n (the dumps). */
+static const char *vmnicOption(int argc, char **argv)
+{
+   const char *nic = NULL;
+   int c;
+   while ((c = getopt(argc, argv, "n:")) != -1) {
+      if (c == 'n')
+         nic = optarg;
+   }
+   return nic;
+}
+
 /* Closes the block after a missing required option; nothing is sent. */
 static void refuse(const char *message)
 {
@@ -544,14 +556,7 @@ static void dumpRegisters(vmk_MgmtUserHandle mgmtHandle, port *p, vmk_uint32 len
 
 static void registerDump(int argc, char **argv)
 {
-   const char *nic = NULL;
-   int c;
-   while ((c = getopt(argc, argv, "n:")) != -1) {
-      if (c == 'n')
-         nic = optarg;
-   }
-
-   port *p = portLookup(nic, false);
+   port *p = portLookup(vmnicOption(argc, argv), false);
    if (p == NULL)
       return;
    mgmtIfDataTemp100B.cmd = TVDRV_CMD_RW_REG;
@@ -595,14 +600,7 @@ static void dumpEepromChunk(vmk_MgmtUserHandle mgmtHandle, port *p,
 
 static void eepromDump(int argc, char **argv)
 {
-   const char *nic = NULL;
-   int c;
-   while ((c = getopt(argc, argv, "n:")) != -1) {
-      if (c == 'n')
-         nic = optarg;
-   }
-
-   port *p = portLookup(nic, false);
+   port *p = portLookup(vmnicOption(argc, argv), false);
    if (p == NULL)
       return;
    tvdrv_DrvNvm *request = &mgmtIfDataTemp5KB.cmdReq.drvNvm;

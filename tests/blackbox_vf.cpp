@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "files.h"
 #include "runner.h"
 
 using namespace tarvex_test;
@@ -272,19 +273,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Device state kept across runs in a state file
 
-// A temporary directory for one test's state file.
-struct StateDir {
-   std::filesystem::path path;
-   StateDir() {
-      std::string tmpl = (std::filesystem::temp_directory_path() / "tarvex-vf-XXXXXX").string();
-      if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-      path = tmpl;
-   }
-   ~StateDir() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-   }
-};
 
 Result runWithState(const std::string &statePath, const std::vector<std::string> &args) {
    Invocation inv;
@@ -295,7 +283,7 @@ Result runWithState(const std::string &statePath, const std::vector<std::string>
 }
 
 TEST(VfState, SetInOneRunShowsInLaterGet) {
-   StateDir dir;
+   TempDir dir("tarvex-vf");
    const std::string state = (dir.path / "state.json").string();
 
    // VF 0 starts trusted with spoof checking off; turn both the other way,
@@ -322,7 +310,7 @@ TEST(VfState, SetInOneRunShowsInLaterGet) {
 }
 
 TEST(VfState, FailedSetChangesNothing) {
-   StateDir dir;
+   TempDir dir("tarvex-vf");
    const std::string state = (dir.path / "state.json").string();
    Invocation inv;
    inv.host = withFaults(

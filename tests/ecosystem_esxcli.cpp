@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "runner.h"
 
 using namespace tarvex_test;
@@ -26,12 +27,6 @@ const std::string PLUGIN_NS = "http://www.vmware.com/Products/ESX/5.0/esxcli/";
 const std::string PLUGIN_FILE = std::string(TARVEX_SOURCE_DIR) + "/esxcli/tarvex.xml";
 const std::string INSTALLED_PROGRAM = "/opt/tarvex/bin/tarvex_cli";
 
-std::string readFile(const std::string &path) {
-   std::ifstream in(path, std::ios::binary);
-   std::stringstream s;
-   s << in.rdbuf();
-   return s.str();
-}
 
 std::vector<std::string> splitWords(const std::string &text) {
    std::istringstream in(text);

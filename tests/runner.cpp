@@ -1,5 +1,7 @@
 #include "runner.h"
 
+#include "files.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -29,32 +31,6 @@ const std::string TRAILER = "</output>\n";
 std::string envelope(const std::string &body) { return HEADER + body + TRAILER; }
 
 namespace {
-
-std::string readFile(const fs::path &path) {
-   std::ifstream in(path, std::ios::binary);
-   std::stringstream s;
-   s << in.rdbuf();
-   return s.str();
-}
-
-void writeFile(const fs::path &path, const std::string &text) {
-   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-   out << text;
-}
-
-// A fresh directory per run, removed when the run is done.
-struct TempDir {
-   fs::path path;
-   TempDir() {
-      std::string tmpl = (fs::temp_directory_path() / "tarvex-test-XXXXXX").string();
-      if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-      path = tmpl;
-   }
-   ~TempDir() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-   }
-};
 
 // Fails the test unless `binary` is an ELF executable of the named class.
 void expectElf(const std::string &binary, int elfClass, int machine) {

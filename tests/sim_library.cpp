@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files.h"
 #include "sim.h"
 
 using nlohmann::json;
@@ -31,31 +32,9 @@ using nlohmann::json;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path &path) {
-   std::ifstream in(path, std::ios::binary);
-   std::stringstream s;
-   s << in.rdbuf();
-   return s.str();
-}
-
-void writeFile(const fs::path &path, const std::string &text) {
-   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-   out << text;
-}
-
-struct TempDir {
-   fs::path path;
-   TempDir() {
-      std::string tmpl = (fs::temp_directory_path() / "vmksim-test-XXXXXX").string();
-      if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-      path = tmpl;
-   }
-   ~TempDir() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-   }
-};
+using tarvex_test::readFile;
+using tarvex_test::TempDir;
+using tarvex_test::writeFile;
 
 // The checks of one child process.
 struct Child {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files.h"
 #include "runner.h"
 
 using namespace tarvex_test;
@@ -24,29 +25,7 @@ namespace {
 const std::string INIT_FAILED = "Initialization failed for 1 Gig\nInitialization failed for 10 Gig\n"
                                 "Initialization failed for 40 Gig\n";
 
-struct Scratch {
-   fs::path dir;
-   Scratch() {
-      std::string tmpl = (fs::temp_directory_path() / "tarvex-state-XXXXXX").string();
-      if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-      dir = tmpl;
-   }
-   ~Scratch() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-   }
-};
 
-std::string readFile(const fs::path &p) {
-   std::ifstream in(p, std::ios::binary);
-   std::stringstream s;
-   s << in.rdbuf();
-   return s.str();
-}
-
-void writeFile(const fs::path &p, const std::string &text) {
-   std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
 
 std::string hex(uint32_t v) {
    char buf[16];
@@ -72,8 +51,8 @@ std::string readBack(const std::vector<uint32_t> &values) {
 }
 
 TEST(StateParallel, ParallelWritesToOneDeviceAllSurvive) {
-   Scratch scratch;
-   const std::string state = (scratch.dir / "state.json").string();
+   TempDir scratch("tarvex-state");
+   const std::string state = (scratch.path / "state.json").string();
    constexpr int RUNS = 32;
    for (uint32_t round = 1; round <= 4; round++) {
       SCOPED_TRACE("round " + std::to_string(round));
@@ -110,8 +89,8 @@ TEST(StateParallel, CorruptStateFailsEveryOpenAndIsLeftUntouched) {
       std::string("{\"devices\"\0: {}}", 16)};
    for (const std::string &text : corrupt) {
       SCOPED_TRACE("state: " + text);
-      Scratch scratch;
-      const std::string state = (scratch.dir / "state.json").string();
+      TempDir scratch("tarvex-state");
+      const std::string state = (scratch.path / "state.json").string();
       writeFile(state, text);
       Result r = runBoth(on(state, {"tarvex.register.write", "-n", "vmnic0", "-a", "8", "-v", "5"}));
       EXPECT_EQ(r.out, envelope(""));
@@ -135,8 +114,8 @@ TEST(StateParallel, UnstorableChangeFailsTheRequestAndKeepsTheStore) {
    };
    for (const Blocker &b : {Blocker{"temporary file", ".tmp"}, Blocker{"lock file", ".lock"}}) {
       SCOPED_TRACE(b.what);
-      Scratch scratch;
-      const std::string state = (scratch.dir / "state.json").string();
+      TempDir scratch("tarvex-state");
+      const std::string state = (scratch.path / "state.json").string();
       Result w = runBoth(on(state, {"tarvex.register.write", "-n", "vmnic4", "-a", "8", "-v", "1234"}));
       ASSERT_EQ(w.out, envelope("<string>\nValue is successfully written</string>\n"));
       Result vf = runBoth(on(state, {"tarvex.sriovnic.vf.set", "-n", "vmnic4", "-v", "2", "-t", "true",

@@ -440,19 +440,20 @@ void expectOutput(const std::string &where, const std::vector<std::string> &expe
       }
 }
 
-TEST(Guide, EveryExamplePrintsWhatTheGuideShows) {
-   const std::string markdown = readFile(GUIDE_FILE);
-   ASSERT_FALSE(markdown.empty()) << GUIDE_FILE;
-   const std::vector<std::string> program = programCommands();
+// Runs every example of a markdown file; returns the commands shown.
+std::set<std::string> checkExamples(const std::string &file) {
+   const std::string markdown = readFile(file);
+   EXPECT_FALSE(markdown.empty()) << file;
    std::set<std::string> shown;
    int examples = 0;
    for (const Block &b : fencedBlocks(markdown)) {
       if (!isExample(b)) continue;
       examples++;
-      const std::string where = "guide line " + std::to_string(b.line);
+      const std::string where = file + " line " + std::to_string(b.line);
       Invocation inv;
       inv.args = splitWords(b.lines[0].substr(RUN_PROMPT.size()));
-      ASSERT_FALSE(inv.args.empty()) << where;
+      EXPECT_FALSE(inv.args.empty()) << where;
+      if (inv.args.empty()) continue;
       shown.insert(inv.args[0]);
       const Result r = runBinary(binary64(), inv);
       const std::vector<std::string> expected(b.lines.begin() + 1, b.lines.end());
@@ -460,9 +461,18 @@ TEST(Guide, EveryExamplePrintsWhatTheGuideShows) {
       EXPECT_EQ(r.err, "") << where;
       EXPECT_EQ(r.status, 0) << where;
    }
-   EXPECT_GT(examples, 0) << "no examples found";
-   for (const std::string &name : program)
+   EXPECT_GT(examples, 0) << file << ": no examples found";
+   return shown;
+}
+
+TEST(Guide, EveryExamplePrintsWhatTheGuideShows) {
+   const std::set<std::string> shown = checkExamples(GUIDE_FILE);
+   for (const std::string &name : programCommands())
       EXPECT_TRUE(shown.count(name)) << "the guide has no example of " << name;
+}
+
+TEST(Guide, ReadmeExamplesPrintWhatTheReadmeShows) {
+   checkExamples(std::string(TARVEX_SOURCE_DIR) + "/README.md");
 }
 
 // Each esxcli line names the command of the example after it and passes the

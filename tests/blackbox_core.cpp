@@ -27,11 +27,6 @@ const std::string INIT_40G = "Initialization failed for 40 Gig\n";
 const char *const FAMILIES[] = {"urvo", "pemrax", "zormi"};
 const size_t MAX_DEVICES_PER_FAMILY = 10;
 
-uint64_t number(const json &v) {
-   if (v.is_string()) return std::stoull(v.get<std::string>(), nullptr, 0);
-   return v.get<uint64_t>();
-}
-
 std::string hex(uint64_t v) {
    char buf[32];
    snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
@@ -42,22 +37,6 @@ size_t count(const std::string &text, const std::string &what) {
    size_t n = 0;
    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
    return n;
-}
-
-// The test host with one change.
-json hostWith(const std::function<void(json &)> &edit) {
-   json h = testHost();
-   edit(h);
-   return h;
-}
-
-json &device(json &h, const std::string &family, size_t index) {
-   return h["families"][family]["devices"][index];
-}
-
-void addFault(json &h, const json &rule) {
-   if (!h.contains("faults")) h["faults"] = json::array();
-   h["faults"].push_back(rule);
 }
 
 // A host whose families hold `counts` devices: handles 0x1000 + i, 0x2000 + i,
@@ -115,7 +94,7 @@ std::vector<uint64_t> handlesOf(const json &host, const char *family) {
    std::vector<uint64_t> handles;
    if (!host["families"].contains(family)) return handles;
    for (const json &d : host["families"][family].value("devices", json::array()))
-      handles.push_back(number(d["handle"]));
+      handles.push_back(hostNumber(d["handle"]));
    return handles;
 }
 

@@ -37,27 +37,6 @@ std::string format(const char *fmt, ...) {
    return buf;
 }
 
-uint64_t number(const json &v) {
-   if (v.is_string()) return std::stoull(v.get<std::string>(), nullptr, 0);
-   return v.get<uint64_t>();
-}
-
-// The test host with one change.
-json hostWith(const std::function<void(json &)> &edit) {
-   json h = testHost();
-   edit(h);
-   return h;
-}
-
-json &device(json &h, const std::string &family, size_t index) {
-   return h["families"][family]["devices"][index];
-}
-
-void addFault(json &h, const json &rule) {
-   if (!h.contains("faults")) h["faults"] = json::array();
-   h["faults"].push_back(rule);
-}
-
 // Where a vmnic lives on a host, and what its registers hold.
 struct Port {
    std::string family;
@@ -67,7 +46,7 @@ struct Port {
    uint32_t valueAt(uint32_t address) const {
       for (auto it = registers.begin(); it != registers.end(); ++it)
          if (std::stoull(it.key(), nullptr, 0) == address)
-            return static_cast<uint32_t>(number(it.value()));
+            return static_cast<uint32_t>(hostNumber(it.value()));
       return registerFill(handle, address);
    }
 };
@@ -79,7 +58,7 @@ Port portOf(const json &host, const std::string &vmnic) {
          if (d.value("vmnic", "") != vmnic) continue;
          Port p;
          p.family = fam.key();
-         p.handle = number(d["handle"]);
+         p.handle = hostNumber(d["handle"]);
          if (d.contains("registers")) p.registers = d["registers"];
          return p;
       }

@@ -49,16 +49,9 @@ const CommandRow *commandNamed(const std::string &name) {
    return nullptr;
 }
 
-// A host number: a JSON integer or a "0x"/"0X" string.
-uint64_t number(const json &j) {
-   if (j.is_string()) return std::stoull(j.get<std::string>().substr(2), nullptr, 16);
-   if (j.is_number_unsigned()) return j.get<uint64_t>();
-   return static_cast<uint64_t>(j.get<int64_t>());
-}
-
 std::optional<uint64_t> member(const json &j, const char *name) {
    if (!j.contains(name)) return std::nullopt;
-   return number(j[name]);
+   return hostNumber(j[name]);
 }
 
 // ---------------------------------------------------------------------------
@@ -113,7 +106,7 @@ struct Model {
          m.open = fj.value("open", true);
          m.regdumpLen = static_cast<uint32_t>(member(fj, "regdumpLen").value_or(0));
          for (const json &d : fj.value("devices", json::array()))
-            m.devices.push_back({number(d["handle"]), d.value("vmnic", ""),
+            m.devices.push_back({hostNumber(d["handle"]), d.value("vmnic", ""),
                                  static_cast<uint32_t>(member(d, "regdumpLen").value_or(m.regdumpLen))});
       }
       for (const json &r : host.value("faults", json::array())) {
@@ -128,7 +121,7 @@ struct Model {
          rule.offset = member(r, "offset");
          rule.vf = member(r, "vf");
          rule.nth = member(r, "nth");
-         if (r.contains("rc")) rule.action = Rule::RC, rule.rc = static_cast<int32_t>(number(r["rc"]));
+         if (r.contains("rc")) rule.action = Rule::RC, rule.rc = static_cast<int32_t>(hostNumber(r["rc"]));
          if (r.contains("status")) rule.action = Rule::STATUS;
          if (r.contains("answer")) rule.action = Rule::ANSWER, rule.answer = r["answer"];
          rules.push_back(rule);
@@ -194,10 +187,10 @@ StartUp startUp(Model &m) {
          const json &a = o.rule->answer;
          if (a.contains("devices")) {
             for (size_t i = 0; i < a["devices"].size(); i++)
-               l.handles[i] = number(a["devices"][i]["handle"]);
+               l.handles[i] = hostNumber(a["devices"][i]["handle"]);
             l.count = static_cast<unsigned>(a["devices"].size());
          }
-         if (a.contains("devCount")) l.count = static_cast<unsigned>(number(a["devCount"]));
+         if (a.contains("devCount")) l.count = static_cast<unsigned>(hostNumber(a["devCount"]));
       }
    };
 
@@ -238,7 +231,7 @@ StartUp startUp(Model &m) {
          if (o.rule) {
             const json &a = o.rule->answer;
             if (a.contains("vmnic")) name = a["vmnic"].get<std::string>();
-            if (a.contains("regdumpLen")) envRegLen[f] = static_cast<uint32_t>(number(a["regdumpLen"]));
+            if (a.contains("regdumpLen")) envRegLen[f] = static_cast<uint32_t>(hostNumber(a["regdumpLen"]));
          }
          // Names longer than 9 characters do not fit the table: unnamed.
          if (!name.empty() && name.size() <= 9) names[f][i] = name;
@@ -260,7 +253,7 @@ StartUp startUp(Model &m) {
       } else {
          s.regLen[f] = m.families[f].regdumpLen;
          if (o.rule && o.rule->answer.contains("regdumpLen"))
-            s.regLen[f] = static_cast<uint32_t>(number(o.rule->answer["regdumpLen"]));
+            s.regLen[f] = static_cast<uint32_t>(hostNumber(o.rule->answer["regdumpLen"]));
       }
    }
    return s;
@@ -607,8 +600,8 @@ struct Gen {
       if (chance(60)) d["eepromLen"] = num(length());
       if (chance(15)) d["regdumpLen"] = num(length());
       if (chance(15)) d["registers"] = {{"0", num(rng() & 0xffffffffu)}, {"0x10", rng() & 0xffffffffu}};
-      if (chance(10) && d.contains("eepromLen") && number(d["eepromLen"]) >= 2) d["eeprom"] = "a1b2";
-      if (chance(15) && d.contains("numVfs") && number(d["numVfs"]) > 0)
+      if (chance(10) && d.contains("eepromLen") && hostNumber(d["eepromLen"]) >= 2) d["eeprom"] = "a1b2";
+      if (chance(15) && d.contains("numVfs") && hostNumber(d["numVfs"]) > 0)
          d["vfs"] = json::array({{{"trusted", chance(50)}, {"spoofchk", chance(50)}}});
       return d;
    }
@@ -646,7 +639,7 @@ struct Gen {
       if (chance(80)) r["callback"] = num(chance(95) ? 16 + below(4) : below(30));
       if (chance(15)) r["cmd"] = num(below(8));
       if (chance(25)) r["handle"] = num(!handles.empty() && chance(85) ? pick(handles) : 0);
-      int64_t cb = r.contains("callback") ? static_cast<int64_t>(number(r["callback"])) : -1;
+      int64_t cb = r.contains("callback") ? static_cast<int64_t>(hostNumber(r["callback"])) : -1;
       if (chance(10)) r["address"] = num(below(4) * 4), cb = 16;
       else if (chance(8)) r["offset"] = num(below(3) * 4096), cb = 19;
       else if (chance(8)) r["vf"] = num(below(5)), cb = 19;

@@ -217,6 +217,27 @@ json testHost() {
    })");
 }
 
+json hostWith(const std::function<void(json &)> &edit) {
+   json h = testHost();
+   edit(h);
+   return h;
+}
+
+json &device(json &host, const std::string &family, size_t index) {
+   return host["families"][family]["devices"][index];
+}
+
+void addFault(json &host, const json &rule) {
+   if (!host.contains("faults")) host["faults"] = json::array();
+   host["faults"].push_back(rule);
+}
+
+uint64_t hostNumber(const json &value) {
+   if (value.is_string()) return std::stoull(value.get<std::string>().substr(2), nullptr, 16);
+   if (value.is_number_unsigned()) return value.get<uint64_t>();
+   return static_cast<uint64_t>(value.get<int64_t>());
+}
+
 std::vector<json> invokes(const Result &run) {
    std::vector<json> out;
    for (const json &line : run.trace)

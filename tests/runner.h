@@ -2,6 +2,7 @@
 // returns what it printed, its exit status and the request trace.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,15 @@ json defaultHost();
 // A small host for tests: two urvo, two pemrax and two zormi ports named
 // vmnic0..vmnic5 with known handles and lengths (see runner.cpp).
 json testHost();
+
+// Host editing: the test host with one change, a device of a family, and
+// a fault rule appended.
+json hostWith(const std::function<void(json &)> &edit);
+json &device(json &host, const std::string &family, size_t index);
+void addFault(json &host, const json &rule);
+
+// A number of a host description: a JSON integer or a "0x"/"0X" string.
+uint64_t hostNumber(const json &value);
 
 // The header and trailer lines of every run.
 extern const std::string HEADER;

@@ -15,6 +15,7 @@ set(VMKSIM_SOURCES
   platform/sim/faults.cpp
   platform/sim/trace.cpp
   platform/sim/state.cpp
+  platform/sim/io.cpp
   ${CMAKE_BINARY_DIR}/generated/default_host.cpp)
 
 foreach(bits 64 32)

@@ -131,6 +131,10 @@ void loadState(Host &host); // throws HostError naming the state file
 bool storeRegister(const Device &dev, uint32_t address, uint32_t value);
 bool storeVf(const Device &dev, uint8_t vf, const Vf &state);
 
+// Reads a whole file; false, with the reason in `error`, when it cannot be
+// read (a missing file reads as empty where `missingIsEmpty`).
+bool readFile(const char *path, bool missingIsEmpty, std::string &out, std::string &error);
+
 // Writes one "vmksim: ..." line to standard error.
 void report(const std::string &path, const std::string &reason);
 

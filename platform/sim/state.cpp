@@ -23,31 +23,6 @@ const char *statePath() {
    return path && *path ? path : nullptr;
 }
 
-// Reads the whole file; a missing file reads as empty. False on error.
-bool readFile(const char *path, std::string &out, std::string &error) {
-   out.clear();
-   int fd = open(path, O_RDONLY | O_CLOEXEC);
-   if (fd < 0) {
-      if (errno == ENOENT) return true;
-      error = std::string("cannot read: ") + strerror(errno);
-      return false;
-   }
-   char buf[65536];
-   for (;;) {
-      ssize_t n = read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-         error = std::string("cannot read: ") + strerror(errno);
-         close(fd);
-         return false;
-      }
-      if (n == 0) break;
-      out.append(buf, n);
-   }
-   close(fd);
-   return true;
-}
-
 // Parses a store: {"devices": {HANDLE: {"registers": {ADDR: V}, "vfs": {N: {...}}}}}
 bool parseStore(const std::string &text, json &store, std::string &error) {
    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
@@ -141,7 +116,7 @@ template <class Change> bool storeChange(const Device &dev, Change change) {
    }
    std::string text;
    json store;
-   bool ok = readFile(path, text, error) && parseStore(text, store, error);
+   bool ok = readFile(path, true, text, error) && parseStore(text, store, error);
    if (ok) {
       change(store["devices"][std::to_string(dev.handle)]);
       const std::string tmp = std::string(path) + ".tmp";
@@ -166,7 +141,7 @@ void loadState(Host &host) {
    if (!path) return;
    std::string text, error;
    json store;
-   if (!readFile(path, text, error) || !parseStore(text, store, error))
+   if (!readFile(path, true, text, error) || !parseStore(text, store, error))
       throw HostError{error, path};
    for (auto &[key, dev] : store["devices"].items()) {
       uint64_t handle;

@@ -91,10 +91,4 @@ void traceDestroy(const char *family) {
    write(Line{{"call", "destroy"}, {"family", familyValue(family)}});
 }
 
-void report(const std::string &path, const std::string &reason) {
-   std::string line = "vmksim: " + path + ": " + reason + "\n";
-   ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-   (void)ignored;
-}
-
 } // namespace vmksim

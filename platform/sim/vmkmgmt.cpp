@@ -52,22 +52,6 @@ inline bool fastRegisterRead(vmk_MgmtUserHandle handle, uint64_t instanceId,
    return true;
 }
 
-bool readWholeFile(const char *path, std::string &out) {
-   int fd = open(path, O_RDONLY | O_CLOEXEC);
-   if (fd < 0) return false;
-   char buf[65536];
-   ssize_t n;
-   while ((n = read(fd, buf, sizeof buf)) != 0) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      out.append(buf, n);
-   }
-   int saved = errno;
-   close(fd);
-   errno = saved;
-   return n == 0;
-}
-
 // Reads the host description and the state once per run. A failure is
 // reported once; every open then fails.
 Host *host() {
@@ -76,12 +60,8 @@ Host *host() {
       const bool builtIn = !path || !*path;
       const std::string where = builtIn ? "(built-in host)" : path;
       try {
-         std::string text = defaultHostJson;
-         if (!builtIn) {
-            text.clear();
-            if (!readWholeFile(path, text))
-               throw HostError{std::string("cannot read: ") + strerror(errno)};
-         }
+         std::string text = defaultHostJson, error;
+         if (!builtIn && !readFile(path, false, text, error)) throw HostError{error};
          loadHost(text, theHost);
          loadState(theHost);
          hostState = LOADED;

@@ -1,11 +1,8 @@
 // The three entry points of the simulated management library. They unpack
 // their arguments and hand over; no exception leaves them.
-#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "sim.h"
 

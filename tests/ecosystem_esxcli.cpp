@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "files.h"
-#include "runner.h"
+#include "fixture.h"
 
 using namespace tarvex_test;
 

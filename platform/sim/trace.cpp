@@ -33,15 +33,7 @@ int traceFd() {
 void write(const Line &line) {
    std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
    text += '\n';
-   const char *p = text.data();
-   size_t left = text.size();
-   while (left > 0) {
-      ssize_t n = ::write(traceFd(), p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      p += n;
-      left -= n;
-   }
+   if (traceFd() >= 0) writeAll(traceFd(), text);
 }
 
 Line familyValue(const char *family) { return family ? Line(family) : Line(nullptr); }

@@ -263,7 +263,7 @@ TEST(SimOpenDeathTest, ClosedAndNotLoadedFamiliesFailToOpen) {
          initLine("zormi", "zormi_DrvMgmtToKernel", 0),
          {{"call", "invoke"}, {"family", nullptr}, {"callback", 18}, {"handle", 0}, {"rc", 1}},
          {{"call", "invoke"}, {"family", "zormi"}, {"callback", 18}, {"handle", 0}, {"cmd", 0},
-          {"rc", 0}}};
+          {"rc", 0}, {"reply", {{"status", 0x5a5a5a5a}, {"devCount", 0}, {"handles", json::array()}}}}};
       CHECK_EQ(c, json(c.trace()), json(want));
    });
 }
@@ -743,4 +743,181 @@ TEST(SimFaultDeathTest, StatusRuleSetsOnlyTheStatusWord) {
       nvm.status = nvmBefore.status;
       CHECK_EQ(c, sameBytes(nvm, nvmBefore), true);
    });
+}
+
+// ---------------------------------------------------------------------------
+// The plain path (no trace, no fault rules) and the general path
+// ---------------------------------------------------------------------------
+
+namespace {
+
+using vmksim::Family;
+using vmksim::FAMILY_COUNT;
+using vmksim::PEMRAX;
+using vmksim::URVO;
+
+// Any envelope, viewed as the callback it goes to expects.
+union Envelope {
+   tvdrv_Data100Bytes reg;
+   tvdrv_Data500Bytes info;
+   tvdrv_Data3Kbytes list;
+   tvdrv_Data5Kbytes big;
+};
+
+using Edit = std::function<void(Envelope &)>;
+
+Edit registerOp(uint32_t op, uint32_t address, uint32_t value = 0x55555555) {
+   return [=](Envelope &e) { e.reg = registerRequest(op, address, value); };
+}
+Edit readAt(uint32_t address) { return registerOp(TVDRV_REG_READ, address); }
+// The answer to a register access: `value` and a status word of 0.
+Edit answered(uint32_t value) {
+   return [=](Envelope &e) {
+      e.reg.cmdReq.regAccess.value = value;
+      e.reg.status = 0;
+   };
+}
+
+} // namespace
+
+// One table of calls, run once with a trace (every call takes the general
+// path) and once with neither trace nor fault rules (register reads of the
+// last device are answered on the plain path). Both must give the same
+// results and leave the same envelopes.
+TEST(SimPathsDeathTest, PlainAndTracedCallsGetTheSameAnswers) {
+   json host = json::parse(R"({
+     "families": {
+       "urvo":   {"regdumpLen": 64, "devices": [
+                   {"handle": "0x1000", "vmnic": "vmnic0", "eepromLen": 64,
+                    "registers": {"0x10": 7}},
+                   {"handle": "0x1001", "vmnic": "vmnic1"}]},
+       "pemrax": {"regdumpLen": 128, "devices": [{"handle": "0x2000", "vmnic": "vmnic2"}]}
+     }
+   })");
+   enum Action { CALL, DESTROY, OPEN };
+   struct Step {
+      const char *name;
+      Action action;
+      Family family; // whose handle the call goes to
+      uint64_t device;
+      Edit request;
+      int rc = 0;
+      Edit answer = nullptr; // applied to the request: the envelope wanted after the call
+      uint64_t callback = TVDRV_CB_ACCESS_100B;
+      uint64_t instance = 0;
+      uint32_t params = 2;
+   };
+   const uint64_t A = 0x1000, B = 0x1001, P = 0x2000;
+   const Step steps[] = {
+      {"first read of a device", CALL, URVO, A, readAt(0x24), 0, answered(fill(A, 0x24))},
+      {"next read, explicit register", CALL, URVO, A, readAt(0x10), 0, answered(7)},
+      {"next read, address + 1 wraps", CALL, URVO, A, readAt(0xFFFFFFFF), 0,
+       answered(static_cast<uint32_t>(A))},
+      {"write", CALL, URVO, A, registerOp(TVDRV_REG_WRITE, 0x24, 0xdeadbeef), 0,
+       [](Envelope &e) { e.reg.status = 0; }},
+      {"read of the written register", CALL, URVO, A, readAt(0x24), 0, answered(0xdeadbeef)},
+      {"read of another device", CALL, URVO, B, readAt(0x24), 0, answered(fill(B, 0x24))},
+      {"back to the first device", CALL, URVO, A, readAt(0x24), 0, answered(0xdeadbeef)},
+      {"last device through another family's handle", CALL, PEMRAX, A, readAt(0x24), 1},
+      {"read of the other family's device", CALL, PEMRAX, P, readAt(0x8), 0,
+       answered(fill(P, 0x8))},
+      {"its device through the first family's handle", CALL, URVO, P, readAt(0x8), 1},
+      {"instance id 1", CALL, PEMRAX, P, readAt(0x8), 1, nullptr, TVDRV_CB_ACCESS_100B, 1},
+      {"three parameters", CALL, PEMRAX, P, readAt(0x8), 1, nullptr, TVDRV_CB_ACCESS_100B, 0, 3},
+      {"register operation 11", CALL, PEMRAX, P, registerOp(11, 0x8), 1},
+      {"100-byte code 0", CALL, PEMRAX, P,
+       [](Envelope &e) {
+          e.reg = registerRequest(TVDRV_REG_READ, 0x8);
+          e.reg.cmd = TVDRV_CMD_GET_LINK_INFO;
+       },
+       1},
+      {"read on callback 19", CALL, PEMRAX, P, readAt(0x8), 1, nullptr, TVDRV_CB_ACCESS_5KB},
+      {"driver information", CALL, URVO, A,
+       [](Envelope &e) {
+          memset(&e, 0x5a, sizeof e);
+          e.info.cmd = TVDRV_CMD_GET_DRV_INFO;
+       },
+       0,
+       [](Envelope &e) {
+          tvdrv_DrvInfo &i = e.info.cmdReq.drvInfo;
+          memset(&i, 0, 5 * TVDRV_TEXT_LEN);
+          memcpy(i.driver, "urvo", 4);
+          memcpy(i.version, "1.0.0", 5);
+          memcpy(i.fwVersion, "1.0", 3);
+          memcpy(i.busInfo, "0000:00:00.0", 12);
+          memcpy(i.vmnicName, "vmnic0", 6);
+          i.numVfs = 0;
+          i.regdumpLen = 64;
+          i.status = 0;
+          i.eepromLen = 64;
+       },
+       TVDRV_CB_ACCESS_500B},
+      {"device list", CALL, URVO, 0,
+       [](Envelope &e) {
+          memset(&e, 0x5a, sizeof e);
+          e.list.cmd = TVDRV_CMD_GET_DEVICE_INFO;
+       },
+       0,
+       [=](Envelope &e) {
+          tvdrv_DrvDevices &l = e.list.cmdReq.drvDevices;
+          l.devCount = 2;
+          for (int i = 0; i < 2; i++) {
+             l.devList[i].bus = 0;
+             l.devList[i].device = 0;
+             l.devList[i].function = 0;
+             l.devList[i].handle = i == 0 ? A : B;
+          }
+       },
+       TVDRV_CB_ACCESS_3KB},
+      {"EEPROM read", CALL, URVO, A, [](Envelope &e) { e.big = eepromRequest(60, 4); }, 0,
+       [=](Envelope &e) {
+          for (uint32_t k = 60; k < 64; k++)
+             e.big.cmdReq.drvNvm.data[k - 60] = static_cast<uint8_t>(31 * k + A);
+       },
+       TVDRV_CB_ACCESS_5KB},
+      {"read after the other callbacks", CALL, URVO, A, readAt(0x28), 0, answered(fill(A, 0x28))},
+      {"destroy", DESTROY, URVO, 0, nullptr},
+      {"read on the destroyed handle", CALL, URVO, A, readAt(0x28), 1},
+      {"open again", OPEN, URVO, 0, nullptr},
+      {"read on the handle opened again", CALL, URVO, A, readAt(0x2c), 0, answered(fill(A, 0x2c))},
+      {"and the next", CALL, URVO, A, readAt(0x10), 0, answered(7)},
+   };
+   for (const bool traced : {true, false}) {
+      SCOPED_TRACE(traced ? "traced" : "plain");
+      inChild(
+         host.dump(),
+         [&](Child &c) {
+            vmk_MgmtUserHandle handles[FAMILY_COUNT] = {open(c, TVDRV_DRIVER_ID_URVO),
+                                                        open(c, TVDRV_DRIVER_ID_PEMRAX), nullptr};
+            for (const Step &s : steps) {
+               if (s.action == DESTROY) {
+                  c.eq(vmk_MgmtUserDestroy(handles[s.family]), 0, s.name, __LINE__);
+                  continue;
+               }
+               if (s.action == OPEN) {
+                  handles[s.family] = open(c, TVDRV_DRIVER_ID_URVO);
+                  continue;
+               }
+               Envelope sent, want;
+               memset(&sent, 0x5a, sizeof sent);
+               s.request(sent);
+               want = sent;
+               if (s.answer) s.answer(want);
+               Envelope e = sent;
+               uint64_t device = s.device;
+               c.eq(vmk_MgmtUserCallbackInvokeInt(handles[s.family], s.instance, s.callback,
+                                                  s.params, &device, &e, &e),
+                    s.rc, s.name, __LINE__);
+               c.eq(sameBytes(e, want), true, s.name, __LINE__);
+               if (s.callback == TVDRV_CB_ACCESS_100B)
+                  c.eq(e.reg.cmdReq.regAccess.value, want.reg.cmdReq.regAccess.value, s.name,
+                       __LINE__);
+            }
+            // The traced run took the general path for every call.
+            if (traced) CHECK_EQ(c, c.trace().size(), 2 + std::size(steps));
+         },
+         [&](Child &) {
+            if (!traced) unsetenv("VMKSIM_TRACE");
+         });
+   }
 }

@@ -921,3 +921,112 @@ TEST(SimPathsDeathTest, PlainAndTracedCallsGetTheSameAnswers) {
          });
    }
 }
+
+// ---------------------------------------------------------------------------
+// The trace's reply
+// ---------------------------------------------------------------------------
+
+// Each successful invoke line also holds what the envelope says after the
+// call, whichever rule answered; the request fields stay as sent, and a
+// failed call has no reply.
+TEST(SimTraceDeathTest, ReplyRecordsTheEnvelopeAfterEachSuccessfulCall) {
+   json host = smallHost();
+   host["families"]["zormi"] = json::parse(R"({"devices": [{"handle": "0x3000", "numVfs": 4,
+                                               "vfs": [{}, {"trusted": true, "spoofchk": false}]}]})");
+   host["faults"] = json::parse(R"([
+     {"callback": 17, "handle": "0x2000", "status": -3},
+     {"family": "pemrax", "callback": 18, "answer": {"devices": [{"handle": "0x77"}], "devCount": 3}},
+     {"callback": 16, "address": "0x99", "rc": 5}
+   ])");
+   inChild(host, [](Child &c) {
+      vmk_MgmtUserHandle urvo = open(c, TVDRV_DRIVER_ID_URVO);
+      vmk_MgmtUserHandle pemrax = open(c, TVDRV_DRIVER_ID_PEMRAX);
+      vmk_MgmtUserHandle zormi = open(c, TVDRV_DRIVER_ID_ZORMI);
+      const int64_t pattern = 0x5a5a5a5a;
+      const uint64_t patternHandle = 0x5a5a5a5a5a5a5a5aull;
+      const json zs = std::string(32, 'Z'); // 32 bytes of the pattern, no zero byte
+      struct Row {
+         const char *name;
+         vmk_MgmtUserHandle *handle;
+         uint64_t callback, device;
+         Edit request;
+         json line; // the invoke line wanted, without call, callback and handle
+      };
+      const Row rows[] = {
+         {"device list", &urvo, 18, 0,
+          [](Envelope &e) { e.list.cmd = TVDRV_CMD_GET_DEVICE_INFO; },
+          {{"family", "urvo"}, {"cmd", 0}, {"rc", 0},
+           {"reply", {{"status", pattern}, {"devCount", 1}, {"handles", {0x1000}}}}}},
+         {"device list answered by a rule: three entries, one written", &pemrax, 18, 0,
+          [](Envelope &e) { e.list.cmd = TVDRV_CMD_GET_DEVICE_INFO; },
+          {{"family", "pemrax"}, {"cmd", 0}, {"rc", 0},
+           {"reply",
+            {{"status", pattern}, {"devCount", 3}, {"handles", {0x77, patternHandle, patternHandle}}}}}},
+         {"driver information", &urvo, 17, 0x1000,
+          [](Envelope &e) { e.info.cmd = TVDRV_CMD_GET_DRV_INFO; },
+          {{"family", "urvo"}, {"cmd", 3}, {"rc", 0},
+           {"reply",
+            {{"status", pattern}, {"vmnicName", "vmnic0"}, {"numVfs", 0}, {"eepromLen", 100},
+             {"regdumpLen", 64}}}}},
+         {"driver information refused by a status rule: the envelope as sent", &pemrax, 17, 0x2000,
+          [](Envelope &e) { e.info.cmd = TVDRV_CMD_GET_DRV_INFO; },
+          {{"family", "pemrax"}, {"cmd", 3}, {"rc", 0},
+           {"reply",
+            {{"status", -3}, {"vmnicName", zs}, {"numVfs", 0x5a}, {"eepromLen", pattern},
+             {"regdumpLen", pattern}}}}},
+         {"register read", &urvo, 16, 0x1000, readAt(0x24),
+          {{"family", "urvo"}, {"cmd", 3}, {"regCmd", 9}, {"address", 0x24}, {"value", 0x55555555},
+           {"rc", 0}, {"reply", {{"status", 0}, {"address", 0x24}, {"value", fill(0x1000, 0x24)}}}}},
+         {"register write", &urvo, 16, 0x1000, registerOp(TVDRV_REG_WRITE, 0x28, 0x1234),
+          {{"family", "urvo"}, {"cmd", 3}, {"regCmd", 10}, {"address", 0x28}, {"value", 0x1234},
+           {"rc", 0}, {"reply", {{"status", 0}, {"address", 0x28}, {"value", 0x1234}}}}},
+         {"register read failed by a rule", &urvo, 16, 0x1000, readAt(0x99),
+          {{"family", "urvo"}, {"cmd", 3}, {"regCmd", 9}, {"address", 0x99}, {"value", 0x55555555},
+           {"rc", 5}}},
+         {"EEPROM read", &urvo, 19, 0x1000, [](Envelope &e) { e.big = eepromRequest(8, 16); },
+          {{"family", "urvo"}, {"cmd", 4}, {"nvmCmd", 11}, {"config", pattern}, {"offset", 8},
+           {"len", 16}, {"rc", 0}, {"reply", {{"status", pattern}, {"offset", 8}, {"len", 16}}}}},
+         {"EEPROM read past the end fails", &urvo, 19, 0x1000,
+          [](Envelope &e) { e.big = eepromRequest(90, 16); },
+          {{"family", "urvo"}, {"cmd", 4}, {"nvmCmd", 11}, {"config", pattern}, {"offset", 90},
+           {"len", 16}, {"rc", 1}}},
+         {"VF get", &zormi, 19, 0x3000,
+          [](Envelope &e) {
+             e.big.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+             e.big.cmdReq.vfPriv.vfId = 1;
+          },
+          {{"family", "zormi"}, {"cmd", 6}, {"vf", 1}, {"trusted", 0x5a}, {"spoofStatus", 0x5a},
+           {"rc", 0}, {"reply", {{"status", pattern}, {"vf", 1}, {"trusted", 1}, {"spoofStatus", 0}}}}},
+         {"VF set", &zormi, 19, 0x3000,
+          [](Envelope &e) {
+             e.big.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
+             e.big.cmdReq.vfPriv = {1, 0, 3};
+          },
+          {{"family", "zormi"}, {"cmd", 5}, {"vf", 3}, {"trusted", 1}, {"spoofStatus", 0},
+           {"rc", 0}, {"reply", {{"status", pattern}, {"vf", 3}, {"trusted", 1}, {"spoofStatus", 0}}}}},
+         {"VF the device lacks", &zormi, 19, 0x3000,
+          [](Envelope &e) {
+             e.big.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+             e.big.cmdReq.vfPriv.vfId = 4;
+          },
+          {{"family", "zormi"}, {"cmd", 6}, {"vf", 4}, {"trusted", 0x5a}, {"spoofStatus", 0x5a},
+           {"rc", 1}}},
+      };
+      for (const Row &r : rows) {
+         Envelope e;
+         memset(&e, 0x5a, sizeof e);
+         r.request(e);
+         uint64_t device = r.device;
+         vmk_MgmtUserCallbackInvokeInt(*r.handle, 0, r.callback, 2, &device, &e);
+      }
+      const std::vector<json> trace = c.trace();
+      CHECK_EQ(c, trace.size(), 3 + std::size(rows));
+      for (size_t i = 0; i < std::size(rows) && 3 + i < trace.size(); i++) {
+         json want = rows[i].line;
+         want["call"] = "invoke";
+         want["callback"] = rows[i].callback;
+         want["handle"] = rows[i].device;
+         c.eq(trace[3 + i], want, rows[i].name, __LINE__);
+      }
+   });
+}

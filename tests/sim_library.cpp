@@ -1030,3 +1030,170 @@ TEST(SimTraceDeathTest, ReplyRecordsTheEnvelopeAfterEachSuccessfulCall) {
       }
    });
 }
+
+// ---------------------------------------------------------------------------
+// The reference page's examples
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A number of a host description: a JSON integer or a "0x" string.
+uint64_t hostNumber(const json &v) {
+   return v.is_string() ? std::stoull(v.get<std::string>(), nullptr, 16) : v.get<uint64_t>();
+}
+
+struct Example {
+   std::string section; // the "## " heading it stands under
+   int line;            // of the opening fence
+   std::string text;
+};
+
+std::vector<Example> fencedExamples(const std::string &markdown) {
+   std::vector<Example> out;
+   std::istringstream in(markdown);
+   std::string section, line;
+   Example *open = nullptr;
+   for (int n = 1; std::getline(in, line); n++) {
+      if (open) {
+         if (line.rfind("```", 0) == 0) open = nullptr;
+         else open->text += line + "\n";
+      } else if (line.rfind("```", 0) == 0) {
+         out.push_back({section, n, ""});
+         open = &out.back();
+      } else if (line.rfind("## ", 0) == 0) {
+         section = line.substr(3);
+      }
+   }
+   return out;
+}
+
+// Replays the calls of a trace on the library: the same opens, requests
+// (each in a fresh zeroed envelope with the fields the line shows) and
+// destroys.
+void replay(Child &c, const std::vector<json> &lines) {
+   vmk_MgmtUserHandle handles[FAMILY_COUNT] = {nullptr, nullptr, nullptr};
+   auto handleOf = [&](const json &family) -> vmk_MgmtUserHandle {
+      return family.is_string() ? handles[*vmksim::familyNamed(family.get<std::string>())]
+                                : nullptr;
+   };
+   for (const json &l : lines) {
+      if (l["call"] == "init") {
+         for (vmk_MgmtApiSignature &sig : tvdrv_MgmtSignatures)
+            if (l["name"] == sig.name.string) {
+               vmk_MgmtUserHandle h = nullptr;
+               vmk_MgmtUserInit(&sig, 0, &h);
+               if (l["family"].is_string()) handles[*vmksim::familyNamed(l["family"].get<std::string>())] = h;
+            }
+      } else if (l["call"] == "destroy") {
+         vmk_MgmtUserDestroy(handleOf(l["family"]));
+      } else {
+         Envelope e;
+         memset(&e, 0, sizeof e);
+         const uint32_t cmd = l.value("cmd", 0u);
+         memcpy(&e, &cmd, sizeof cmd);
+         if (l.contains("regCmd"))
+            e.reg.cmdReq.regAccess = {l["regCmd"], l["address"], l["value"]};
+         if (l.contains("nvmCmd")) {
+            e.big.cmdReq.drvNvm.cmd = l["nvmCmd"];
+            e.big.cmdReq.drvNvm.config = l["config"];
+            e.big.cmdReq.drvNvm.offset = l["offset"];
+            e.big.cmdReq.drvNvm.len = l["len"];
+         }
+         if (l.contains("vf")) e.big.cmdReq.vfPriv = {l["trusted"], l["spoofStatus"], l["vf"]};
+         uint64_t device = l.value("handle", uint64_t{0});
+         vmk_MgmtUserCallbackInvokeInt(handleOf(l["family"]), 0, l["callback"].get<uint64_t>(), 2,
+                                       &device, &e);
+      }
+   }
+   CHECK_EQ(c, json(c.trace()), json(lines));
+}
+
+} // namespace
+
+// Every host example opens exactly the families it loads and leaves open;
+// every trace example is what its calls write on the page's first host; the
+// state example is read back.
+TEST(SimReferencePageDeathTest, EveryExampleHolds) {
+   const std::string page = std::string(TARVEX_SOURCE_DIR) + "/docs/simulated-platform.md";
+   const std::vector<Example> examples = fencedExamples(readFile(page));
+   const Example *firstHost = nullptr;
+   int hosts = 0, traces = 0, states = 0;
+   for (const Example &ex : examples) {
+      SCOPED_TRACE(page + " line " + std::to_string(ex.line));
+      if (ex.section == "Trace") {
+         traces++;
+         ASSERT_NE(firstHost, nullptr) << "a trace example before any host example";
+         std::vector<json> lines;
+         std::istringstream in(ex.text);
+         for (std::string l; std::getline(in, l);) lines.push_back(json::parse(l));
+         inChild(firstHost->text, [&](Child &c) { replay(c, lines); });
+      } else if (ex.section == "State file") {
+         states++;
+         ASSERT_NE(firstHost, nullptr) << "a state example before any host example";
+         const json host = json::parse(firstHost->text), state = json::parse(ex.text);
+         inChild(
+            firstHost->text,
+            [&](Child &c) {
+               vmk_MgmtUserHandle handles[FAMILY_COUNT];
+               for (int f = 0; f < FAMILY_COUNT; f++) handles[f] = nullptr;
+               for (vmk_MgmtApiSignature &sig : tvdrv_MgmtSignatures) {
+                  const std::string name = sig.name.string;
+                  vmk_MgmtUserHandle h = nullptr;
+                  if (vmk_MgmtUserInit(&sig, 0, &h) == 0)
+                     handles[*vmksim::familyNamed(name.substr(0, name.find('_')))] = h;
+               }
+               for (auto &[key, stored] : state["devices"].items()) {
+                  const uint64_t device = std::stoull(key);
+                  int family = -1;
+                  for (auto &[name, f] : host["families"].items())
+                     for (const json &d : f.contains("devices") ? f["devices"] : json::array())
+                        if (hostNumber(d["handle"]) == device)
+                           family = *vmksim::familyNamed(name);
+                  c.eq(family >= 0, true, key.c_str(), __LINE__);
+                  if (family < 0) continue;
+                  const json registers = stored.value("registers", json::object());
+                  const json vfs = stored.value("vfs", json::object());
+                  for (auto &[address, value] : registers.items()) {
+                     Envelope e;
+                     e.reg = registerRequest(TVDRV_REG_READ, static_cast<uint32_t>(std::stoul(address)));
+                     c.eq(invoke(handles[family], TVDRV_CB_ACCESS_100B, device, &e), 0, address.c_str(), __LINE__);
+                     c.eq(uint64_t(e.reg.cmdReq.regAccess.value), value.get<uint64_t>(), address.c_str(), __LINE__);
+                  }
+                  for (auto &[vf, want] : vfs.items()) {
+                     Envelope e;
+                     memset(&e, 0, sizeof e);
+                     e.big.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+                     e.big.cmdReq.vfPriv.vfId = static_cast<uint8_t>(std::stoul(vf));
+                     c.eq(invoke(handles[family], TVDRV_CB_ACCESS_5KB, device, &e), 0, vf.c_str(), __LINE__);
+                     c.eq(bool(e.big.cmdReq.vfPriv.trusted), want["trusted"].get<bool>(), vf.c_str(), __LINE__);
+                     c.eq(bool(e.big.cmdReq.vfPriv.spoofStatus), want["spoofchk"].get<bool>(), vf.c_str(), __LINE__);
+                  }
+               }
+            },
+            [&](Child &c) {
+               writeFile(c.dir / "state", ex.text);
+               setenv("VMKSIM_STATE", (c.dir / "state").c_str(), 1);
+            });
+      } else {
+         hosts++;
+         if (!firstHost) firstHost = &ex;
+         const json host = json::parse(ex.text);
+         inChild(ex.text, [&](Child &c) {
+            for (vmk_MgmtApiSignature &sig : tvdrv_MgmtSignatures) {
+               const std::string name = sig.name.string, family = name.substr(0, name.find('_'));
+               const json &families = host.value("families", json::object());
+               const bool opens = families.contains(family) && families[family].value("open", true);
+               vmk_MgmtUserHandle h = nullptr;
+               c.eq(vmk_MgmtUserInit(&sig, 0, &h), opens ? 0 : 1, name.c_str(), __LINE__);
+            }
+            // A family that does not open says why; never that the host is unusable.
+            for (const json &line : c.trace())
+               c.eq(line.value("error", std::string()) == "host", false, line.dump().c_str(),
+                    __LINE__);
+         });
+      }
+   }
+   EXPECT_GT(hosts, 0);
+   EXPECT_GT(traces, 0);
+   EXPECT_GT(states, 0);
+}

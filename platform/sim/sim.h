@@ -116,6 +116,7 @@ bool traceEnabled();
 void traceInit(const char *family, const std::string &name, int rc,
                const char *error);
 // `handle` and `req` are null where the call carried none that could be read.
+// A call that returned 0 also gets `reply`, read from the envelope after it.
 void traceInvoke(const char *family, uint64_t callback, const uint64_t *handle,
                  const Request *req, int rc);
 void traceDestroy(const char *family);

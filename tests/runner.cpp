@@ -119,11 +119,7 @@ Result spawnIn(const fs::path &dir, const std::string &binary, const Invocation 
    std::istringstream trace(readFile(traceFile));
    for (std::string line; std::getline(trace, line);) {
       try {
-         // The black-box suites compare requests; what the driver answered
-         // (`reply`) is the library tests' subject.
-         json parsed = json::parse(line);
-         parsed.erase("reply");
-         run.trace.push_back(std::move(parsed));
+         run.trace.push_back(json::parse(line));
       } catch (const json::parse_error &e) {
          ADD_FAILURE() << "trace line is not JSON: " << line;
       }

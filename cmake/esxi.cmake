@@ -1,46 +1,116 @@
 # Build for ESXi: the same program sources (TARVEX_PROGRAM_SOURCES) against
-# the ESXi driver kit's headers and its management user library libvmkmgmt,
-# in place of the simulated platform. The program's one platform header,
-# tarvex_platform.h, resolves to platform/esxi/, which includes the kit's.
+# the ESXi driver kit, in place of the simulated platform. The program's one
+# platform header, tarvex_platform.h, resolves to platform/esxi/, which
+# includes the kit's umbrella header <vmkapi.h>; the program links the
+# kit's management user library libvmkmgmt.
 #
-#   cmake -S . -B build/esxi -DTARVEX_ESXI=ON \
-#     -DTARVEX_ESXI_INCLUDE_DIR=<kit>/... -DTARVEX_ESXI_LIBVMKMGMT=<kit>/.../libvmkmgmt.so \
-#     [-DTARVEX_ESXI_LIBVMKMGMT32=<kit>/.../libvmkmgmt.so]
-#   cmake --build build/esxi && DESTDIR=<stage> cmake --install build/esxi --prefix /
+#   cmake -S . -B build/esxi -DTARVEX_ESXI=ON -DTARVEX_ESXI_KIT=<kit>
+#   cmake --build build/esxi --target vib
+#
+# The kit root gives <kit>/include, <kit>/lib64/libvmkmgmt.so and, when it
+# is there, <kit>/lib32/libvmkmgmt.so (no 32-bit library: no 32-bit
+# program). Each of the three can be set on its own instead, and then wins
+# over the kit root.
 
+set(TARVEX_ESXI_KIT "" CACHE PATH "Root of the ESXi driver kit")
 set(TARVEX_ESXI_INCLUDE_DIR "" CACHE PATH
-    "Directory of the driver kit's vmkapi headers (the one holding vmkapi_mgmt_user.h)")
+    "Directory of the driver kit's vmkapi.h; empty: <kit>/include")
 set(TARVEX_ESXI_LIBVMKMGMT "" CACHE FILEPATH
-    "The driver kit's x86-64 libvmkmgmt")
+    "The driver kit's x86-64 libvmkmgmt; empty: <kit>/lib64/libvmkmgmt.so")
 set(TARVEX_ESXI_LIBVMKMGMT32 "" CACHE FILEPATH
-    "The driver kit's 32-bit x86 libvmkmgmt; empty: no 32-bit program")
+    "The driver kit's 32-bit x86 libvmkmgmt; empty: <kit>/lib32/libvmkmgmt.so if there, else no 32-bit program")
+set(TARVEX_VIB_RELEASE 1 CACHE STRING "Release number N of the package tarvex-VERSION-N.vib")
 
-if(NOT TARVEX_ESXI_INCLUDE_DIR OR NOT TARVEX_ESXI_LIBVMKMGMT)
+# The resolved paths are plain variables: a changed kit root is taken up
+# at the next configuration.
+set(kit_include "${TARVEX_ESXI_INCLUDE_DIR}")
+set(kit_lib64 "${TARVEX_ESXI_LIBVMKMGMT}")
+set(kit_lib32 "${TARVEX_ESXI_LIBVMKMGMT32}")
+if(TARVEX_ESXI_KIT)
+  if(NOT kit_include)
+    set(kit_include "${TARVEX_ESXI_KIT}/include")
+  endif()
+  if(NOT kit_lib64)
+    set(kit_lib64 "${TARVEX_ESXI_KIT}/lib64/libvmkmgmt.so")
+  endif()
+  if(NOT kit_lib32 AND EXISTS "${TARVEX_ESXI_KIT}/lib32/libvmkmgmt.so")
+    set(kit_lib32 "${TARVEX_ESXI_KIT}/lib32/libvmkmgmt.so")
+  endif()
+endif()
+
+if(NOT kit_include OR NOT kit_lib64)
   message(FATAL_ERROR
-    "TARVEX_ESXI=ON needs the ESXi driver kit: set TARVEX_ESXI_INCLUDE_DIR to the "
-    "directory of its vmkapi headers and TARVEX_ESXI_LIBVMKMGMT to its x86-64 "
-    "libvmkmgmt (and TARVEX_ESXI_LIBVMKMGMT32 for the 32-bit x86 program). "
+    "TARVEX_ESXI=ON needs the ESXi driver kit: set TARVEX_ESXI_KIT to the kit's root "
+    "(headers in <kit>/include, libraries <kit>/lib64/libvmkmgmt.so and "
+    "<kit>/lib32/libvmkmgmt.so), or TARVEX_ESXI_INCLUDE_DIR to the directory of its "
+    "vmkapi.h and TARVEX_ESXI_LIBVMKMGMT to its x86-64 libvmkmgmt (and "
+    "TARVEX_ESXI_LIBVMKMGMT32 for the 32-bit x86 program). "
     "Without the kit, configure with TARVEX_ESXI=OFF for the simulated platform.")
 endif()
-foreach(path TARVEX_ESXI_INCLUDE_DIR TARVEX_ESXI_LIBVMKMGMT TARVEX_ESXI_LIBVMKMGMT32)
+foreach(path kit_include kit_lib64 kit_lib32)
   if(${path} AND NOT EXISTS "${${path}}")
-    message(FATAL_ERROR "TARVEX_ESXI=ON: ${path} is ${${path}}, which does not exist.")
+    message(FATAL_ERROR "TARVEX_ESXI=ON: ${${path}} does not exist; check TARVEX_ESXI_KIT "
+                        "or the TARVEX_ESXI_INCLUDE_DIR / TARVEX_ESXI_LIBVMKMGMT / "
+                        "TARVEX_ESXI_LIBVMKMGMT32 that overrides it.")
   endif()
 endforeach()
+message(STATUS "ESXi kit: headers ${kit_include}, libvmkmgmt ${kit_lib64}"
+               " ${kit_lib32}")
 
 # The shim's directory is the program's platform directory, so its
-# tarvex_platform.h is never the stand-in's; the kit's headers come after.
+# tarvex_platform.h is never the simulated platform's; the kit's headers
+# come after. The devkit macros choose the API set of <vmkapi.h> as the
+# kit's own build scripts do for a management-library tool. The program
+# carries no path of this machine: no RPATH (the host's loader finds
+# libvmkmgmt), source and build paths mapped out of anything the compiler
+# records.
 foreach(bits 64 32)
-  set(library "${TARVEX_ESXI_LIBVMKMGMT}")
+  set(library "${kit_lib64}")
   if(bits STREQUAL "32")
-    set(library "${TARVEX_ESXI_LIBVMKMGMT32}")
+    set(library "${kit_lib32}")
   endif()
   if(NOT library)
     continue()
   endif()
   tarvex_add_program(${bits} platform/esxi)
-  target_include_directories(${TARVEX_TARGET} PRIVATE ${TARVEX_ESXI_INCLUDE_DIR})
+  target_include_directories(${TARVEX_TARGET} PRIVATE ${kit_include})
+  target_compile_definitions(${TARVEX_TARGET} PRIVATE
+    VMK_DEVKIT_HAS_API_VMKAPI_BASE
+    VMK_DEVKIT_USES_PUBLIC_APIS
+    VMK_DEVKIT_USES_BINARY_COMPATIBLE_APIS)
+  target_compile_options(${TARVEX_TARGET} PRIVATE
+    -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+    -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+  set_target_properties(${TARVEX_TARGET} PROPERTIES SKIP_BUILD_RPATH ON INSTALL_RPATH "")
   # The ESXi user world carries no C++ runtime of ours.
   target_link_options(${TARVEX_TARGET} PRIVATE -static-libstdc++ -static-libgcc)
   target_link_libraries(${TARVEX_TARGET} PRIVATE ${library})
 endforeach()
+
+# The package: `vib` writes tarvex-VERSION-N.vib from what `cmake --install`
+# lays out (cmake/vib.cmake). The tests' stand-in kit carries the file
+# TARVEX-STAND-IN at its root; a package made against it says that it is a
+# test build.
+find_program(TARVEX_TAR NAMES gtar tar REQUIRED)
+find_program(TARVEX_GZIP gzip REQUIRED)
+execute_process(COMMAND ${TARVEX_TAR} --version OUTPUT_VARIABLE tar_version ERROR_QUIET)
+if(NOT tar_version MATCHES "GNU tar")
+  message(FATAL_ERROR "${TARVEX_TAR} is not GNU tar, which the package needs.")
+endif()
+
+set(TARVEX_VIB_FILE ${CMAKE_BINARY_DIR}/tarvex-${PROJECT_VERSION}-${TARVEX_VIB_RELEASE}.vib)
+if(TARVEX_ESXI_KIT AND EXISTS "${TARVEX_ESXI_KIT}/TARVEX-STAND-IN")
+  set(vib_summary "TEST BUILD against a stand-in kit, linked with the simulated library: never install it on a host")
+else()
+  set(vib_summary "esxcli tarvex: NIC register, EEPROM and SR-IOV VF privilege tool")
+endif()
+add_custom_target(vib
+  COMMAND ${CMAKE_COMMAND}
+          -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DBINARY_DIR=${CMAKE_BINARY_DIR}
+          -DOUTPUT=${TARVEX_VIB_FILE} -DVERSION=${PROJECT_VERSION}-${TARVEX_VIB_RELEASE}
+          -DSUMMARY=${vib_summary}
+          -DTAR=${TARVEX_TAR} -DGZIP=${TARVEX_GZIP} -DAR=${CMAKE_AR}
+          -P ${CMAKE_SOURCE_DIR}/cmake/vib.cmake
+  COMMENT "Packing ${TARVEX_VIB_FILE}"
+  VERBATIM)
+add_dependencies(vib tarvex_cli)

@@ -1,8 +1,9 @@
 /*
- * The platform as tarvex_cli sees it, on ESXi: the driver kit's vmkapi
- * management header for user-world clients, vmkapi_mgmt_user.h. The build
- * (cmake/esxi.cmake, TARVEX_ESXI=ON) puts the kit's header directory on the
- * include path; nothing of the kit is kept in this project.
+ * The platform as tarvex_cli sees it, on ESXi: the driver kit's umbrella
+ * header <vmkapi.h>. The API set it declares is chosen by the devkit macros
+ * that the build (cmake/esxi.cmake, TARVEX_ESXI=ON) puts on the command
+ * line, and the kit's include directory is on the include path; nothing of
+ * the kit is kept in this project.
  *
  * What the program and the interface contract use of it:
  *   types      vmk_uint8, vmk_uint16, vmk_uint32, vmk_uint64, vmk_int8,
@@ -14,10 +15,13 @@
  *              vmk_MgmtUserDestroy (libvmkmgmt)
  * The simulated platform's header of the same name (platform/include)
  * declares exactly these, for builds without the kit.
+ *
+ * The guard is this header's own: a kit header that reuses the simulated
+ * platform's declarations must not find them already "included".
  */
-#ifndef TARVEX_PLATFORM_H
-#define TARVEX_PLATFORM_H
+#ifndef TARVEX_PLATFORM_ESXI_H
+#define TARVEX_PLATFORM_ESXI_H
 
-#include <vmkapi_mgmt_user.h>
+#include <vmkapi.h>
 
 #endif

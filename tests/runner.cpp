@@ -66,6 +66,7 @@ Result spawnIn(const fs::path &dir, const std::string &binary, const Invocation 
    if (traced) envStrings.push_back("VMKSIM_TRACE=" + traceFile.string());
    if (!hostFile.empty()) envStrings.push_back("VMKSIM_HOST=" + hostFile.string());
    if (!inv.statePath.empty()) envStrings.push_back("VMKSIM_STATE=" + inv.statePath);
+   envStrings.insert(envStrings.end(), inv.env.begin(), inv.env.end());
    // Sanitizer builds: a report must show on standard error, never abort silently.
    envStrings.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=0");
    envStrings.push_back("UBSAN_OPTIONS=print_stacktrace=1");

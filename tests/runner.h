@@ -38,6 +38,8 @@ struct Invocation {
    std::vector<std::string> args;
    // VMKSIM_STATE for the run; empty: unset.
    std::string statePath;
+   // Further environment entries NAME=VALUE for the run.
+   std::vector<std::string> env;
    // First argument; esxcli puts something there that the program ignores.
    std::string argv1 = "tarvex";
    int timeoutSeconds = 120;

@@ -1,0 +1,105 @@
+// The kit build against the stand-in kit: both kit programs, run with the
+// stand-in libvmkmgmt on their library path, must print, exit and send byte
+// for byte what the simulated build's programs do for the same command line
+// on the same host. A kit program that fails to load, was built against the
+// wrong header or links the wrong library shows here.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kit_paths.h"
+#include "runner.h"
+
+using namespace tarvex_test;
+
+namespace {
+
+struct KitCase {
+   const char *name;
+   json host; // null: the built-in default host
+   std::vector<std::string> args;
+};
+
+json closedFamily(const std::string &family) {
+   return hostWith([&](json &h) { h["families"][family] = {{"open", false}}; });
+}
+
+json withFault(const json &rule) {
+   return hostWith([&](json &h) { addFault(h, rule); });
+}
+
+const std::vector<KitCase> &kitCases() {
+   static const std::vector<KitCase> cases = {
+       {"read_default_host", nullptr, {"tarvex.register.read", "-n", "vmnic2", "-a", "100", "-c", "2"}},
+       {"read_past_end", testHost(), {"tarvex.register.read", "-n", "vmnic0", "-a", "3c", "-c", "4"}},
+       {"read_unknown_vmnic", testHost(), {"tarvex.register.read", "-n", "vmnic9", "-a", "0"}},
+       {"write", testHost(), {"tarvex.register.write", "-n", "vmnic2", "-a", "10", "-v", "1f"}},
+       {"write_fault", withFault({{"callback", 16}, {"rc", 1}}),
+        {"tarvex.register.write", "-n", "vmnic4", "-a", "8", "-v", "ffffffff"}},
+       {"dump_1g", testHost(), {"tarvex.register.dump", "-n", "vmnic0"}},
+       {"dump_closed_10g", closedFamily("pemrax"), {"tarvex.register.dump", "-n", "vmnic2"}},
+       {"eeprom_read", testHost(), {"tarvex.eeprom.read", "-n", "vmnic0", "-o", "5", "-l", "20"}},
+       {"eeprom_read_past_end", testHost(), {"tarvex.eeprom.read", "-n", "vmnic2", "-o", "1ff0", "-l", "64"}},
+       {"eeprom_dump", testHost(), {"tarvex.eeprom.dump", "-n", "vmnic1"}},
+       {"eeprom_dump_fault", withFault({{"callback", 19}, {"rc", 2}}),
+        {"tarvex.eeprom.dump", "-n", "vmnic0"}},
+       {"vf_set", testHost(), {"tarvex.sriovnic.vf.set", "-n", "vmnic4", "-v", "3", "-t", "true", "-s", "false"}},
+       {"vf_set_on_1g", testHost(), {"tarvex.sriovnic.vf.set", "-n", "vmnic0", "-v", "1", "-t", "true"}},
+       {"vf_get_all", nullptr, {"tarvex.sriovnic.vf.get", "-n", "vmnic4"}},
+       {"vf_get_closed_40g", closedFamily("zormi"), {"tarvex.sriovnic.vf.get", "-n", "vmnic4", "-v", "1"}},
+       {"no_family_opens",
+        json{{"families", {{"urvo", {{"open", false}}}, {"pemrax", {{"open", false}}},
+                           {"zormi", {{"open", false}}}}}},
+        {"tarvex.register.read", "-n", "vmnic0", "-a", "0"}},
+       {"unknown_command", testHost(), {"tarvex.nothing"}},
+   };
+   return cases;
+}
+
+void PrintTo(const KitCase &c, std::ostream *os) { *os << c.name; }
+
+class KitProgram : public ::testing::TestWithParam<KitCase> {};
+
+TEST_P(KitProgram, SameAsSimulatedBuild) {
+   const KitCase &c = GetParam();
+   Invocation inv;
+   inv.host = c.host;
+   inv.args = c.args;
+   const Result expected = runBoth(inv);
+   ASSERT_NE(expected.out.find("<output"), std::string::npos) << expected.out;
+
+   inv.env = {standinLibraryPath()};
+   for (const std::string bin : {"bin64", "bin32"}) {
+      const std::string program = KIT_BUILD_FIRST + "/" + bin + "/tarvex_cli";
+      const Result kit = runBinary(program, inv);
+      EXPECT_EQ(kit.out, expected.out) << program;
+      EXPECT_EQ(kit.err, expected.err) << program;
+      EXPECT_EQ(kit.status, expected.status) << program;
+      EXPECT_EQ(kit.trace, expected.trace) << program;
+   }
+}
+
+std::string caseName(const ::testing::TestParamInfo<KitCase> &info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Cases, KitProgram, ::testing::ValuesIn(kitCases()), caseName);
+
+// The stand-in header declares nothing unless all three devkit macros are
+// defined; that the kit build compiles at all shows that it defines them.
+TEST(StandinKit, HeaderNeedsAllThreeDevkitMacros) {
+   const std::vector<std::string> macros = {"VMK_DEVKIT_HAS_API_VMKAPI_BASE",
+                                            "VMK_DEVKIT_USES_PUBLIC_APIS",
+                                            "VMK_DEVKIT_USES_BINARY_COMPATIBLE_APIS"};
+   const std::string probe = "printf '#include <vmkapi.h>\\nvmk_MgmtUserHandle h;\\n' | cc -fsyntax-only -x c -I" +
+                             STANDIN_KIT + "/include";
+   for (size_t left_out = 0; left_out <= macros.size(); left_out++) {
+      std::string command = probe;
+      for (size_t i = 0; i < macros.size(); i++)
+         if (i != left_out) command += " -D" + macros[i];
+      command += " - 2>/dev/null";
+      const bool compiles = std::system(command.c_str()) == 0;
+      EXPECT_EQ(compiles, left_out == macros.size()) << command;
+   }
+}
+
+} // namespace

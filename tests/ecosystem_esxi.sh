@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The real-platform build cannot be built here (no driver kit), but its
-# configuration can be checked: without the kit's paths it must stop with a
-# message that says what to set; with paths given (empty stand-ins, nothing
-# of the kit) it must configure both programs.
+# The kit configuration's choices, checked on kit trees of empty files
+# (configuration only; tests/kit.cmake builds against a working stand-in):
+# without a kit it stops with a message that says what to set; the kit
+# root gives the three paths, each explicit path overrides its part; no
+# 32-bit library means no 32-bit program; Release by default; a vib target.
 #   ecosystem_esxi.sh SOURCE_DIR GENERATOR
 set -u
 source=$1
@@ -16,49 +17,68 @@ configure() {
   local dir=$1; shift
   cmake -S "$source" -B "$scratch/$dir" -G "$generator" -DTARVEX_ESXI=ON "$@" >"$scratch/$dir.log" 2>&1
 }
+log_of() { tr -s ' \n' ' ' <"$scratch/$1.log"; }
+expect_in() {
+  local what=$1 text=$2; shift 2
+  for want in "$@"; do
+    case $text in *"$want"*) ;; *) fail "$what: lacks '$want': $text" ;; esac
+  done
+}
 
-# 1. No paths: configuration fails and names both variables.
+# Kit trees: full (headers, both libraries), only64 (no lib32), nolib (no
+# lib64), and loose files elsewhere for the explicit paths.
+kit=$scratch/kit
+for tree in full only64 nolib; do mkdir -p "$kit/$tree/include"; done
+mkdir -p "$kit/full/lib64" "$kit/full/lib32" "$kit/only64/lib64" "$kit/loose/include"
+: >"$kit/full/lib64/libvmkmgmt.so"
+: >"$kit/full/lib32/libvmkmgmt.so"
+: >"$kit/only64/lib64/libvmkmgmt.so"
+: >"$kit/loose/libvmkmgmt64.so"
+: >"$kit/loose/libvmkmgmt32.so"
+
+# 1. Failures: the message names what is missing.
 if configure none; then
   fail "configuration without the driver kit succeeded"
 else
-  log=$(tr -s ' \n' ' ' <"$scratch/none.log")
-  for want in "CMake Error" "TARVEX_ESXI=ON needs the ESXi driver kit" \
-              TARVEX_ESXI_INCLUDE_DIR TARVEX_ESXI_LIBVMKMGMT; do
-    case $log in *"$want"*) ;; *) fail "message lacks '$want': $log" ;; esac
-  done
+  expect_in "no kit" "$(log_of none)" "CMake Error" "TARVEX_ESXI=ON needs the ESXi driver kit" \
+            TARVEX_ESXI_KIT TARVEX_ESXI_INCLUDE_DIR TARVEX_ESXI_LIBVMKMGMT
 fi
-
-# 2. A library path that does not exist: fails and names it.
-mkdir -p "$scratch/kit/include"
-if configure missing -DTARVEX_ESXI_INCLUDE_DIR="$scratch/kit/include" \
-                     -DTARVEX_ESXI_LIBVMKMGMT="$scratch/kit/nowhere.so"; then
+if configure nolib -DTARVEX_ESXI_KIT="$kit/nolib"; then
+  fail "configuration with a kit without lib64/libvmkmgmt.so succeeded"
+else
+  expect_in "kit without library" "$(log_of nolib)" "$kit/nolib/lib64/libvmkmgmt.so does not exist"
+fi
+if configure missing -DTARVEX_ESXI_INCLUDE_DIR="$kit/loose/include" \
+                     -DTARVEX_ESXI_LIBVMKMGMT="$kit/loose/nowhere.so"; then
   fail "configuration with a missing library succeeded"
 else
-  grep -q "nowhere.so" "$scratch/missing.log" || fail "message does not name the missing library"
+  expect_in "missing library" "$(log_of missing)" "$kit/loose/nowhere.so does not exist"
 fi
 
-# 3. Paths given: both programs are configured, the 32-bit one only with
-#    its own library.
-: >"$scratch/kit/libvmkmgmt64.so"
-: >"$scratch/kit/libvmkmgmt32.so"
-if configure given -DTARVEX_ESXI_INCLUDE_DIR="$scratch/kit/include" \
-                   -DTARVEX_ESXI_LIBVMKMGMT="$scratch/kit/libvmkmgmt64.so" \
-                   -DTARVEX_ESXI_LIBVMKMGMT32="$scratch/kit/libvmkmgmt32.so"; then
-  targets=$(cmake --build "$scratch/given" --target help 2>/dev/null)
-  for t in tarvex_cli tarvex_cli32; do
-    grep -qw "$t" <<<"$targets" || fail "target $t not configured"
+# 2. Successes: name | arguments | headers, libraries as resolved | targets (- absent).
+while IFS='|' read -r name args resolved targets; do
+  read -ra argv <<<"$args"
+  if ! configure "$name" "${argv[@]}"; then
+    fail "$name: configuration failed: $(log_of "$name")"; continue
+  fi
+  expect_in "$name" "$(log_of "$name")" "ESXi kit: $resolved"
+  list=$(cmake --build "$scratch/$name" --target help 2>/dev/null)
+  for t in $targets; do
+    if [ "${t#-}" != "$t" ]; then
+      ! grep -qw -- "${t#-}" <<<"$list" || fail "$name: target ${t#-} configured"
+    else
+      grep -qw -- "$t" <<<"$list" || fail "$name: target $t not configured"
+    fi
   done
-else
-  fail "configuration with the kit's paths failed"; cat "$scratch/given.log" >&2
-fi
-if configure only64 -DTARVEX_ESXI_INCLUDE_DIR="$scratch/kit/include" \
-                    -DTARVEX_ESXI_LIBVMKMGMT="$scratch/kit/libvmkmgmt64.so"; then
-  targets=$(cmake --build "$scratch/only64" --target help 2>/dev/null)
-  grep -qw tarvex_cli <<<"$targets" || fail "target tarvex_cli not configured"
-  ! grep -qw tarvex_cli32 <<<"$targets" || fail "tarvex_cli32 configured without a 32-bit library"
-else
-  fail "configuration with the x86-64 library alone failed"; cat "$scratch/only64.log" >&2
-fi
+  grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$scratch/$name/CMakeCache.txt" ||
+    fail "$name: the kit build is not Release by default"
+done <<EOF_CASES
+root|-DTARVEX_ESXI_KIT=$kit/full|headers $kit/full/include, libvmkmgmt $kit/full/lib64/libvmkmgmt.so $kit/full/lib32/libvmkmgmt.so|tarvex_cli tarvex_cli32 vib
+root_only64|-DTARVEX_ESXI_KIT=$kit/only64|headers $kit/only64/include, libvmkmgmt $kit/only64/lib64/libvmkmgmt.so |tarvex_cli -tarvex_cli32 vib
+override_each|-DTARVEX_ESXI_KIT=$kit/full -DTARVEX_ESXI_INCLUDE_DIR=$kit/loose/include -DTARVEX_ESXI_LIBVMKMGMT=$kit/loose/libvmkmgmt64.so -DTARVEX_ESXI_LIBVMKMGMT32=$kit/loose/libvmkmgmt32.so|headers $kit/loose/include, libvmkmgmt $kit/loose/libvmkmgmt64.so $kit/loose/libvmkmgmt32.so|tarvex_cli tarvex_cli32
+override_library|-DTARVEX_ESXI_KIT=$kit/nolib -DTARVEX_ESXI_LIBVMKMGMT=$kit/loose/libvmkmgmt64.so|headers $kit/nolib/include, libvmkmgmt $kit/loose/libvmkmgmt64.so |tarvex_cli -tarvex_cli32
+paths_only|-DTARVEX_ESXI_INCLUDE_DIR=$kit/loose/include -DTARVEX_ESXI_LIBVMKMGMT=$kit/loose/libvmkmgmt64.so -DTARVEX_ESXI_LIBVMKMGMT32=$kit/loose/libvmkmgmt32.so|headers $kit/loose/include, libvmkmgmt $kit/loose/libvmkmgmt64.so $kit/loose/libvmkmgmt32.so|tarvex_cli tarvex_cli32 vib
+EOF_CASES
 
 [ "$failures" -eq 0 ] && echo "ESXi configuration ok"
 exit $((failures > 0))

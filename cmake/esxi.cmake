@@ -84,7 +84,14 @@ foreach(bits 64 32)
   set_target_properties(${TARVEX_TARGET} PROPERTIES SKIP_BUILD_RPATH ON INSTALL_RPATH "")
   # The ESXi user world carries no C++ runtime of ours.
   target_link_options(${TARVEX_TARGET} PRIVATE -static-libstdc++ -static-libgcc)
-  target_link_libraries(${TARVEX_TARGET} PRIVATE ${library})
+  # Found by name in its directory, so that the program needs the library
+  # by its name even should it carry no soname, never by a path of this
+  # machine.
+  cmake_path(GET library PARENT_PATH library_dir)
+  cmake_path(GET library FILENAME library_name)
+  target_link_directories(${TARVEX_TARGET} PRIVATE ${library_dir})
+  target_link_libraries(${TARVEX_TARGET} PRIVATE -l:${library_name})
+  set_property(TARGET ${TARVEX_TARGET} APPEND PROPERTY LINK_DEPENDS ${library})
 endforeach()
 
 # The package: `vib` writes tarvex-VERSION-N.vib from what `cmake --install`

@@ -111,7 +111,7 @@ std::map<std::string, std::string> describeTree(const fs::path &root) {
       char mode[16];
       snprintf(mode, sizeof mode, "%c%04o", S_ISDIR(st.st_mode) ? 'd' : '-', st.st_mode & 07777);
       std::string what = mode;
-      if (entry.is_regular_file()) what += " " + readFile(entry.path());
+      if (entry.is_regular_file()) what.append(" ").append(readFile(entry.path()));
       tree[fs::relative(entry.path(), root).string()] = what;
    }
    return tree;

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Configures and builds the kit configuration against the stand-in kit in
-# two fresh directories at different paths, each with both programs and its
+# Builds the stand-in kit (target standin_kit of the tests' build), then
+# configures and builds the kit configuration against it in two fresh
+# directories at different paths, each with both programs and its
 # VIB. The first takes the package's time from the last commit, the second
 # from SOURCE_DATE_EPOCH set to that same time: the two VIBs must be equal.
-#   kit_build.sh SOURCE_DIR KIT BUILDS_DIR GENERATOR CC CXX
+#   kit_build.sh SOURCE_DIR TESTS_BUILD_DIR KIT BUILDS_DIR GENERATOR CC CXX
 set -euo pipefail
-source=$1 kit=$2 builds=$3 generator=$4 cc=$5 cxx=$6
+source=$1 tests_build=$2 kit=$3 builds=$4 generator=$5 cc=$6 cxx=$7
 rm -rf "$builds"
-mkdir -p "$builds"
+mkdir -p "$builds" "$kit/lib64" "$kit/lib32"
+cmake --build "$tests_build" --target standin_kit -j4 >"$builds/standin-kit.log" 2>&1 ||
+  { echo "FAIL: stand-in kit" >&2; cat "$builds/standin-kit.log" >&2; exit 1; }
 
 build() {
   local dir=$1

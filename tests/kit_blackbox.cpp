@@ -1,13 +1,14 @@
 // The kit build against the stand-in kit: both kit programs, run with the
-// stand-in libvmkmgmt on their library path, must print, exit and send byte
-// for byte what the simulated build's programs do for the same command line
-// on the same host. A kit program that fails to load, was built against the
+// stand-in libvmkmgmt on their library path (traced and untraced, with
+// runBoth's checks), must print, exit and send byte for byte what the
+// simulated build's programs do for the same command line on the same host. A kit program that fails to load, was built against the
 // wrong header or links the wrong library shows here.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "fixture.h"
 #include "kit_paths.h"
 #include "runner.h"
 
@@ -70,14 +71,12 @@ TEST_P(KitProgram, SameAsSimulatedBuild) {
    ASSERT_NE(expected.out.find("<output"), std::string::npos) << expected.out;
 
    inv.env = {standinLibraryPath()};
-   for (const std::string bin : {"bin64", "bin32"}) {
-      const std::string program = KIT_BUILD_FIRST + "/" + bin + "/tarvex_cli";
-      const Result kit = runBinary(program, inv);
-      EXPECT_EQ(kit.out, expected.out) << program;
-      EXPECT_EQ(kit.err, expected.err) << program;
-      EXPECT_EQ(kit.status, expected.status) << program;
-      EXPECT_EQ(kit.trace, expected.trace) << program;
-   }
+   const Builds kit = {KIT_BUILD_FIRST + "/bin64/tarvex_cli", KIT_BUILD_FIRST + "/bin32/tarvex_cli"};
+   const Result got = runBoth(inv, kit);
+   EXPECT_EQ(got.out, expected.out);
+   EXPECT_EQ(got.err, expected.err);
+   EXPECT_EQ(got.status, expected.status);
+   EXPECT_EQ(got.trace, expected.trace);
 }
 
 std::string caseName(const ::testing::TestParamInfo<KitCase> &info) { return info.param.name; }

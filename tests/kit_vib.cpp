@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "files.h"
+#include "fixture.h"
 #include "kit_paths.h"
 #include "runner.h"
 

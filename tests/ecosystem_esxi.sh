@@ -3,7 +3,8 @@
 # (configuration only; tests/kit.cmake builds against a working stand-in):
 # without a kit it stops with a message that says what to set; the kit
 # root gives the three paths, each explicit path overrides its part; no
-# 32-bit library means no 32-bit program; Release by default; a vib target.
+# 32-bit library means no 32-bit program; Release by default; a vib target
+# whose file name carries TARVEX_VIB_RELEASE.
 #   ecosystem_esxi.sh SOURCE_DIR GENERATOR
 set -u
 source=$1
@@ -79,6 +80,16 @@ override_each|-DTARVEX_ESXI_KIT=$kit/full -DTARVEX_ESXI_INCLUDE_DIR=$kit/loose/i
 override_library|-DTARVEX_ESXI_KIT=$kit/nolib -DTARVEX_ESXI_LIBVMKMGMT=$kit/loose/libvmkmgmt64.so|headers $kit/nolib/include, libvmkmgmt $kit/loose/libvmkmgmt64.so |tarvex_cli -tarvex_cli32
 paths_only|-DTARVEX_ESXI_INCLUDE_DIR=$kit/loose/include -DTARVEX_ESXI_LIBVMKMGMT=$kit/loose/libvmkmgmt64.so -DTARVEX_ESXI_LIBVMKMGMT32=$kit/loose/libvmkmgmt32.so|headers $kit/loose/include, libvmkmgmt $kit/loose/libvmkmgmt64.so $kit/loose/libvmkmgmt32.so|tarvex_cli tarvex_cli32 vib
 EOF_CASES
+
+# The package's name carries the release number, 1 unless given.
+grep -rqF "$scratch/root/tarvex-1.0.0-1.vib" "$scratch/root" ||
+  fail "the vib target does not write tarvex-1.0.0-1.vib by default"
+if configure release7 -DTARVEX_ESXI_KIT="$kit/full" -DTARVEX_VIB_RELEASE=7; then
+  grep -rqF "$scratch/release7/tarvex-1.0.0-7.vib" "$scratch/release7" ||
+    fail "TARVEX_VIB_RELEASE=7 does not make tarvex-1.0.0-7.vib"
+else
+  fail "configuration with TARVEX_VIB_RELEASE failed: $(log_of release7)"
+fi
 
 [ "$failures" -eq 0 ] && echo "ESXi configuration ok"
 exit $((failures > 0))

@@ -21,9 +21,12 @@ build() {
     { echo "FAIL: kit build in $dir" >&2; cat "$dir.log" >&2; return 1; }
 }
 
+# The commit time the first build will read, for the second and the tests.
+commit_time=$(git -C "$source" log -1 --format=%ct)
+echo "$commit_time" >"$builds/commit-time"
 ( unset SOURCE_DATE_EPOCH; build "$builds/first" ) &
 first=$!
-( SOURCE_DATE_EPOCH=$(git -C "$source" log -1 --format=%ct) build "$builds/second-fresh-directory" ) &
+( SOURCE_DATE_EPOCH=$commit_time build "$builds/second-fresh-directory" ) &
 second=$!
 status=0
 wait $first || status=1

@@ -222,8 +222,8 @@ TEST_F(Vib, DescriptorHasExactlyItsElementsInOrder) {
    EXPECT_NE(summary.find("never install"), std::string::npos) << summary;
    EXPECT_FALSE(text(by["description"]).empty());
 
-   // The release date is the time of the last commit.
-   const time_t commit = std::stol(shell("git -C '" TARVEX_SOURCE_DIR "' log -1 --format=%ct"));
+   // The release date is the time of the last commit, as the kit build saw it.
+   const time_t commit = std::stol(readFile(std::string(TARVEX_KIT_BUILDS) + "/commit-time"));
    char date[40];
    strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S+00:00", gmtime(&commit));
    EXPECT_EQ(text(by["release-date"]), date);

@@ -28,6 +28,7 @@ const std::string NO_ADDRESS = "ERROR: Address not specified\n";
 const std::string NO_VALUE = "ERROR: Value not specified\n";
 const std::string READ_HEADER = "\nAddress \t Value";
 
+__attribute__((format(printf, 1, 2)))
 std::string format(const char *fmt, ...) {
    char buf[256];
    va_list ap;
@@ -99,8 +100,7 @@ std::vector<uint32_t> stride(uint32_t first, uint32_t count, uint32_t step) {
 std::string readBlock(const Port &p, const std::vector<uint32_t> &addresses,
                       const std::set<size_t> &failedCalls = {}) {
    const bool g40 = p.family != "urvo" && p.family != "pemrax";
-   const char *first = g40 ? "\n0x%x\t\t0x%x" : "\n0x%x\t\t%02x";
-   const char *further = p.family == "pemrax" ? "\n0x%x\t%02x" : "\n0x%x\t0x%x";
+   const bool pemrax = p.family == "pemrax";
    std::string s = "<string>";
    for (size_t k = 0; k < addresses.size(); k++) {
       if (failedCalls.count(k)) {
@@ -108,7 +108,10 @@ std::string readBlock(const Port &p, const std::vector<uint32_t> &addresses,
          continue;
       }
       if (k == 0) s += READ_HEADER;
-      s += format(k == 0 ? first : further, addresses[k], p.valueAt(addresses[k]));
+      s += k == 0 ? format(g40 ? "\n0x%x\t\t0x%x" : "\n0x%x\t\t%02x", addresses[k],
+                           p.valueAt(addresses[k]))
+                  : format(pemrax ? "\n0x%x\t%02x" : "\n0x%x\t0x%x", addresses[k],
+                           p.valueAt(addresses[k]));
    }
    return s + "</string>\n";
 }

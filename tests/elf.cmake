@@ -23,7 +23,7 @@ function(tarvex_elf_probe kind compile)
 endfunction()
 tarvex_elf_probe(static_pie -fPIE -static-pie)
 tarvex_elf_probe(dynamic -fPIE -pie -Wl,-z,relro,-z,now)
-tarvex_elf_probe(static_nopie -fno-pie -static -no-pie)
+tarvex_elf_probe(static_nopie -fno-pie -static)
 tarvex_elf_probe(lazy -fPIE -pie -Wl,-z,norelro,-z,lazy)
 add_test(NAME elf_selfcheck
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/elf_selfcheck.sh ${CMAKE_READELF}

@@ -14,6 +14,7 @@ add_test(NAME noheap
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/noheap_check.sh ${CMAKE_READELF} ${TARVEX_LLVM_NM}
                  $<TARGET_OBJECTS:tarvex_cli> $<TARGET_OBJECTS:tarvex_cli32>
          COMMAND_EXPAND_LISTS)
+set_tests_properties(noheap PROPERTIES SKIP_RETURN_CODE 77)
 
 # The check itself, on probes: one that uses every allocator entry (built for
 # both targets) must be caught symbol by symbol, one without heap use must

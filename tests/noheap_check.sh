@@ -10,10 +10,11 @@
 # object without machine code (GCC's default, "slim") is therefore refused;
 # one built with -ffat-lto-objects is read. An LLVM bitcode object (clang's
 # LTO) is read with LLVM_NM, which understands it; "-" names no such tool,
-# and such an object is refused.
+# and the check is then skipped.
 #
 # Prints one line "OBJECT: SYMBOL" per forbidden reference. Exit status: 0 none
-# found, 1 found, 2 the check could not run.
+# found, 1 found, 2 the check could not run, 77 skipped (LLVM bitcode and no
+# llvm-nm).
 set -u
 readelf=$1 llvm_nm=$2
 shift 2
@@ -27,8 +28,8 @@ undefined() {
     magic=$(head -c 4 "$1" | od -An -tx1 | tr -d ' \n')
     if [ "$magic" = "4243c0de" ]; then
         if [ "$llvm_nm" = "-" ]; then
-            echo "noheap_check: $1 is LLVM bitcode, and no llvm-nm was given to read it" >&2
-            return 2
+            echo "noheap_check: skipped: $1 is LLVM bitcode, and no llvm-nm was found to read it" >&2
+            return 77
         fi
         symbols=$("$llvm_nm" -u "$1") || return 2
         printf '%s\n' "$symbols" | awk 'NF > 0 { print $NF }'
@@ -44,8 +45,11 @@ undefined() {
 
 status=0
 for obj in "$@"; do
-    if ! names=$(undefined "$obj" 2>&1); then
+    names=$(undefined "$obj" 2>&1)
+    read_status=$?
+    if [ $read_status -ne 0 ]; then
         printf '%s\n' "$names"
+        [ $read_status -eq 77 ] && exit 77
         echo "noheap_check: cannot read the symbols of $obj"
         exit 2
     fi

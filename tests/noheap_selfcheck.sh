@@ -7,7 +7,7 @@
 #
 # LTO_OBJ is the x86-64 probe built with LTO and no machine code: GCC's slim
 # object, which must be refused, or clang's bitcode, which must be read with
-# LLVM_NM and refused without it.
+# LLVM_NM, and skipped (status 77) without it.
 set -u
 readelf=$1 llvm_nm=$2 check=$3 heap64=$4 heap32=$5 clean=$6 lto=$7
 failed=0
@@ -46,7 +46,7 @@ expect 0 "$llvm_nm" "$clean"
 if [ "$(head -c 4 "$lto" | od -An -tx1 | tr -d ' \n')" = "4243c0de" ]; then
     # shellcheck disable=SC2086
     [ "$llvm_nm" = "-" ] || expect 1 "$llvm_nm" "$lto" $heap64_symbols
-    expect 2 - "$lto"
+    expect 77 - "$lto"
 else
     expect 2 "$llvm_nm" "$lto"
 fi

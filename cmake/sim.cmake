@@ -25,6 +25,6 @@ foreach(bits 64 32)
   target_include_directories(vmksim${bits} PUBLIC platform/include
                              PRIVATE common platform/sim)
   target_compile_options(vmksim${bits} PRIVATE -m${bits} ${TARVEX_WARNINGS}
-                         ${TARVEX_SANITIZER_FLAGS})
+                         ${TARVEX_SANITIZER_FLAGS} ${TARVEX_HARDEN_CXX_FLAGS})
   target_link_libraries(vmksim${bits} PRIVATE nlohmann_json::nlohmann_json)
 endforeach()

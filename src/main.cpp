@@ -200,6 +200,7 @@ static void outLine(const char *text)
    outBytes("\n", 1);
 }
 
+__attribute__((format(printf, 1, 2)))
 static void outFormat(const char *format, ...)
 {
    char line[256];
@@ -467,7 +468,11 @@ static void registerRead(int argc, char **argv)
       }
       if (i == 0)
          outText(REGISTER_HEADER);
+      /* Both formats are literals of the table above, each of two %x. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
       outFormat(i == 0 ? first : further, request->address, request->value);
+#pragma GCC diagnostic pop
    }
    outText(STRING_CLOSE);
 }

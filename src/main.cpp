@@ -206,8 +206,9 @@ static size_t outLen;
  * text for a whole one. */
 static int outError;
 
-/* Writes all `len` bytes; returns 0 or the errno of the failure. */
-static int writeAll(int fd, const char *text, size_t len)
+/* Writes all `len` bytes; returns 0 or the errno of the failure. Kept out
+ * of line: inlined into the dump loops, it costs them registers. */
+__attribute__((noinline)) static int writeAll(int fd, const char *text, size_t len)
 {
    while (len > 0) {
       ssize_t n = write(fd, text, len);
@@ -642,10 +643,11 @@ static void eepromRead(int argc, char **argv)
 static void dumpRegisters(const familyRow *f, port *p)
 {
    tvdrv_RegisterAccess *request = &mgmtIfDataTemp100B.cmdReq.regAccess;
+   const vmk_MgmtUserHandle mgmtHandle = *f->mgmtHandle;
    const vmk_uint32 len = *f->regLen;
    for (vmk_uint32 i = 0; i < len; i++) {
       request->address = i;
-      if (invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
+      if (invoke(mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
                  &mgmtIfDataTemp100B) != 0) {
          outLine(ERR_GET);
          continue;

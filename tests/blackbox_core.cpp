@@ -7,31 +7,19 @@
 // read on it, whose only request names the port's family and device handle.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "runner.h"
+#include "fixture.h"
 
 using namespace tarvex_test;
 
 namespace {
 
-const std::string NO_PORT = "ERROR: Vmnic specified doesn't exist\n";
-const std::string GET_FAILED = "ERROR: Unable to get parameter from kernel\n";
-const std::string INIT_1G = "Initialization failed for 1 Gig\n";
-const std::string INIT_10G = "Initialization failed for 10 Gig\n";
-const std::string INIT_40G = "Initialization failed for 40 Gig\n";
 const char *const FAMILIES[] = {"urvo", "pemrax", "zormi"};
 const size_t MAX_DEVICES_PER_FAMILY = 10;
-
-std::string hex(uint64_t v) {
-   char buf[32];
-   snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
-   return buf;
-}
 
 size_t count(const std::string &text, const std::string &what) {
    size_t n = 0;
@@ -105,7 +93,7 @@ using OpenFamilies = std::vector<std::pair<std::string, std::vector<uint64_t>>>;
 // The start-up requests: the first enumeration of each open family, then per
 // family the second enumeration and its driver-information requests, then
 // the family-wide length queries.
-std::vector<json> startupRequests(const OpenFamilies &open) {
+std::vector<json> predictedStartup(const OpenFamilies &open) {
    std::vector<json> lines;
    for (const auto &[f, handles] : open) lines.push_back(enumLine(f));
    for (const auto &[f, handles] : open) {
@@ -117,7 +105,7 @@ std::vector<json> startupRequests(const OpenFamilies &open) {
 }
 
 // The same for a host without fault rules: one request per port.
-std::vector<json> startupRequests(const json &host) {
+std::vector<json> predictedStartup(const json &host) {
    OpenFamilies open;
    for (const char *f : FAMILIES) {
       if (!isOpen(host, f)) continue;
@@ -125,19 +113,12 @@ std::vector<json> startupRequests(const json &host) {
       if (handles.size() > MAX_DEVICES_PER_FAMILY) handles.resize(MAX_DEVICES_PER_FAMILY);
       open.emplace_back(f, handles);
    }
-   return startupRequests(open);
+   return predictedStartup(open);
 }
 
 std::vector<json> concat(std::initializer_list<std::vector<json>> parts) {
    std::vector<json> all;
    for (const std::vector<json> &p : parts) all.insert(all.end(), p.begin(), p.end());
-   return all;
-}
-
-// The requests of start-up: every invoke before the command's.
-std::vector<json> startupInvokes(const Result &r) {
-   std::vector<json> all = invokes(r);
-   all.resize(all.size() - commandRequests(r).size());
    return all;
 }
 
@@ -149,28 +130,47 @@ struct Lookup {
    uint64_t handle = 0;
 };
 
-// Reads register 0 through `nic` and checks which port, if any, it reached.
-// `startup` is what start-up printed between the header and the string block.
-void expectLookup(const json &host, const Lookup &want, const std::string &startup = "") {
-   SCOPED_TRACE("-n \"" + want.nic + "\"");
-   Result r = runBoth(host, {"tarvex.register.read", "-n", want.nic, "-a", "0"});
-   std::vector<json> command = commandRequests(r);
-   if (want.family.empty()) {
-      EXPECT_EQ(r.out, envelope(startup + "<string>" + NO_PORT + "</string>\n"));
-      EXPECT_TRUE(command.empty());
-      return;
+// A read of register 0 through `nic` that must reach `want`'s port: what
+// start-up printed before the string block is `startup`, its error text
+// `err` and its exit status `status`.
+Case lookupCase(const json &host, const Lookup &want, const std::string &startup = "",
+                const std::string &err = "", int status = 0) {
+   Case c{"-n \"" + want.nic + "\"", host, {"tarvex.register.read", "-n", want.nic, "-a", "0"},
+          envelope(startup + block(NO_PORT)), {}, err, status};
+   if (!want.family.empty()) {
+      const uint32_t value = registerFill(want.handle, 0);
+      c.out = envelope(startup + block(REGISTER_HEADER + "\n0x0\t\t" +
+                                       (want.family == "zormi" ? formatted("0x%x", value)
+                                                               : formatted("%02x", value))));
+      c.requests = {readLine(want.family, want.handle, 0)};
    }
-   ASSERT_EQ(command.size(), 1u) << r.out;
-   EXPECT_EQ(command[0], readLine(want.family, want.handle, 0));
-   char value[32];
-   snprintf(value, sizeof value, want.family == "zormi" ? "0x%x" : "%02x",
-            registerFill(want.handle, 0));
-   EXPECT_EQ(r.out, envelope(startup + "<string>\nAddress \t Value\n0x0\t\t" + value +
-                             "</string>\n"));
+   return c;
 }
 
-void expectLookups(const json &host, const std::vector<Lookup> &lookups) {
-   for (const Lookup &l : lookups) expectLookup(host, l);
+void expectLookups(const json &host, const std::vector<Lookup> &lookups,
+                   const std::string &startup = "", const std::string &err = "", int status = 0) {
+   std::vector<Case> cases;
+   for (const Lookup &l : lookups) cases.push_back(lookupCase(host, l, startup, err, status));
+   runCases(cases);
+}
+
+// The seven commands, and whether each one's string block starts with a
+// line end.
+const std::pair<const char *, bool> COMMANDS[] = {
+   {"tarvex.register.write", true}, {"tarvex.register.read", false},
+   {"tarvex.eeprom.read", true},    {"tarvex.register.dump", false},
+   {"tarvex.eeprom.dump", false},   {"tarvex.sriovnic.vf.set", false},
+   {"tarvex.sriovnic.vf.get", false}};
+
+// Each command with `options` on `host`: no port found, nothing asked.
+std::vector<Case> noPortCases(const json &host, const std::vector<std::string> &options) {
+   std::vector<Case> cases;
+   for (const auto &[command, lineEnd] : COMMANDS) {
+      std::vector<std::string> args = {command};
+      args.insert(args.end(), options.begin(), options.end());
+      cases.push_back({command, host, args, envelope(block((lineEnd ? "\n" : "") + NO_PORT)), {}});
+   }
+   return cases;
 }
 
 } // namespace
@@ -196,12 +196,14 @@ TEST(CoreStartup, TenGigFailingLeavesTheOtherFamiliesWorking) {
       readLine("zormi", 0x3000, 0),
       destroyLine("urvo"), destroyLine(nullptr), destroyLine("zormi")};
    EXPECT_EQ(r.trace, want);
-   EXPECT_NE(r.out.find(hex(registerFill(0x3000, 0)) + "</string>\n"), std::string::npos) << r.out;
+   EXPECT_NE(r.out.find(formatted("%x", registerFill(0x3000, 0)) + "</string>\n"), std::string::npos) << r.out;
    // Ports 0 and 1 are the urvo devices, port 2 the zormi one.
-   expectLookups(host, {{"vmnic0", "urvo", 0x1000},
-                        {"vmnic1", "urvo", 0x1001},
-                        {"vmnic2", "", 0},
-                        {"vmnic5", "", 0}});
+   expectLookups(host,
+                 {{"vmnic0", "urvo", 0x1000},
+                  {"vmnic1", "urvo", 0x1001},
+                  {"vmnic2", "", 0},
+                  {"vmnic5", "", 0}},
+                 "", INIT_10G);
 }
 
 TEST(CoreStartup, OneGigFailingExitsWith255AndTheOthersWork) {
@@ -217,17 +219,10 @@ TEST(CoreStartup, OneGigFailingExitsWith255AndTheOthersWork) {
    for (const Row &row : rows) {
       SCOPED_TRACE(row.name);
       json host = hostWith(row.edit);
-      Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic2", "-a", "0"});
-      EXPECT_EQ(r.err, INIT_1G);
-      EXPECT_EQ(r.status, 255);
+      const Result r = runCase(lookupCase(host, {"vmnic2", "pemrax", 0x2000}, "", INIT_1G, 255));
       ASSERT_FALSE(r.trace.empty());
       EXPECT_EQ(r.trace[0], initLine("urvo", 1, row.error));
-      EXPECT_EQ(commandRequests(r), std::vector<json>{readLine("pemrax", 0x2000, 0)});
-      EXPECT_NE(r.out.find(hex(registerFill(0x2000, 0)) + "</string>\n"), std::string::npos)
-         << r.out;
-      Result z = runBoth(host, {"tarvex.register.read", "-n", "vmnic5", "-a", "0"});
-      EXPECT_EQ(z.status, 255);
-      EXPECT_EQ(commandRequests(z), std::vector<json>{readLine("zormi", 0x3001, 0)});
+      runCase(lookupCase(host, {"vmnic5", "zormi", 0x3001}, "", INIT_1G, 255));
    }
 }
 
@@ -293,7 +288,7 @@ TEST(CoreDiscovery, FamilyWithoutDevicesStillGetsItsLengthQuery) {
    json host = hostWith([](json &h) { h["families"]["pemrax"]["devices"] = json::array(); });
    Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic4", "-a", "0"});
    EXPECT_EQ(r.trace, concat({{initLine("urvo"), initLine("pemrax"), initLine("zormi")},
-                              startupRequests(host),
+                              predictedStartup(host),
                               {readLine("zormi", 0x3000, 0)},
                               destroyLines({"urvo", "pemrax", "zormi"})}));
    EXPECT_EQ(r.status, 0);
@@ -301,20 +296,7 @@ TEST(CoreDiscovery, FamilyWithoutDevicesStillGetsItsLengthQuery) {
 }
 
 TEST(CoreDiscovery, NoPortsAtAllEveryCommandFailsItsLookup) {
-   json host = hostOfSizes({0, 0, 0});
-   const std::pair<const char *, bool> commands[] = {
-      {"tarvex.register.write", true}, {"tarvex.register.read", false},
-      {"tarvex.eeprom.read", true},    {"tarvex.register.dump", false},
-      {"tarvex.eeprom.dump", false},   {"tarvex.sriovnic.vf.set", false},
-      {"tarvex.sriovnic.vf.get", false}};
-   for (const auto &[command, lineEnd] : commands) {
-      SCOPED_TRACE(command);
-      Result r = runBoth(host, {command, "-n", "vmnic0"});
-      EXPECT_EQ(r.out, envelope(std::string("<string>") + (lineEnd ? "\n" : "") + NO_PORT +
-                                "</string>\n"));
-      EXPECT_TRUE(commandRequests(r).empty());
-      EXPECT_EQ(r.status, 0);
-   }
+   runCases(noPortCases(hostOfSizes({0, 0, 0}), {"-n", "vmnic0"}));
 }
 
 TEST(CoreDiscovery, FailedLengthQueryPrintsOneErrorBeforeTheCommand) {
@@ -322,30 +304,22 @@ TEST(CoreDiscovery, FailedLengthQueryPrintsOneErrorBeforeTheCommand) {
       addFault(h, {{"callback", 17}, {"handle", 0}, {"family", "pemrax"}, {"rc", 1}});
    });
    // The other families and the pemrax ports themselves are still reachable.
-   expectLookup(host, {"vmnic0", "urvo", 0x1000}, GET_FAILED);
-   expectLookup(host, {"vmnic2", "pemrax", 0x2000}, GET_FAILED);
-   expectLookup(host, {"vmnic9", "", 0}, GET_FAILED);
+   expectLookups(host, {{"vmnic0", "urvo", 0x1000}, {"vmnic2", "pemrax", 0x2000}, {"vmnic9", "", 0}},
+                 GET_FAILED);
 
    Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic0", "-a", "4"});
    EXPECT_EQ(count(r.out, GET_FAILED), 1u) << r.out;
    EXPECT_EQ(r.status, 0);
    // The pemrax length stays 0, so any address beyond 0 is out of range there.
-   Result p = runBoth(host, {"tarvex.register.read", "-n", "vmnic2", "-a", "4"});
-   EXPECT_EQ(p.out, envelope(GET_FAILED + "<string>ERROR: Address specified is out of range\n"
-                                          "</string>\n"));
-   EXPECT_TRUE(commandRequests(p).empty());
+   runCase({"pemrax address 4", host, {"tarvex.register.read", "-n", "vmnic2", "-a", "4"},
+            envelope(GET_FAILED + block(OUT_OF_RANGE)), {}});
 }
 
 TEST(CoreDiscovery, FailedOneGigLengthQueryIsTheExitStatus) {
    json host = hostWith([](json &h) {
       addFault(h, {{"callback", 17}, {"handle", 0}, {"family", "urvo"}, {"rc", 3}});
    });
-   Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic4", "-a", "0"});
-   EXPECT_EQ(r.status, 3);
-   EXPECT_EQ(r.err, "");
-   EXPECT_EQ(r.out.rfind(HEADER + GET_FAILED + "<string>", 0), 0u) << r.out;
-   EXPECT_EQ(count(r.out, GET_FAILED), 1u) << r.out;
-   EXPECT_EQ(commandRequests(r), std::vector<json>{readLine("zormi", 0x3000, 0)});
+   runCase(lookupCase(host, {"vmnic4", "zormi", 0x3000}, GET_FAILED, "", 3));
 }
 
 TEST(CoreDiscovery, AtMostTenDevicesPerFamilyEnterThePortTable) {
@@ -353,10 +327,10 @@ TEST(CoreDiscovery, AtMostTenDevicesPerFamilyEnterThePortTable) {
    Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic9", "-a", "0"});
    std::vector<uint64_t> urvo;
    for (uint64_t i = 0; i < 10; i++) urvo.push_back(0x1000 + i);
-   EXPECT_EQ(startupInvokes(r),
-             startupRequests(OpenFamilies{
-                {"urvo", urvo}, {"pemrax", {0x2000, 0x2001}}, {"zormi", {0x3000, 0x3001}}}));
-   EXPECT_EQ(commandRequests(r), std::vector<json>{readLine("urvo", 0x1009, 0)});
+   EXPECT_EQ(invokes(r),
+             concat({predictedStartup(OpenFamilies{
+                         {"urvo", urvo}, {"pemrax", {0x2000, 0x2001}}, {"zormi", {0x3000, 0x3001}}}),
+                     {readLine("urvo", 0x1009, 0)}}));
    // The later families start right after the tenth urvo port.
    expectLookups(host, {{"vmnic10", "", 0},
                         {"vmnic11", "", 0},
@@ -367,10 +341,12 @@ TEST(CoreDiscovery, AtMostTenDevicesPerFamilyEnterThePortTable) {
 TEST(CoreDiscovery, ThreeFamiliesOfTwelveDevicesFillThirtyPorts) {
    json host = hostOfSizes({12, 12, 12});
    Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic49", "-a", "0"});
+   const std::vector<json> sent = invokes(r);
+   ASSERT_FALSE(sent.empty());
    size_t info = 0;
-   for (const json &line : startupInvokes(r)) info += line["callback"] == 17 && line["handle"] != 0;
+   for (const json &line : sent) info += line["callback"] == 17 && line["handle"] != 0;
    EXPECT_EQ(info, 30u);
-   EXPECT_EQ(commandRequests(r), std::vector<json>{readLine("zormi", 0x3009, 0)});
+   EXPECT_EQ(sent.back(), readLine("zormi", 0x3009, 0));
    expectLookups(host, {{"vmnic0", "urvo", 0x1000},
                         {"vmnic29", "pemrax", 0x2009},
                         {"vmnic30", "", 0},
@@ -432,8 +408,9 @@ TEST(CoreDiscovery, SecondEnumerationTrustedOnlyAsFarAsItAgrees) {
    for (const Row &row : rows) {
       SCOPED_TRACE(row.name);
       json host = hostWith([&](json &h) { addFault(h, row.rule); });
-      Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic3", "-a", "0"});
-      EXPECT_EQ(startupInvokes(r), startupRequests(row.requests));
+      // A command name the program does not know: start-up's requests alone.
+      Result r = runBoth(host, {"tarvex.start-up.only"});
+      EXPECT_EQ(invokes(r), predictedStartup(row.requests));
       EXPECT_EQ(r.status, 0);
       expectLookups(host, row.lookups);
    }
@@ -463,10 +440,8 @@ TEST(CoreDiscovery, PortWithFailedDriverInformationStaysUnnamed) {
    for (const Row &row : rows) {
       SCOPED_TRACE(row.name);
       json host = hostWith(row.edit);
-      Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic5", "-a", "0"});
-      // The second-pass result lands in rc1, but the length query comes after.
-      EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(commandRequests(r), std::vector<json>{readLine("zormi", 0x3001, 0)});
+      // The second-pass result lands in rc1, but the length query comes
+      // after: every run exits 0.
       expectLookups(host, row.lookups);
    }
 }
@@ -475,14 +450,6 @@ TEST(CoreDiscovery, PortWithFailedDriverInformationStaysUnnamed) {
 // Dispatch and the port lookup
 // ---------------------------------------------------------------------------
 
-TEST(Core, UnknownCommandGivesTheEnvelopeAlone) {
-   Result r = runBoth(testHost(), {"tarvex.register.peek", "-n", "vmnic0"});
-   EXPECT_EQ(r.out, envelope(""));
-   EXPECT_EQ(r.err, "");
-   EXPECT_EQ(r.status, 0);
-   EXPECT_TRUE(commandRequests(r).empty());
-}
-
 TEST(CoreDispatch, NameMatchingNoRowRunsNoHandler) {
    struct Row {
       const char *name;
@@ -490,6 +457,7 @@ TEST(CoreDispatch, NameMatchingNoRowRunsNoHandler) {
       std::vector<std::string> args;
    };
    const Row rows[] = {
+      {"unknown command", "tarvex", {"tarvex.register.peek", "-n", "vmnic0"}},
       {"longer name", "tarvex", {"tarvex.register.readx", "-n", "vmnic0", "-a", "0"}},
       {"prefix", "tarvex", {"tarvex.register.rea", "-n", "vmnic0", "-a", "0"}},
       {"other case", "tarvex", {"TARVEX.REGISTER.READ", "-n", "vmnic0", "-a", "0"}},
@@ -500,17 +468,12 @@ TEST(CoreDispatch, NameMatchingNoRowRunsNoHandler) {
    };
    for (const Row &row : rows) {
       SCOPED_TRACE(row.name);
-      Invocation inv;
-      inv.host = testHost();
-      inv.argv1 = row.argv1;
-      inv.args = row.args;
-      Result r = runBoth(inv);
-      EXPECT_EQ(r.out, envelope(""));
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.status, 0);
+      Case c{row.name, testHost(), row.args, envelope(""), {}};
+      c.argv1 = row.argv1;
+      const Result r = runCase(c);
       // Start-up and shutdown still run in full.
       EXPECT_EQ(r.trace, concat({{initLine("urvo"), initLine("pemrax"), initLine("zormi")},
-                                 startupRequests(inv.host),
+                                 predictedStartup(c.host),
                                  destroyLines({"urvo", "pemrax", "zormi"})}));
    }
 }
@@ -520,7 +483,7 @@ TEST(CoreDispatch, FirstArgumentIsIgnored) {
    base.host = testHost();
    base.args = {"tarvex.register.read", "-n", "vmnic1", "-a", "8", "-c", "2"};
    const Result want = runBoth(base);
-   ASSERT_EQ(commandRequests(want).size(), 2u);
+   ASSERT_EQ(commandRequests(base, want).size(), 2u);
    for (const char *argv1 : {"-n", "tarvex.register.read", "-a", "", "--help", "-n vmnic0"}) {
       SCOPED_TRACE(std::string("argv[1] \"") + argv1 + "\"");
       Invocation inv = base;
@@ -534,20 +497,7 @@ TEST(CoreDispatch, FirstArgumentIsIgnored) {
 }
 
 TEST(CoreDispatch, KnownCommandWithoutOptionsFindsNoPort) {
-   const std::pair<const char *, bool> commands[] = {
-      {"tarvex.register.write", true}, {"tarvex.register.read", false},
-      {"tarvex.eeprom.read", true},    {"tarvex.register.dump", false},
-      {"tarvex.eeprom.dump", false},   {"tarvex.sriovnic.vf.set", false},
-      {"tarvex.sriovnic.vf.get", false}};
-   for (const auto &[command, lineEnd] : commands) {
-      SCOPED_TRACE(command);
-      Result r = runBoth(testHost(), {command});
-      EXPECT_EQ(r.out, envelope(std::string("<string>") + (lineEnd ? "\n" : "") + NO_PORT +
-                                "</string>\n"));
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.status, 0);
-      EXPECT_TRUE(commandRequests(r).empty());
-   }
+   runCases(noPortCases(testHost(), {}));
 }
 
 TEST(CoreDispatch, PortNamesMatchExactlyAndCaseSensitively) {

@@ -1,22 +1,14 @@
 // EEPROM read and EEPROM dump, run on both builds with the request trace.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "runner.h"
+#include "fixture.h"
 
 using namespace tarvex_test;
 
 namespace {
-
-const std::string ERR_NO_PORT = "ERROR: Vmnic specified doesn't exist\n";
-const std::string ERR_SET = "ERROR: Unable to set parameter \n";
-const std::string ERR_GET = "ERROR: Unable to get parameter from kernel\n";
-const std::string ERR_NO_OFFSET = "ERROR: Offset not specified\n";
-const std::string ERR_LENGTH = "ERROR: Length specified is out of range\n";
-const std::string READ_HEADER = "\nOffset \t Value";
 
 // The first EEPROM bytes of vmnic0 in the hosts below; the rest is the fill.
 const std::string VMNIC0_EEPROM = "00112233445566778899aabbccddeeff10e1";
@@ -41,15 +33,11 @@ uint8_t eepromByte(const Device &d, uint64_t k) {
 // The read command's table: header, then `length` bytes from `offset` in
 // rows of 16 counted from the start of the read.
 std::string readTable(const Device &d, uint32_t offset, int length) {
-   std::string s = READ_HEADER;
-   char buf[32];
+   std::string s = EEPROM_HEADER;
    for (int l = 0; l < length; l++) {
       const uint8_t b = eepromByte(d, uint64_t(offset) + l);
-      if ((l & 0xf) == 0)
-         snprintf(buf, sizeof buf, "\n0x%x\t%02x", static_cast<unsigned>(offset + l), b);
-      else
-         snprintf(buf, sizeof buf, "  %02x", b);
-      s += buf;
+      s += (l & 0xf) == 0 ? formatted("\n0x%x\t%02x", static_cast<unsigned>(offset + l), b)
+                          : formatted("  %02x", b);
    }
    return s;
 }
@@ -58,14 +46,9 @@ std::string readTable(const Device &d, uint32_t offset, int length) {
 // labelled with their absolute offset.
 std::string dumpRows(const Device &d, uint32_t from, uint32_t count) {
    std::string s;
-   char buf[32];
-   for (uint32_t k = from; k < from + count; k++) {
-      if ((k & 0xf) == 0)
-         snprintf(buf, sizeof buf, "\n0x%x:\t%02x", static_cast<unsigned>(k), eepromByte(d, k));
-      else
-         snprintf(buf, sizeof buf, "   %02x", eepromByte(d, k));
-      s += buf;
-   }
+   for (uint32_t k = from; k < from + count; k++)
+      s += (k & 0xf) == 0 ? formatted("\n0x%x:\t%02x", static_cast<unsigned>(k), eepromByte(d, k))
+                          : formatted("   %02x", eepromByte(d, k));
    return s;
 }
 
@@ -108,26 +91,6 @@ json zormiLength(uint64_t len) {
    return h;
 }
 
-struct Case {
-   std::string name;
-   json host;
-   std::vector<std::string> args;
-   std::string out;
-   std::vector<json> requests;
-   int status = 0;
-};
-
-void runCases(const std::vector<Case> &cases) {
-   for (const Case &c : cases) {
-      SCOPED_TRACE(c.name);
-      Result r = runBoth(c.host, c.args);
-      EXPECT_EQ(r.out, c.out);
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.status, c.status);
-      EXPECT_EQ(commandRequests(r), c.requests);
-   }
-}
-
 const char READ[] = "tarvex.eeprom.read";
 const char DUMP[] = "tarvex.eeprom.dump";
 
@@ -140,20 +103,20 @@ TEST(EepromRead, PrintsTheBytesTheDriverAnswers) {
       {"without -l only the header", host, {READ, "-n", "vmnic0", "-o", "0"},
        envelope("<string>\n\nOffset \t Value</string>\n"), {nvmRequest(URVO0, 0, 0, 0)}},
       {"-l 0 only the header", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "0"},
-       readOut(READ_HEADER), {nvmRequest(URVO0, 0, 0, 0)}},
+       readOut(EEPROM_HEADER), {nvmRequest(URVO0, 0, 0, 0)}},
       {"-l 0x10 is length 0", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "0x10"},
-       readOut(READ_HEADER), {nvmRequest(URVO0, 0, 0, 0)}},
+       readOut(EEPROM_HEADER), {nvmRequest(URVO0, 0, 0, 0)}},
       {"-l 16 one row", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "16"},
        readOut(readTable(URVO0, 0, 16)), {nvmRequest(URVO0, 0, 16, 0)}},
       {"-l 16abc is 16", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "16abc"},
        readOut(readTable(URVO0, 0, 16)), {nvmRequest(URVO0, 0, 16, 0)}},
       {"-l 17 second row of one byte", host, {READ, "-n", "vmnic0", "-l", "17", "-o", "0"},
-       readOut(READ_HEADER +
+       readOut(EEPROM_HEADER +
                "\n0x0\t00  11  22  33  44  55  66  77  88  99  aa  bb  cc  dd  ee  ff"
                "\n0x10\t10"),
        {nvmRequest(URVO0, 0, 17, 0)}},
       {"-o 5 -l 20 rows 0x5 and 0x15", host, {READ, "-n", "vmnic0", "-o", "5", "-l", "20"},
-       readOut(READ_HEADER +
+       readOut(EEPROM_HEADER +
                "\n0x5\t55  66  77  88  99  aa  bb  cc  dd  ee  ff  10  e1  2e  4d  6c"
                "\n0x15\t8b  aa  c9  e8"),
        {nvmRequest(URVO0, 5, 20, 0)}},
@@ -179,10 +142,10 @@ TEST(EepromRead, PrintsTheBytesTheDriverAnswers) {
        readOut(readTable(URVO0, 0x20, 2)), {nvmRequest(URVO0, 0x20, 2, 0)}},
       {"negative length sent as its pattern", anyAnswer,
        {READ, "-n", "vmnic0", "-o", "0", "-l", "-3"},
-       readOut(READ_HEADER), {nvmRequest(URVO0, 0, 4294967293u, 0)}},
+       readOut(EEPROM_HEADER), {nvmRequest(URVO0, 0, 4294967293u, 0)}},
       {"length below the 32-bit range clamped", anyAnswer,
        {READ, "-n", "vmnic0", "-o", "0", "-l", "-99999999999"},
-       readOut(READ_HEADER), {nvmRequest(URVO0, 0, 2147483648u, 0)}},
+       readOut(EEPROM_HEADER), {nvmRequest(URVO0, 0, 2147483648u, 0)}},
    });
 }
 
@@ -191,15 +154,15 @@ TEST(EepromRead, FailedRequestPrintsTheSetError) {
    runCases({
       {"negative length refused by the driver", host,
        {READ, "-n", "vmnic0", "-o", "0", "-l", "-3"},
-       envelope("<string>\nERROR: Unable to set parameter \n</string>\n"),
+       readOut(SET_FAILED),
        {nvmRequest(URVO0, 0, 4294967293u, 1)}},
       {"read past the EEPROM end", host, {READ, "-n", "vmnic0", "-o", "fff", "-l", "2"},
-       readOut(ERR_SET), {nvmRequest(URVO0, 0xfff, 2, 1)}},
+       readOut(SET_FAILED), {nvmRequest(URVO0, 0xfff, 2, 1)}},
       {"negative offset", host, {READ, "-n", "vmnic2", "-o", "-1", "-l", "1"},
-       readOut(ERR_SET), {nvmRequest(PEMRAX2, 4294967295u, 1, 1)}},
+       readOut(SET_FAILED), {nvmRequest(PEMRAX2, 4294967295u, 1, 1)}},
       {"fault rule on the offset",
        withFaults(json::array({{{"callback", 19}, {"offset", 16}, {"rc", 5}}})),
-       {READ, "-n", "vmnic4", "-o", "10", "-l", "4"}, readOut(ERR_SET),
+       {READ, "-n", "vmnic4", "-o", "10", "-l", "4"}, readOut(SET_FAILED),
        {nvmRequest(ZORMI4, 16, 4, 5)}},
    });
 }
@@ -208,20 +171,20 @@ TEST(EepromRead, RefusedBeforeAnyRequest) {
    const json host = eepromHost();
    runCases({
       {"unknown port", host, {READ, "-n", "vmnic9", "-o", "0", "-l", "4"},
-       envelope("<string>\nERROR: Vmnic specified doesn't exist\n</string>\n"), {}},
-      {"no options", host, {READ}, readOut(ERR_NO_PORT), {}},
-      {"name is matched whole", host, {READ, "-n", "vmnic", "-o", "0"}, readOut(ERR_NO_PORT), {}},
+       readOut(NO_PORT), {}},
+      {"no options", host, {READ}, readOut(NO_PORT), {}},
+      {"name is matched whole", host, {READ, "-n", "vmnic", "-o", "0"}, readOut(NO_PORT), {}},
       {"no -o", host, {READ, "-n", "vmnic0", "-l", "4"},
-       envelope("<string>\nERROR: Offset not specified\n</string>\n"), {}},
-      {"no -o, unknown port", host, {READ, "-n", "vmnic9", "-l", "4"}, readOut(ERR_NO_PORT), {}},
+       readOut(NO_OFFSET), {}},
+      {"no -o, unknown port", host, {READ, "-n", "vmnic9", "-l", "4"}, readOut(NO_PORT), {}},
       {"-l 4097", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "4097"},
-       envelope("<string>\nERROR: Length specified is out of range\n</string>\n"), {}},
+       readOut(LENGTH_OUT_OF_RANGE), {}},
       {"length above the 32-bit range clamped", host,
-       {READ, "-n", "vmnic0", "-o", "0", "-l", "99999999999"}, readOut(ERR_LENGTH), {}},
-      {"-l 4097 without -o", host, {READ, "-n", "vmnic0", "-l", "4097"}, readOut(ERR_NO_OFFSET),
+       {READ, "-n", "vmnic0", "-o", "0", "-l", "99999999999"}, readOut(LENGTH_OUT_OF_RANGE), {}},
+      {"-l 4097 without -o", host, {READ, "-n", "vmnic0", "-l", "4097"}, readOut(NO_OFFSET),
        {}},
       {"-l 4097, unknown port", host, {READ, "-n", "vmnic9", "-o", "0", "-l", "4097"},
-       readOut(ERR_NO_PORT), {}},
+       readOut(NO_PORT), {}},
    });
 }
 
@@ -279,11 +242,8 @@ TEST(EepromDump, RowLayout) {
    // 6000 = 0x1770 bytes: 375 rows, the last at 0x1760 with 16 bytes.
    Result tail = runBoth(zormiLength(6000), {DUMP, "-n", "vmnic4"});
    std::string last16;
-   char buf[8];
-   for (uint64_t k = 0x1760; k < 0x1770; k++) {
-      snprintf(buf, sizeof buf, k == 0x1760 ? "%02x" : "   %02x", eepromFill(0x3000, k));
-      last16 += buf;
-   }
+   for (uint64_t k = 0x1760; k < 0x1770; k++)
+      last16 += formatted(k == 0x1760 ? "%02x" : "   %02x", eepromFill(0x3000, k));
    const std::string tailEnd = "\n0x1760:\t" + last16 + "</string>\n" + TRAILER;
    ASSERT_GE(tail.out.size(), tailEnd.size());
    EXPECT_EQ(tail.out.substr(tail.out.size() - tailEnd.size()), tailEnd);
@@ -299,19 +259,19 @@ TEST(EepromDump, FailedRequests) {
    };
    runCases({
       {"pemrax length query fails", queryFails("pemrax", 0x2000, 3), {DUMP, "-n", "vmnic2"},
-       envelope("<string>ERROR: Unable to get parameter from kernel\n</string>\n"),
+       dumpOut(GET_FAILED),
        {lengthQuery(PEMRAX2, 3), nvmRequest(PEMRAX2, 0, 4096, 0)}},
       {"zormi length query fails", queryFails("zormi", 0x3000, 3), {DUMP, "-n", "vmnic4"},
-       dumpOut(ERR_GET), {lengthQuery(ZORMI4, 3), nvmRequest(ZORMI4, 0, 4096, 0)}},
+       dumpOut(GET_FAILED), {lengthQuery(ZORMI4, 3), nvmRequest(ZORMI4, 0, 4096, 0)}},
       {"urvo length query result is the exit status", queryFails("urvo", 0x1000, 7),
-       {DUMP, "-n", "vmnic0"}, dumpOut(ERR_GET),
-       {lengthQuery(URVO0, 7), nvmRequest(URVO0, 0, 4096, 0)}, 7},
+       {DUMP, "-n", "vmnic0"}, dumpOut(GET_FAILED),
+       {lengthQuery(URVO0, 7), nvmRequest(URVO0, 0, 4096, 0)}, "", 7},
       {"urvo negative result", queryFails("urvo", 0x1000, -2), {DUMP, "-n", "vmnic0"},
-       dumpOut(ERR_GET), {lengthQuery(URVO0, -2), nvmRequest(URVO0, 0, 4096, 0)}, 254},
+       dumpOut(GET_FAILED), {lengthQuery(URVO0, -2), nvmRequest(URVO0, 0, 4096, 0)}, "", 254},
       {"first chunk fails",
        withFaults(json::array({{{"callback", 19}, {"offset", 0}, {"nth", 2}, {"rc", 5}}})),
        {DUMP, "-n", "vmnic2"},
-       envelope("<string>ERROR: Unable to get parameter from kernel\n" +
+       envelope("<string>" + GET_FAILED +
                 dumpRows(PEMRAX2, 4096, 4096) + "</string>\n"),
        {lengthQuery(PEMRAX2, 0), nvmRequest(PEMRAX2, 0, 4096, 0), nvmRequest(PEMRAX2, 0, 4096, 5),
         nvmRequest(PEMRAX2, 4096, 4096, 0)}},
@@ -322,12 +282,12 @@ TEST(EepromDump, FailedRequests) {
           return h;
        }(),
        {DUMP, "-n", "vmnic4"},
-       dumpOut(dumpRows(ZORMI4, 0, 4096) + ERR_GET + dumpRows(ZORMI4, 8192, 4096)),
+       dumpOut(dumpRows(ZORMI4, 0, 4096) + GET_FAILED + dumpRows(ZORMI4, 8192, 4096)),
        {lengthQuery(ZORMI4, 0), nvmRequest(ZORMI4, 0, 4096, 0), nvmRequest(ZORMI4, 0, 4096, 0),
         nvmRequest(ZORMI4, 4096, 4096, 5), nvmRequest(ZORMI4, 8192, 4096, 0)}},
       {"last chunk fails",
        withFaults(json::array({{{"callback", 19}, {"offset", 4096}, {"rc", 5}}})),
-       {DUMP, "-n", "vmnic2"}, dumpOut(dumpRows(PEMRAX2, 0, 4096) + ERR_GET),
+       {DUMP, "-n", "vmnic2"}, dumpOut(dumpRows(PEMRAX2, 0, 4096) + GET_FAILED),
        {lengthQuery(PEMRAX2, 0), nvmRequest(PEMRAX2, 0, 4096, 0), nvmRequest(PEMRAX2, 0, 4096, 0),
         nvmRequest(PEMRAX2, 4096, 4096, 5)}},
       {"the rest after the chunks fails",
@@ -336,12 +296,12 @@ TEST(EepromDump, FailedRequests) {
           h["faults"] = json::array({{{"callback", 19}, {"offset", 4096}, {"rc", 5}}});
           return h;
        }(),
-       {DUMP, "-n", "vmnic4"}, dumpOut(dumpRows(ZORMI4, 0, 4096) + ERR_GET),
+       {DUMP, "-n", "vmnic4"}, dumpOut(dumpRows(ZORMI4, 0, 4096) + GET_FAILED),
        {lengthQuery(ZORMI4, 0), nvmRequest(ZORMI4, 0, 4096, 0), nvmRequest(ZORMI4, 0, 4096, 0),
         nvmRequest(ZORMI4, 4096, 1904, 5)}},
       {"unknown port", eepromHost(), {DUMP, "-n", "vmnic9"},
-       envelope("<string>ERROR: Vmnic specified doesn't exist\n</string>\n"), {}},
-      {"no -n", eepromHost(), {DUMP}, dumpOut(ERR_NO_PORT), {}},
+       dumpOut(NO_PORT), {}},
+      {"no -n", eepromHost(), {DUMP}, dumpOut(NO_PORT), {}},
    });
 }
 
@@ -350,18 +310,18 @@ TEST(EepromDump, FailedRequests) {
 TEST(EepromDump, ExitStatusAfterFailedStartUp) {
    const json host =
       withFaults(json::array({{{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 9}}}));
-   const std::string startUp = "ERROR: Unable to get parameter from kernel\n";
+   const std::string startUp = GET_FAILED;
    runCases({
       {"urvo dump clears it", host, {DUMP, "-n", "vmnic0"},
        envelope(startUp + "<string>" + dumpRows(URVO0, 0, 4096) + "</string>\n"),
-       {lengthQuery(URVO0, 0), nvmRequest(URVO0, 0, 4096, 0), nvmRequest(URVO0, 0, 4096, 0)}, 0},
+       {lengthQuery(URVO0, 0), nvmRequest(URVO0, 0, 4096, 0), nvmRequest(URVO0, 0, 4096, 0)}, "", 0},
       {"pemrax dump keeps it", host, {DUMP, "-n", "vmnic2"},
        envelope(startUp + "<string>" + dumpRows(PEMRAX2, 0, 8192) + "</string>\n"),
        {lengthQuery(PEMRAX2, 0), nvmRequest(PEMRAX2, 0, 4096, 0), nvmRequest(PEMRAX2, 0, 4096, 0),
         nvmRequest(PEMRAX2, 4096, 4096, 0)},
-       9},
+       "", 9},
       {"read keeps it", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "2"},
        envelope(startUp + "<string>\n" + readTable(URVO0, 0, 2) + "</string>\n"),
-       {nvmRequest(URVO0, 0, 2, 0)}, 9},
+       {nvmRequest(URVO0, 0, 2, 0)}, "", 9},
    });
 }

@@ -7,35 +7,16 @@
 // fill), so long outputs are built by helpers that mirror the output formats.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "runner.h"
+#include "fixture.h"
 
 using namespace tarvex_test;
 
 namespace {
-
-const std::string NO_PORT = "ERROR: Vmnic specified doesn't exist\n";
-const std::string GET_FAILED = "ERROR: Unable to get parameter from kernel\n";
-const std::string SET_FAILED = "ERROR: Unable to set parameter \n";
-const std::string OUT_OF_RANGE = "ERROR: Address specified is out of range\n";
-const std::string NO_ADDRESS = "ERROR: Address not specified\n";
-const std::string NO_VALUE = "ERROR: Value not specified\n";
-const std::string READ_HEADER = "\nAddress \t Value";
-
-std::string format(const char *fmt, ...) {
-   char buf[256];
-   va_list ap;
-   va_start(ap, fmt);
-   vsnprintf(buf, sizeof buf, fmt, ap);
-   va_end(ap);
-   return buf;
-}
 
 // Where a vmnic lives on a host, and what its registers hold.
 struct Port {
@@ -98,17 +79,20 @@ std::vector<uint32_t> stride(uint32_t first, uint32_t count, uint32_t step) {
 // position), in the family's line formats.
 std::string readBlock(const Port &p, const std::vector<uint32_t> &addresses,
                       const std::set<size_t> &failedCalls = {}) {
+   // First line "\n0x%x\t\t" then the value, later lines "\n0x%x\t": the
+   // value as "0x%x", except "%02x" on a 1G or 10G first line and on 10G.
    const bool g40 = p.family != "urvo" && p.family != "pemrax";
-   const char *first = g40 ? "\n0x%x\t\t0x%x" : "\n0x%x\t\t%02x";
-   const char *further = p.family == "pemrax" ? "\n0x%x\t%02x" : "\n0x%x\t0x%x";
    std::string s = "<string>";
    for (size_t k = 0; k < addresses.size(); k++) {
       if (failedCalls.count(k)) {
          s += GET_FAILED;
          continue;
       }
-      if (k == 0) s += READ_HEADER;
-      s += format(k == 0 ? first : further, addresses[k], p.valueAt(addresses[k]));
+      if (k == 0) s += REGISTER_HEADER;
+      const uint32_t value = p.valueAt(addresses[k]);
+      s += formatted("\n0x%x%s", addresses[k], k == 0 ? "\t\t" : "\t");
+      s += (k == 0 ? g40 : p.family != "pemrax") ? formatted("0x%x", value)
+                                                 : formatted("%02x", value);
    }
    return s + "</string>\n";
 }
@@ -119,8 +103,8 @@ std::string dumpBlock(const Port &p, uint32_t length, const std::set<uint32_t> &
    for (uint32_t i = 0; i < length; i++) {
       const unsigned byte = p.valueAt(i) & 0xff;
       if (failedOffsets.count(i)) s += GET_FAILED;
-      else if (i % 16 == 0) s += format("\n%x:\t%02x", i, byte);
-      else s += format("   %02x", byte);
+      else if (i % 16 == 0) s += formatted("\n%x:\t%02x", i, byte);
+      else s += formatted("   %02x", byte);
    }
    return s + "</string>\n";
 }
@@ -139,30 +123,15 @@ std::vector<json> dumpChain(const Port &p, uint32_t length, const std::set<uint3
    return readChain(p, addresses, failedCalls);
 }
 
-struct Case {
-   std::string name;
-   json host;
-   std::vector<std::string> args;
-   std::string body;              // everything between the header and the trailer
-   std::vector<json> requests;    // register requests after start-up
-   std::string err = "";
-   int status = 0;
-};
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+// The rows below give the text between the header and the trailer.
+std::vector<Case> enveloped(std::vector<Case> rows) {
+   for (Case &c : rows) c.out = envelope(c.out);
+   return rows;
+}
 
 class RegisterCommand : public ::testing::TestWithParam<Case> {};
 
-TEST_P(RegisterCommand, PrintsAndSends) {
-   const Case &c = GetParam();
-   Result r = runBoth(c.host, c.args);
-   EXPECT_EQ(r.out, envelope(c.body));
-   EXPECT_EQ(r.err, c.err);
-   EXPECT_EQ(r.status, c.status);
-   EXPECT_EQ(commandRequests(r), c.requests);
-}
-
-std::string caseName(const ::testing::TestParamInfo<Case> &info) { return info.param.name; }
+TEST_P(RegisterCommand, PrintsAndSends) { runCase(GetParam()); }
 
 // ---------------------------------------------------------------- read
 
@@ -207,7 +176,7 @@ std::vector<Case> readCases() {
       a.insert(a.end(), more.begin(), more.end());
       return a;
    };
-   return {
+   return enveloped({
        // The worked example, written out literally.
        {"WorkedExample10G", example, args({"-n", "vmnic2", "-a", "100", "-c", "3"}),
         "<string>\nAddress \t Value\n0x100\t\t05\n0x104\t2a0\n0x108\t7f1</string>\n",
@@ -271,6 +240,11 @@ std::vector<Case> readCases() {
        {"CountClampedLow", plain, args({"-n", "vmnic0", "-a", "8", "-c", "-99999999999"}),
         RANGE_BLOCK, {}},
        {"NegativeSum", plain, args({"-n", "vmnic0", "-a", "0", "-c", "-1"}), RANGE_BLOCK, {}},
+       // An address past the length whose negative count brings the sum back inside.
+       {"PastLengthCountBackInside", plain, args({"-n", "vmnic0", "-a", "44", "-c", "-4"}),
+        RANGE_BLOCK, {}},
+       {"PastLengthCountBackToLength", plain, args({"-n", "vmnic0", "-a", "41", "-c", "-1"}),
+        RANGE_BLOCK, {}},
        // Length 0: only address 0 with at most -c 0 passes.
        {"LengthZeroAddressZero", urvoLen0, args({"-n", "vmnic0", "-a", "0"}),
         readBlock(z0, {0}), readChain(z0, {0})},
@@ -296,12 +270,12 @@ std::vector<Case> readCases() {
        {"NoSuchPort", plain, args({"-n", "vmnic9", "-a", "0"}), "<string>" + NO_PORT + "</string>\n",
         {}},
        {"PortOfClosedFamily", pemraxClosed, args({"-n", "vmnic2", "-a", "0"}),
-        "<string>" + NO_PORT + "</string>\n", {}, "Initialization failed for 10 Gig\n"},
+        "<string>" + NO_PORT + "</string>\n", {}, INIT_10G},
        {"NoAddress", plain, args({"-n", "vmnic0", "-c", "2"}),
         "<string>" + NO_ADDRESS + "</string>\n", {}},
        {"NoAddressNoSuchPort", plain, args({"-n", "vmnic9"}), "<string>" + NO_PORT + "</string>\n",
         {}},
-   };
+   });
 }
 
 INSTANTIATE_TEST_SUITE_P(Read, RegisterCommand, ::testing::ValuesIn(readCases()), caseName);
@@ -323,25 +297,25 @@ std::vector<Case> writeCases() {
    };
    const Port w0 = portOf(plain, "vmnic0"), w2 = portOf(plain, "vmnic2"),
               w4 = portOf(plain, "vmnic4");
-   const std::string WRITTEN = "<string>\nValue is successfully written</string>\n";
-   const std::string SET_BLOCK = "<string>\n" + SET_FAILED + "</string>\n";
-   return {
-       {"Written10G", plain, args({"-n", "vmnic2", "-a", "20", "-v", "1234"}), WRITTEN,
+   const std::string WRITTEN_BLOCK = block(WRITTEN);
+   const std::string SET_BLOCK = block("\n" + SET_FAILED);
+   return enveloped({
+       {"Written10G", plain, args({"-n", "vmnic2", "-a", "20", "-v", "1234"}), WRITTEN_BLOCK,
         {writeRequest(w2, 0x20, 0x1234)}},
-       {"Written1G", plain, args({"-n", "vmnic0", "-a", "8", "-v", "5"}), WRITTEN,
+       {"Written1G", plain, args({"-n", "vmnic0", "-a", "8", "-v", "5"}), WRITTEN_BLOCK,
         {writeRequest(w0, 8, 5)}},
-       {"Written40G", plain, args({"-n", "vmnic4", "-a", "0x30", "-v", "0xabcdef"}), WRITTEN,
+       {"Written40G", plain, args({"-n", "vmnic4", "-a", "0x30", "-v", "0xabcdef"}), WRITTEN_BLOCK,
         {writeRequest(w4, 0x30, 0xabcdef)}},
-       {"AllBitsSet", plain, args({"-n", "vmnic2", "-a", "4", "-v", "ffffffff"}), WRITTEN,
+       {"AllBitsSet", plain, args({"-n", "vmnic2", "-a", "4", "-v", "ffffffff"}), WRITTEN_BLOCK,
         {writeRequest(w2, 4, 4294967295u)}},
-       {"ValueHexPrefixed", plain, args({"-n", "vmnic2", "-a", "4", "-v", "0x1f"}), WRITTEN,
+       {"ValueHexPrefixed", plain, args({"-n", "vmnic2", "-a", "4", "-v", "0x1f"}), WRITTEN_BLOCK,
         {writeRequest(w2, 4, 0x1f)}},
-       {"ValueHexPlain", plain, args({"-n", "vmnic2", "-a", "4", "-v", "1f"}), WRITTEN,
+       {"ValueHexPlain", plain, args({"-n", "vmnic2", "-a", "4", "-v", "1f"}), WRITTEN_BLOCK,
         {writeRequest(w2, 4, 0x1f)}},
        {"WideNumbersCutTo32Bits", plain, args({"-n", "vmnic2", "-a", "100000010", "-v", "123456789"}),
-        WRITTEN, {writeRequest(w2, 0x10, 0x23456789)}},
+        WRITTEN_BLOCK, {writeRequest(w2, 0x10, 0x23456789)}},
        // No range test for the write: 0x1000 is far past the 1G length 0x40.
-       {"AddressPastLength", plain, args({"-n", "vmnic0", "-a", "1000", "-v", "1"}), WRITTEN,
+       {"AddressPastLength", plain, args({"-n", "vmnic0", "-a", "1000", "-v", "1"}), WRITTEN_BLOCK,
         {writeRequest(w0, 0x1000, 1)}},
        {"CallFails", writeFails, args({"-n", "vmnic2", "-a", "4", "-v", "1"}), SET_BLOCK,
         {writeRequest(w2, 4, 1, 1)}},
@@ -350,7 +324,7 @@ std::vector<Case> writeCases() {
        {"NoSuchPort", plain, args({"-n", "vmnic9", "-a", "4", "-v", "1"}),
         "<string>\n" + NO_PORT + "</string>\n", {}},
        {"PortOfClosedFamily", pemraxClosed, args({"-n", "vmnic3", "-a", "4", "-v", "1"}),
-        "<string>\n" + NO_PORT + "</string>\n", {}, "Initialization failed for 10 Gig\n"},
+        "<string>\n" + NO_PORT + "</string>\n", {}, INIT_10G},
        {"NoAddress", plain, args({"-n", "vmnic2", "-v", "1"}),
         "<string>\n" + NO_ADDRESS + "</string>\n", {}},
        {"NoValue", plain, args({"-n", "vmnic2", "-a", "4"}), "<string>\n" + NO_VALUE + "</string>\n",
@@ -359,7 +333,7 @@ std::vector<Case> writeCases() {
         {}},
        {"NoValueNoSuchPort", plain, args({"-n", "vmnic9", "-a", "4"}),
         "<string>\n" + NO_PORT + "</string>\n", {}},
-   };
+   });
 }
 
 INSTANTIATE_TEST_SUITE_P(Write, RegisterCommand, ::testing::ValuesIn(writeCases()), caseName);
@@ -398,6 +372,8 @@ std::vector<Case> dumpCases() {
        {"TestHost1G", plain, "vmnic0", 64},
        {"TestHost40G", plain, "vmnic4", 256},
        {"HeadsPast100", withLength("zormi", 0x111), "vmnic4", 0x111},
+       // About 42 KiB printed: the output buffer fills and is written out twice.
+       {"Length2000PastTheOutputBuffer", withLength("pemrax", 0x2000), "vmnic3", 0x2000},
        {"FailAt5", withLength("pemrax", 20, failAt(5)), "vmnic2", 20, {5}},
        {"FailAt16", withLength("pemrax", 20, failAt(16)), "vmnic2", 20, {16}},
        // Only the first read of address 0 fails: the preliminary one, ignored.
@@ -434,8 +410,8 @@ std::vector<Case> dumpCases() {
    cases.push_back({"PortOfClosedFamily",
                     hostWith([](json &h) { h["families"]["zormi"]["open"] = false; }),
                     {"tarvex.register.dump", "-n", "vmnic4"}, "<string>" + NO_PORT + "</string>\n",
-                    {}, "Initialization failed for 40 Gig\n"});
-   return cases;
+                    {}, INIT_40G});
+   return enveloped(cases);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dump, RegisterCommand, ::testing::ValuesIn(dumpCases()), caseName);
@@ -446,10 +422,13 @@ TEST(RegisterDumpText, LiteralLayouts) {
    const json h = withLength("zormi", 4, [](json &host) {
       device(host, "zormi", 0)["registers"] = {{"0", 0x1234}, {"1", 0xab}, {"2", 0x5}, {"3", 0}};
    });
-   Result r = runBoth(h, {"tarvex.register.dump", "-n", "vmnic4"});
+   Invocation inv;
+   inv.host = h;
+   inv.args = {"tarvex.register.dump", "-n", "vmnic4"};
+   Result r = runBoth(inv);
    EXPECT_EQ(r.out, envelope("<string>\n0:\t34   ab   05   00</string>\n"));
    std::vector<uint32_t> sent;
-   for (const json &q : commandRequests(r)) sent.push_back(q["address"].get<uint32_t>());
+   for (const json &q : commandRequests(inv, r)) sent.push_back(q["address"].get<uint32_t>());
    EXPECT_EQ(sent, (std::vector<uint32_t>{0, 0, 1, 2, 3}));
 
    const json f = withLength("urvo", 18, [](json &host) {

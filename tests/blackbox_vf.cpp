@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "files.h"
-#include "runner.h"
+#include "fixture.h"
 
 using namespace tarvex_test;
 
@@ -14,25 +14,6 @@ namespace {
 // Device handles of the test host's ports.
 constexpr uint64_t VMNIC0 = 0x1000, VMNIC2 = 0x2000, VMNIC3 = 0x2001;
 constexpr uint64_t VMNIC4 = 0x3000, VMNIC5 = 0x3001;
-
-const std::string KERNEL_ERROR = "ERROR: Unable to get parameter from kernel\n";
-const std::string NO_VMNIC = "ERROR: Vmnic specified doesn't exist\n";
-const std::string GET_HEADER =
-    "\nVF ID\t\tTrusted\t\tSpoof Check\n-----\t\t-------\t\t-----------\n";
-
-std::string flag(bool on) { return on ? "true" : "false"; }
-
-std::string invalidVf(long long vf, int rangeEnd) {
-   return "Invalid VF ID " + std::to_string(vf) + ". VF ID should be in range 0 to " +
-          std::to_string(rangeEnd);
-}
-
-std::string confirmation(bool trusted, bool spoof) {
-   return "Trusted mode is set to " + flag(trusted) + " and spoof check is set to " + flag(spoof);
-}
-
-// The whole output of a run whose handler printed `body` in its string block.
-std::string block(const std::string &body) { return envelope("<string>" + body + "</string>\n"); }
 
 // One get request: the VF asked for and what the driver answers (a failed
 // request, rc != 0, shows the error line in place of the row).
@@ -45,10 +26,11 @@ struct VfAnswer {
 
 // The get table: header, then one row (or error line) per request.
 std::string getTable(const std::vector<VfAnswer> &answers) {
-   std::string text = GET_HEADER;
+   std::string text = VF_HEADER;
    for (const VfAnswer &a : answers)
-      text += a.rc ? KERNEL_ERROR
-                   : std::to_string(a.vf) + "\t\t" + flag(a.trusted) + "\t\t" + flag(a.spoof) + "\n";
+      text += a.rc ? GET_FAILED
+                   : formatted("%d\t\t%s\t\t%s\n", a.vf, a.trusted ? "true" : "false",
+                               a.spoof ? "true" : "false");
    return text;
 }
 
@@ -117,38 +99,43 @@ json foreignAnswered() {
        R"([{"family": "zormi", "callback": 17, "handle": 4096, "answer": {"numVfs": 2}}])"));
 }
 
-struct Case {
-   std::string name;
-   json host;
-   std::vector<std::string> args; // after the command name
-   std::string body;              // between "<string>" and "</string>"
-   std::vector<json> requests;    // after start-up
-};
+// The whole output of a run whose handler printed `body` in its string block.
+std::string blockOut(const std::string &body) { return envelope(block(body)); }
 
-std::ostream &operator<<(std::ostream &os, const Case &c) { return os << c.name; }
-
-void expectCase(const std::string &command, const Case &c) {
-   std::vector<std::string> args = {command};
-   args.insert(args.end(), c.args.begin(), c.args.end());
-   Result r = runBoth(c.host, args);
-   EXPECT_EQ(r.out, block(c.body));
-   EXPECT_EQ(r.err, "");
-   EXPECT_EQ(r.status, 0);
-   EXPECT_EQ(commandRequests(r), c.requests);
+// The rows below give the options after the command name and the text of
+// the string block; the runs print nothing else and exit 0.
+std::vector<Case> commandRows(const std::string &command, std::vector<Case> rows) {
+   for (Case &c : rows) {
+      c.args.insert(c.args.begin(), command);
+      c.out = blockOut(c.out);
+   }
+   return rows;
 }
 
-std::string caseName(const testing::TestParamInfo<Case> &info) { return info.param.name; }
+// `rows` and the rows that read the same for both commands.
+std::vector<Case> withSharedRows(std::vector<Case> rows) {
+   const std::vector<Case> shared = {
+       {"ZeroVfsRejectsNumber", withVmnic4("numVfs", 0), {"-n", "vmnic4", "-v", "0"},
+        invalidVf(0, -1), {countQuery(VMNIC4)}},
+       {"HugeNumberClamped", testHost(), {"-n", "vmnic4", "-v", "99999999999"},
+        invalidVf(2147483647, 3), {countQuery(VMNIC4)}},
+       {"HugeNegativeClamped", testHost(), {"-n", "vmnic4", "-v", "-99999999999"},
+        invalidVf(-2147483648LL, 3), {countQuery(VMNIC4)}},
+       {"UnknownPort", testHost(), {"-n", "vmnic9", "-v", "0"}, NO_PORT, {}}};
+   rows.insert(rows.end(), shared.begin(), shared.end());
+   return rows;
+}
 
 // ---------------------------------------------------------------------------
 // tarvex.sriovnic.vf.get
 
 class VfGet : public testing::TestWithParam<Case> {};
 
-TEST_P(VfGet, PrintsTableAndSendsRequests) { expectCase("tarvex.sriovnic.vf.get", GetParam()); }
+TEST_P(VfGet, PrintsTableAndSendsRequests) { runCase(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VfGet,
-    testing::Values(
+    testing::ValuesIn(commandRows("tarvex.sriovnic.vf.get", withSharedRows({
         Case{"AllVfsWithoutNumber", mixedVfs(), {"-n", "vmnic4"}, getTable(MIXED),
              getRequests(VMNIC4, MIXED)},
         Case{"PlaceholderListsAllWithoutCheck", mixedVfs(), {"-n", "vmnic4", "-v", "{vfid}"},
@@ -176,31 +163,24 @@ INSTANTIATE_TEST_SUITE_P(
              getTable({{1, false, true}}), getRequests(VMNIC5, {{1, false, true}})},
         Case{"ZeroVfsHeaderOnly", withVmnic4("numVfs", 0), {"-n", "vmnic4"}, getTable({}),
              {countQuery(VMNIC4)}},
-        Case{"ZeroVfsRejectsNumber", withVmnic4("numVfs", 0), {"-n", "vmnic4", "-v", "0"},
-             invalidVf(0, -1), {countQuery(VMNIC4)}},
         Case{"QueryFailsWithoutNumber", failingQuery(), {"-n", "vmnic4"},
-             KERNEL_ERROR + getTable({}), {countQuery(VMNIC4, 1)}},
+             GET_FAILED + getTable({}), {countQuery(VMNIC4, 1)}},
         Case{"QueryFailsWithNumber", failingQuery(), {"-n", "vmnic4", "-v", "1"},
-             KERNEL_ERROR + invalidVf(1, -1), {countQuery(VMNIC4, 1)}},
+             GET_FAILED + invalidVf(1, -1), {countQuery(VMNIC4, 1)}},
         Case{"OneVfFailsOthersShown",
              withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "vf": 2, "rc": 1}])"),
                         mixedVfs()),
              {"-n", "vmnic4"},
              getTable({MIXED[0], MIXED[1], {2, true, true, 1}, MIXED[3]}),
              getRequests(VMNIC4, {MIXED[0], MIXED[1], {2, true, true, 1}, MIXED[3]})},
-        Case{"OneGigPortQueryFails", testHost(), {"-n", "vmnic0"}, KERNEL_ERROR + getTable({}),
+        Case{"OneGigPortQueryFails", testHost(), {"-n", "vmnic0"}, GET_FAILED + getTable({}),
              {countQuery(VMNIC0, 1)}},
         Case{"TenGigPortWithNumber", testHost(), {"-n", "vmnic2", "-v", "0"},
-             KERNEL_ERROR + invalidVf(0, -1), {countQuery(VMNIC2, 1)}},
+             GET_FAILED + invalidVf(0, -1), {countQuery(VMNIC2, 1)}},
         Case{"ForeignPortAnsweredNoRows", foreignAnswered(), {"-n", "vmnic0"}, getTable({}),
              {countQuery(VMNIC0)}},
         Case{"ForeignPortAnsweredWithNumber", foreignAnswered(), {"-n", "vmnic0", "-v", "1"},
-             getTable({}), {countQuery(VMNIC0)}},
-        Case{"HugeNumberClamped", testHost(), {"-n", "vmnic4", "-v", "99999999999"},
-             invalidVf(2147483647, 3), {countQuery(VMNIC4)}},
-        Case{"HugeNegativeClamped", testHost(), {"-n", "vmnic4", "-v", "-99999999999"},
-             invalidVf(-2147483648LL, 3), {countQuery(VMNIC4)}},
-        Case{"UnknownPort", testHost(), {"-n", "vmnic9", "-v", "0"}, NO_VMNIC, {}}),
+             getTable({}), {countQuery(VMNIC0)}},    }))),
     caseName);
 
 // ---------------------------------------------------------------------------
@@ -208,11 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 class VfSet : public testing::TestWithParam<Case> {};
 
-TEST_P(VfSet, PrintsResultAndSendsRequests) { expectCase("tarvex.sriovnic.vf.set", GetParam()); }
+TEST_P(VfSet, PrintsResultAndSendsRequests) { runCase(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VfSet,
-    testing::Values(
+    testing::ValuesIn(commandRows("tarvex.sriovnic.vf.set", withSharedRows({
         Case{"NoNumberIsMinusOne", testHost(), {"-n", "vmnic4", "-t", "true", "-s", "false"},
              invalidVf(-1, 3), {countQuery(VMNIC4)}},
         Case{"NumVfsRejected", testHost(), {"-n", "vmnic4", "-v", "4", "-t", "true"},
@@ -220,107 +200,96 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NegativeRejected", testHost(), {"-n", "vmnic4", "-v", "-3", "-t", "true"},
              invalidVf(-3, 3), {countQuery(VMNIC4)}},
         Case{"LastVfTrustOnSpoofOff", testHost(),
-             {"-n", "vmnic4", "-v", "3", "-t", "true", "-s", "false"}, confirmation(true, false),
+             {"-n", "vmnic4", "-v", "3", "-t", "true", "-s", "false"}, vfConfirmation(true, false),
              {countQuery(VMNIC4), setRequest(VMNIC4, 3, true, false)}},
         Case{"TrustOffSpoofOn", testHost(), {"-n", "vmnic4", "-v", "0", "-t", "false", "-s", "true"},
-             confirmation(false, true), {countQuery(VMNIC4), setRequest(VMNIC4, 0, false, true)}},
+             vfConfirmation(false, true), {countQuery(VMNIC4), setRequest(VMNIC4, 0, false, true)}},
         Case{"CapitalTrueIsFalse", testHost(),
              {"-n", "vmnic4", "-v", "1", "-t", "TRUE", "-s", "{spoofchk}"},
-             confirmation(false, true), {countQuery(VMNIC4), setRequest(VMNIC4, 1, false, true)}},
+             vfConfirmation(false, true), {countQuery(VMNIC4), setRequest(VMNIC4, 1, false, true)}},
         Case{"SpoofPlaceholderKeepsOn", testHost(),
              {"-n", "vmnic4", "-v", "2", "-t", "true", "-s", "{spoofchk}"},
-             confirmation(true, true), {countQuery(VMNIC4), setRequest(VMNIC4, 2, true, true)}},
+             vfConfirmation(true, true), {countQuery(VMNIC4), setRequest(VMNIC4, 2, true, true)}},
         Case{"OtherTextsAreFalse", testHost(), {"-n", "vmnic4", "-v", "2", "-t", "yes", "-s", "TRUE"},
-             confirmation(false, false),
+             vfConfirmation(false, false),
              {countQuery(VMNIC4), setRequest(VMNIC4, 2, false, false)}},
         Case{"LastTrustOptionWins", testHost(),
              {"-n", "vmnic4", "-v", "0", "-t", "false", "-t", "true", "-s", "false"},
-             confirmation(true, false), {countQuery(VMNIC4), setRequest(VMNIC4, 0, true, false)}},
+             vfConfirmation(true, false), {countQuery(VMNIC4), setRequest(VMNIC4, 0, true, false)}},
         Case{"MissingTrustIsOff", testHost(), {"-n", "vmnic4", "-v", "1", "-s", "false"},
-             confirmation(false, false),
+             vfConfirmation(false, false),
              {countQuery(VMNIC4), setRequest(VMNIC4, 1, false, false)}},
         Case{"MissingSpoofIsOn", testHost(), {"-n", "vmnic4", "-v", "1", "-t", "true"},
-             confirmation(true, true), {countQuery(VMNIC4), setRequest(VMNIC4, 1, true, true)}},
+             vfConfirmation(true, true), {countQuery(VMNIC4), setRequest(VMNIC4, 1, true, true)}},
         Case{"NeitherGivenUsesStartValues", testHost(), {"-n", "vmnic4", "-v", "2"},
-             confirmation(false, true), {countQuery(VMNIC4), setRequest(VMNIC4, 2, false, true)}},
+             vfConfirmation(false, true), {countQuery(VMNIC4), setRequest(VMNIC4, 2, false, true)}},
         Case{"PlaceholderVfIsZero", testHost(),
              {"-n", "vmnic4", "-v", "{vfid}", "-t", "true", "-s", "false"},
-             confirmation(true, false), {countQuery(VMNIC4), setRequest(VMNIC4, 0, true, false)}},
+             vfConfirmation(true, false), {countQuery(VMNIC4), setRequest(VMNIC4, 0, true, false)}},
         Case{"SecondPortUsesItsHandle", testHost(),
-             {"-n", "vmnic5", "-v", "3", "-t", "true", "-s", "true"}, confirmation(true, true),
+             {"-n", "vmnic5", "-v", "3", "-t", "true", "-s", "true"}, vfConfirmation(true, true),
              {countQuery(VMNIC5), setRequest(VMNIC5, 3, true, true)}},
-        Case{"ZeroVfsRejectsNumber", withVmnic4("numVfs", 0), {"-n", "vmnic4", "-v", "0"},
-             invalidVf(0, -1), {countQuery(VMNIC4)}},
         Case{"QueryFails", failingQuery(), {"-n", "vmnic4", "-v", "0", "-t", "true"},
-             KERNEL_ERROR + invalidVf(0, -1), {countQuery(VMNIC4, 1)}},
+             GET_FAILED + invalidVf(0, -1), {countQuery(VMNIC4, 1)}},
         Case{"SetRequestFails",
              withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "vf": 1, "rc": 1}])")),
-             {"-n", "vmnic4", "-v", "1", "-t", "true", "-s", "true"}, KERNEL_ERROR,
+             {"-n", "vmnic4", "-v", "1", "-t", "true", "-s", "true"}, GET_FAILED,
              {countQuery(VMNIC4), setRequest(VMNIC4, 1, true, true, 1)}},
         Case{"OneGigPortQueryFails", testHost(), {"-n", "vmnic0", "-v", "0", "-t", "true"},
-             KERNEL_ERROR + invalidVf(0, -1), {countQuery(VMNIC0, 1)}},
+             GET_FAILED + invalidVf(0, -1), {countQuery(VMNIC0, 1)}},
         Case{"TenGigPortQueryFails", testHost(), {"-n", "vmnic3", "-v", "0"},
-             KERNEL_ERROR + invalidVf(0, -1), {countQuery(VMNIC3, 1)}},
+             GET_FAILED + invalidVf(0, -1), {countQuery(VMNIC3, 1)}},
         Case{"ForeignPortAnsweredSendsNothing", foreignAnswered(),
-             {"-n", "vmnic0", "-v", "1", "-t", "true", "-s", "false"}, "", {countQuery(VMNIC0)}},
-        Case{"HugeNumberClamped", testHost(), {"-n", "vmnic4", "-v", "99999999999"},
-             invalidVf(2147483647, 3), {countQuery(VMNIC4)}},
-        Case{"HugeNegativeClamped", testHost(), {"-n", "vmnic4", "-v", "-99999999999"},
-             invalidVf(-2147483648LL, 3), {countQuery(VMNIC4)}},
-        Case{"UnknownPort", testHost(), {"-n", "vmnic9", "-v", "0"}, NO_VMNIC, {}}),
+             {"-n", "vmnic0", "-v", "1", "-t", "true", "-s", "false"}, "", {countQuery(VMNIC0)}},    }))),
     caseName);
 
 // ---------------------------------------------------------------------------
 // Device state kept across runs in a state file
 
 
-Result runWithState(const std::string &statePath, const std::vector<std::string> &args) {
-   Invocation inv;
-   inv.host = mixedVfs();
-   inv.args = args;
-   inv.statePath = statePath;
-   return runBoth(inv);
-}
-
 TEST(VfState, SetInOneRunShowsInLaterGet) {
    TempDir dir("tarvex-vf");
    const std::string state = (dir.path / "state.json").string();
-
+   auto step = [&](Case c) {
+      c.host = mixedVfs();
+      c.statePath = state;
+      return c;
+   };
    // VF 0 starts trusted with spoof checking off; turn both the other way,
-   // and VF 3 (untrusted, spoof off) to trusted.
-   Result set0 = runWithState(state, {"tarvex.sriovnic.vf.set", "-n", "vmnic4", "-v", "0", "-t",
-                                      "false", "-s", "true"});
-   EXPECT_EQ(set0.out, block(confirmation(false, true)));
-   Result set3 = runWithState(state, {"tarvex.sriovnic.vf.set", "-n", "vmnic4", "-v", "3", "-t",
-                                      "true", "-s", "false"});
-   EXPECT_EQ(set3.out, block(confirmation(true, false)));
-   ASSERT_TRUE(std::filesystem::exists(state));
-
+   // and VF 3 (untrusted, spoof off) to trusted. Each run starts from the
+   // state the one before left.
    const std::vector<VfAnswer> after = {{0, false, true}, MIXED[1], MIXED[2], {3, true, false}};
-   Result all = runWithState(state, {"tarvex.sriovnic.vf.get", "-n", "vmnic4"});
-   EXPECT_EQ(all.out, block(getTable(after)));
-   EXPECT_EQ(commandRequests(all), getRequests(VMNIC4, after));
-
-   Result one = runWithState(state, {"tarvex.sriovnic.vf.get", "-n", "vmnic4", "-v", "3"});
-   EXPECT_EQ(one.out, block(getTable({after[3]})));
-
-   // The other port's VFs are untouched.
-   Result other = runWithState(state, {"tarvex.sriovnic.vf.get", "-n", "vmnic5", "-v", "0"});
-   EXPECT_EQ(other.out, block(getTable({{0, false, true}})));
+   runCases(commandRows("tarvex.sriovnic.vf.set",
+                        {step({"SetVf0", {}, {"-n", "vmnic4", "-v", "0", "-t", "false", "-s", "true"},
+                               vfConfirmation(false, true),
+                               {countQuery(VMNIC4), setRequest(VMNIC4, 0, false, true)}}),
+                         step({"SetVf3", {}, {"-n", "vmnic4", "-v", "3", "-t", "true", "-s", "false"},
+                               vfConfirmation(true, false),
+                               {countQuery(VMNIC4), setRequest(VMNIC4, 3, true, false)}})}));
+   ASSERT_TRUE(std::filesystem::exists(state));
+   runCases(commandRows(
+       "tarvex.sriovnic.vf.get",
+       {step({"GetAll", {}, {"-n", "vmnic4"}, getTable(after), getRequests(VMNIC4, after)}),
+        step({"GetVf3", {}, {"-n", "vmnic4", "-v", "3"}, getTable({after[3]}),
+              getRequests(VMNIC4, {after[3]})}),
+        // The other port's VFs are untouched.
+        step({"OtherPort", {}, {"-n", "vmnic5", "-v", "0"}, getTable({{0, false, true}}),
+              getRequests(VMNIC5, {{0, false, true}})})}));
 }
 
 TEST(VfState, FailedSetChangesNothing) {
    TempDir dir("tarvex-vf");
    const std::string state = (dir.path / "state.json").string();
-   Invocation inv;
-   inv.host = withFaults(
-       json::parse(R"([{"family": "zormi", "callback": 19, "cmd": 5, "rc": 1}])"), mixedVfs());
-   inv.args = {"tarvex.sriovnic.vf.set", "-n", "vmnic4", "-v", "1", "-t", "true", "-s", "false"};
-   inv.statePath = state;
-   EXPECT_EQ(runBoth(inv).out, block(KERNEL_ERROR));
-
-   Result get = runWithState(state, {"tarvex.sriovnic.vf.get", "-n", "vmnic4", "-v", "1"});
-   EXPECT_EQ(get.out, block(getTable({MIXED[1]})));
+   Case set = {"FailedSet",
+               withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "cmd": 5, "rc": 1}])"),
+                          mixedVfs()),
+               {"-n", "vmnic4", "-v", "1", "-t", "true", "-s", "false"}, GET_FAILED,
+               {countQuery(VMNIC4), setRequest(VMNIC4, 1, true, false, 1)}};
+   Case get = {"GetAfter", mixedVfs(), {"-n", "vmnic4", "-v", "1"}, getTable({MIXED[1]}),
+               getRequests(VMNIC4, {MIXED[1]})};
+   set.statePath = get.statePath = state;
+   runCases(commandRows("tarvex.sriovnic.vf.set", {set}));
+   runCases(commandRows("tarvex.sriovnic.vf.get", {get}));
 }
 
 } // namespace

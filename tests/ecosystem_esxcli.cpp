@@ -1,7 +1,7 @@
 // The esxcli side of the program: the plug-in description esxcli reads, and
 // the user guide's examples. Both are checked against the program itself:
-// command names from its command table in src/main.cpp, option letters from
-// what its option parser says about each letter.
+// each command name by running it, option letters from what its option
+// parser says about each letter.
 #include <gtest/gtest.h>
 
 #include <libxml/parser.h>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "files.h"
-#include "runner.h"
+#include "fixture.h"
 
 using namespace tarvex_test;
 
@@ -46,31 +46,17 @@ std::vector<std::string> splitLines(const std::string &text) {
 // ---------------------------------------------------------------------------
 // What the program says about itself
 
-// The names of the program's command table, in table order: the CMD_*
-// constants listed in `commands[]`, resolved to their texts.
-std::vector<std::string> programCommands() {
-   const std::string source = readFile(std::string(TARVEX_SOURCE_DIR) + "/src/main.cpp");
-   std::smatch table;
-   if (!std::regex_search(source, table,
-                          std::regex(R"(Command\s+commands\s*\[\s*\]\s*=\s*\{([^;]*)\};)"))) {
-      ADD_FAILURE() << "no commands[] table in src/main.cpp";
-      return {};
-   }
-   const std::string rows = table[1];
-   std::vector<std::string> names;
-   const std::regex constant(R"(\bCMD_[A-Z0-9_]+\b)");
-   for (auto it = std::sregex_iterator(rows.begin(), rows.end(), constant);
-        it != std::sregex_iterator(); ++it) {
-      const std::string id = it->str();
-      std::smatch def;
-      if (!std::regex_search(source, def,
-                             std::regex("const\\s+char\\s+" + id + R"(\s*\[\s*\]\s*=\s*"([^"]*)\")"))) {
-         ADD_FAILURE() << "no definition of " << id << " in src/main.cpp";
-         continue;
-      }
-      names.push_back(def[1]);
-   }
-   return names;
+// Whether the program knows `name` as a command, run without options on the
+// built-in host: a known one opens its string block (and finds no port), an
+// unknown one prints the bare envelope.
+bool programKnows(const std::string &name) {
+   Invocation inv;
+   inv.args = {name};
+   const Result r = runBinary(binary64(), inv);
+   if (r.out == envelope("")) return false;
+   EXPECT_EQ(r.out.rfind(HEADER + "<string>", 0), 0u)
+       << name << ": neither a string block nor the bare envelope:\n" << r.out;
+   return true;
 }
 
 // The option letters of a command, as its option parser reports them: a
@@ -303,15 +289,15 @@ TEST(PluginDescription, IsWellFormedInEsxcliFormat) {
 }
 
 TEST(PluginDescription, HasExactlyTheProgramsCommands) {
-   const std::vector<std::string> program = programCommands();
-   ASSERT_EQ(program.size(), 7u) << "command table of src/main.cpp not understood";
    std::map<std::string, int> described;
    for (const PluginCommand &c : plugin().commands) described[c.path]++;
-   for (const std::string &name : program)
-      EXPECT_EQ(described[name], 1) << name << ": described " << described[name] << " times";
-   for (const auto &[name, n] : described)
-      EXPECT_NE(std::find(program.begin(), program.end(), name), program.end())
-          << name << ": not a command of the program";
+   ASSERT_FALSE(described.empty());
+   for (const auto &[name, n] : described) {
+      EXPECT_EQ(n, 1) << name << ": described " << n << " times";
+      EXPECT_TRUE(programKnows(name)) << name << ": not a command of the program";
+      // The program matches the whole name: a longer one is unknown.
+      EXPECT_FALSE(programKnows(name + "x")) << name << "x: known to the program";
+   }
 }
 
 TEST(PluginDescription, ParametersAreTheOptionLettersOfEachCommand) {
@@ -540,8 +526,9 @@ std::set<std::string> checkExamples(const std::string &file) {
 
 TEST(Guide, EveryExamplePrintsWhatTheGuideShows) {
    const std::set<std::string> shown = checkExamples(GUIDE_FILE);
-   for (const std::string &name : programCommands())
-      EXPECT_TRUE(shown.count(name)) << "the guide has no example of " << name;
+   ASSERT_FALSE(plugin().commands.empty());
+   for (const PluginCommand &c : plugin().commands)
+      EXPECT_TRUE(shown.count(c.path)) << "the guide has no example of " << c.path;
 }
 
 TEST(Guide, ReadmeExamplesPrintWhatTheReadmeShows) {
@@ -587,8 +574,9 @@ TEST(Guide, EsxcliFormMatchesTheDirectForm) {
       }
       paired.insert(path);
    }
-   for (const std::string &name : programCommands())
-      EXPECT_TRUE(paired.count(name)) << "the guide gives no esxcli form of " << name;
+   ASSERT_FALSE(plugin().commands.empty());
+   for (const PluginCommand &c : plugin().commands)
+      EXPECT_TRUE(paired.count(c.path)) << "the guide gives no esxcli form of " << c.path;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs one command of each kind (and an unknown name) of the x86-64 build on
-# the built-in default host under valgrind's memcheck. Fails on any memcheck
+# the built-in default host under valgrind's memcheck, each with a trace and
+# again without one (the simulated library then answers register reads on
+# its fast path). Fails on any memcheck
 # error: invalid reads or writes, or use of uninitialised values. The
 # program's own exit status is not judged; valgrind exits 99 on an error.
 set -u
@@ -10,11 +12,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 failures=0
-run() {
+# check NAME ENV... -- ARGS...: one run under memcheck with the variables ENV.
+check() {
    local name=$1
    shift
+   local env=()
+   while [ "$1" != "--" ]; do
+      env+=("$1")
+      shift
+   done
+   shift
    local log="$work/$name.log" out="$work/$name.out"
-   VMKSIM_TRACE="$work/trace.jsonl" VMKSIM_STATE="$work/state.json" \
+   env "${env[@]}" VMKSIM_STATE="$work/state.json" \
       "$valgrind" --tool=memcheck --error-exitcode=99 --track-origins=yes \
       --log-file="$log" "$program" tarvex "$@" >"$out" 2>"$work/$name.err"
    local rc=$?
@@ -29,6 +38,13 @@ run() {
    else
       echo "ok   $name (exit $rc)"
    fi
+}
+
+run() {
+   local name=$1
+   shift
+   check "$name" VMKSIM_TRACE="$work/trace.jsonl" -- "$@"
+   check "$name.untraced" -- "$@"
 }
 
 run register_read  tarvex.register.read -n vmnic2 -a 100 -c 2

@@ -24,7 +24,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runner.h"
+#include "fixture.h"
 
 using namespace tarvex_test;
 

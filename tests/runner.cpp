@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -41,16 +43,15 @@ void expectElf(const std::string &binary, int elfClass, int machine) {
    EXPECT_EQ(static_cast<uint8_t>(head[18]), machine) << binary << ": wrong machine";
 }
 
-void checkBinariesOnce() {
-   static bool checked = false;
-   if (checked) return;
-   checked = true;
-   expectElf(binary64(), 2, 62); // ELFCLASS64, EM_X86_64
-   expectElf(binary32(), 1, 3);  // ELFCLASS32, EM_386
+void checkBuildsOnce(const Builds &builds) {
+   static std::set<std::pair<std::string, std::string>> checked;
+   if (!checked.insert({builds.bits64, builds.bits32}).second) return;
+   expectElf(builds.bits64, 2, 62); // ELFCLASS64, EM_X86_64
+   expectElf(builds.bits32, 1, 3);  // ELFCLASS32, EM_386
 }
 
 Result spawnIn(const fs::path &dir, const std::string &binary, const Invocation &inv,
-            const fs::path &hostFile) {
+               const fs::path &hostFile, bool traced = true) {
    Result run;
    const fs::path outFile = dir / "stdout", errFile = dir / "stderr", traceFile = dir / "trace";
    fs::remove(traceFile);
@@ -61,8 +62,8 @@ Result spawnIn(const fs::path &dir, const std::string &binary, const Invocation 
    for (std::string &a : argStrings) argv.push_back(a.data());
    argv.push_back(nullptr);
 
-   std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin",
-                                          "VMKSIM_TRACE=" + traceFile.string()};
+   std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin"};
+   if (traced) envStrings.push_back("VMKSIM_TRACE=" + traceFile.string());
    if (!hostFile.empty()) envStrings.push_back("VMKSIM_HOST=" + hostFile.string());
    if (!inv.statePath.empty()) envStrings.push_back("VMKSIM_STATE=" + inv.statePath);
    // Sanitizer builds: a report must show on standard error, never abort silently.
@@ -75,8 +76,18 @@ Result spawnIn(const fs::path &dir, const std::string &binary, const Invocation 
    posix_spawn_file_actions_t actions;
    posix_spawn_file_actions_init(&actions);
    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-   posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                    0644);
+   switch (inv.stdoutTo) {
+   case Stdout::File:
+      posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      break;
+   case Stdout::DevFull:
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+      break;
+   case Stdout::Closed:
+      posix_spawn_file_actions_addclose(&actions, 1);
+      break;
+   }
    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                     0644);
    pid_t pid;
@@ -103,7 +114,7 @@ Result spawnIn(const fs::path &dir, const std::string &binary, const Invocation 
    if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
    if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
 
-   run.out = readFile(outFile);
+   if (inv.stdoutTo == Stdout::File) run.out = readFile(outFile);
    run.err = readFile(errFile);
    std::istringstream trace(readFile(traceFile));
    for (std::string line; std::getline(trace, line);) {
@@ -146,41 +157,79 @@ Result runBinary(const std::string &binary, const Invocation &inv) {
    return spawnIn(dir.path, binary, inv, writeHost(dir.path, inv));
 }
 
-Result runBoth(const Invocation &inv) {
-   checkBinariesOnce();
+const Builds &projectBuilds() {
+   static const Builds builds = {binary64(), binary32()};
+   return builds;
+}
+
+Result runBoth(const Invocation &inv) { return runBoth(inv, projectBuilds()); }
+
+Result runBoth(const Invocation &inv, const Builds &builds) {
+   checkBuildsOnce(builds);
    TempDir dir;
    const fs::path hostFile = writeHost(dir.path, inv);
-   // Both builds start from the same state file and must leave the same.
+   // Every run starts from the same state file; each run's leaving is kept.
+   const bool withState = !inv.statePath.empty();
    std::optional<std::string> stateBefore;
-   if (!inv.statePath.empty() && fs::exists(inv.statePath)) stateBefore = readFile(inv.statePath);
-
-   Result r32 = spawnIn(dir.path, binary32(), inv, hostFile);
-   std::optional<std::string> state32;
-   if (!inv.statePath.empty()) {
-      if (fs::exists(inv.statePath)) state32 = readFile(inv.statePath);
+   if (withState && fs::exists(inv.statePath)) stateBefore = readFile(inv.statePath);
+   auto stateNow = [&]() -> std::optional<std::string> {
+      if (!withState || !fs::exists(inv.statePath)) return std::nullopt;
+      return readFile(inv.statePath);
+   };
+   auto restoreState = [&] {
+      if (!withState) return;
       if (stateBefore) writeFile(inv.statePath, *stateBefore);
       else fs::remove(inv.statePath);
-   }
-   Result r64 = spawnIn(dir.path, binary64(), inv, hostFile);
+   };
 
+   struct Run {
+      const char *what;
+      Result result;
+      std::optional<std::string> state;
+   };
+   std::vector<Run> runs;
+   const struct {
+      const char *what;
+      const std::string &binary;
+      bool traced;
+   } order[] = {{"32-bit build", builds.bits32, true},
+                {"x86-64 build", builds.bits64, true},
+                {"untraced 32-bit build", builds.bits32, false},
+                {"untraced x86-64 build", builds.bits64, false}};
+   for (const auto &o : order) {
+      if (!o.traced && inv.tracedOnly) continue;
+      if (!runs.empty()) restoreState();
+      Result r = spawnIn(dir.path, o.binary, inv, hostFile, o.traced);
+      runs.push_back({o.what, std::move(r), stateNow()});
+   }
+
+   // The traced x86-64 run is the reference; the state file stays as the
+   // last run left it.
+   const Run &ref = runs[1];
    const std::string what = describe(inv);
-   EXPECT_EQ(r64.out, r32.out) << what << ": standard output differs between builds";
-   EXPECT_EQ(r64.err, r32.err) << what << ": standard error differs between builds";
-   EXPECT_EQ(r64.status, r32.status) << what << ": exit status differs between builds";
-   EXPECT_EQ(r64.trace, r32.trace) << what << ": trace differs between builds";
-   if (!inv.statePath.empty()) {
-      std::optional<std::string> state64;
-      if (fs::exists(inv.statePath)) state64 = readFile(inv.statePath);
-      EXPECT_EQ(state64, state32) << what << ": state file differs between builds";
+   for (const Run &run : runs) {
+      const Result &r = run.result;
+      EXPECT_FALSE(r.timedOut) << what << ": timed out (" << run.what << ")";
+      EXPECT_EQ(r.signal, 0) << what << ": ended by signal (" << run.what << ")";
+      if (inv.stdoutTo == Stdout::File) {
+         EXPECT_TRUE(wellFormedXml(r.out))
+             << what << ": output is not well-formed XML (" << run.what << "):\n" << r.out;
+      }
+      EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << what << "\n" << r.err;
+      EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << what << "\n" << r.err;
+      if (&run == &ref) continue;
+      EXPECT_EQ(r.out, ref.result.out) << what << ": standard output of the " << run.what
+                                       << " differs";
+      EXPECT_EQ(r.err, ref.result.err) << what << ": standard error of the " << run.what
+                                       << " differs";
+      EXPECT_EQ(r.status, ref.result.status) << what << ": exit status of the " << run.what
+                                             << " differs";
+      EXPECT_EQ(run.state, ref.state) << what << ": state file of the " << run.what << " differs";
    }
-   for (const Result *r : {&r64, &r32}) {
-      EXPECT_FALSE(r->timedOut) << what << ": timed out";
-      EXPECT_EQ(r->signal, 0) << what << ": ended by signal";
-      EXPECT_TRUE(wellFormedXml(r->out)) << what << ": output is not well-formed XML:\n" << r->out;
-      EXPECT_EQ(r->err.find("runtime error:"), std::string::npos) << what << "\n" << r->err;
-      EXPECT_EQ(r->err.find("AddressSanitizer"), std::string::npos) << what << "\n" << r->err;
-   }
-   return r64;
+   EXPECT_EQ(runs[0].result.trace, ref.result.trace) << what << ": trace differs between builds";
+   for (size_t k = 2; k < runs.size(); k++)
+      EXPECT_TRUE(runs[k].result.trace.empty()) << what << ": a trace without VMKSIM_TRACE";
+   return ref.result;
 }
 
 Result runBoth(const json &host, const std::vector<std::string> &args) {
@@ -199,65 +248,47 @@ bool wellFormedXml(const std::string &text) {
    return true;
 }
 
-json defaultHost() { return json::parse(readFile(TARVEX_DEFAULT_HOST_JSON)); }
-
-json testHost() {
-   return json::parse(R"({
-     "families": {
-       "urvo":   {"regdumpLen": 64, "devices": [
-                   {"handle": "0x1000", "vmnic": "vmnic0", "eepromLen": 4096},
-                   {"handle": "0x1001", "vmnic": "vmnic1", "eepromLen": 4096}]},
-       "pemrax": {"regdumpLen": 128, "devices": [
-                   {"handle": "0x2000", "vmnic": "vmnic2", "eepromLen": 8192},
-                   {"handle": "0x2001", "vmnic": "vmnic3", "eepromLen": 8192}]},
-       "zormi":  {"regdumpLen": 256, "devices": [
-                   {"handle": "0x3000", "vmnic": "vmnic4", "numVfs": 4, "eepromLen": 8192},
-                   {"handle": "0x3001", "vmnic": "vmnic5", "numVfs": 4, "eepromLen": 8192}]}
-     }
-   })");
-}
-
-json hostWith(const std::function<void(json &)> &edit) {
-   json h = testHost();
-   edit(h);
-   return h;
-}
-
-json &device(json &host, const std::string &family, size_t index) {
-   return host["families"][family]["devices"][index];
-}
-
-void addFault(json &host, const json &rule) {
-   if (!host.contains("faults")) host["faults"] = json::array();
-   host["faults"].push_back(rule);
-}
-
-uint64_t hostNumber(const json &value) {
-   if (value.is_string()) return std::stoull(value.get<std::string>().substr(2), nullptr, 16);
-   if (value.is_number_unsigned()) return value.get<uint64_t>();
-   return static_cast<uint64_t>(value.get<int64_t>());
-}
-
 std::vector<json> invokes(const Result &run) {
    std::vector<json> out;
-   for (const json &line : run.trace)
-      if (line.value("call", "") == "invoke") out.push_back(line);
+   for (const json &line : run.trace) {
+      if (line.value("call", "") != "invoke") continue;
+      out.push_back(line);
+      out.back().erase("reply");
+   }
    return out;
 }
 
-std::vector<json> commandRequests(const Result &run) {
-   std::vector<json> all = invokes(run);
-   size_t start = 0;
-   for (size_t i = 0; i < all.size(); i++)
-      if (all[i].value("callback", 0) == 17 && all[i].value("handle", uint64_t(1)) == 0)
-         start = i + 1;
-   return std::vector<json>(all.begin() + start, all.end());
+std::vector<json> startupRequests(const Invocation &inv, const Builds &builds) {
+   Invocation probe = inv;
+   probe.args = {"tarvex.start-up.only"};
+   probe.stdoutTo = Stdout::File;
+   probe.statePath.clear();
+   TempDir dir;
+   std::string stateText;
+   if (!inv.statePath.empty() && fs::exists(inv.statePath)) {
+      // A copy: the probe must not touch the case's own state file.
+      stateText = readFile(inv.statePath);
+      probe.statePath = (dir.path / "state.json").string();
+      writeFile(probe.statePath, stateText);
+   }
+   const std::string key = builds.bits64 + '\0' + inv.argv1 + '\0' +
+                           (inv.hostText ? "text:" + *inv.hostText : inv.host.dump()) + '\0' +
+                           stateText;
+   static std::map<std::string, std::vector<json>> known;
+   auto it = known.find(key);
+   if (it != known.end()) return it->second;
+   const Result r = spawnIn(dir.path, builds.bits64, probe, writeHost(dir.path, probe));
+   return known[key] = invokes(r);
 }
 
-uint32_t registerFill(uint64_t handle, uint32_t address) {
-   return 0x9E3779B9u * (address + 1u) + static_cast<uint32_t>(handle);
+std::vector<json> commandRequests(const Invocation &inv, const Result &run, const Builds &builds) {
+   const std::vector<json> startup = startupRequests(inv, builds);
+   const std::vector<json> all = invokes(run);
+   const size_t n = std::min(startup.size(), all.size());
+   EXPECT_EQ(std::vector<json>(all.begin(), all.begin() + n), startup)
+       << describe(inv) << ": the run's first requests are not start-up's";
+   if (all.size() < startup.size()) return {};
+   return std::vector<json>(all.begin() + startup.size(), all.end());
 }
-
-uint8_t eepromFill(uint64_t handle, uint64_t k) { return static_cast<uint8_t>(31 * k + handle); }
 
 } // namespace tarvex_test

@@ -1,8 +1,8 @@
 // Black-box runner: runs a built tarvex_cli on a host description and
-// returns what it printed, its exit status and the request trace.
+// returns what it printed, its exit status and the request trace. The host
+// fixture, the program's texts and the table runner are in fixture.h.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +22,13 @@ struct Result {
    std::vector<json> trace; // one object per trace line
 };
 
+// Where a run's standard output goes.
+enum class Stdout {
+   File,    // a file, read back into Result::out
+   DevFull, // /dev/full: every write fails with ENOSPC
+   Closed,  // no descriptor 1 at all
+};
+
 struct Invocation {
    // The host description; null runs on the built-in default host.
    json host = nullptr;
@@ -34,42 +41,41 @@ struct Invocation {
    // First argument; esxcli puts something there that the program ignores.
    std::string argv1 = "tarvex";
    int timeoutSeconds = 120;
+   Stdout stdoutTo = Stdout::File;
+   // runBoth runs every invocation traced and untraced; true when the trace
+   // itself is the subject, which an untraced run cannot show.
+   bool tracedOnly = false;
+};
+
+// A pair of programs built from the same sources for x86-64 and 32-bit x86.
+struct Builds {
+   std::string bits64;
+   std::string bits32;
 };
 
 // The two builds under test.
 const std::string &binary64();
 const std::string &binary32();
+const Builds &projectBuilds();
 
-// Runs one binary once.
+// Runs one binary once, traced.
 Result runBinary(const std::string &binary, const Invocation &inv);
 
-// Runs the invocation on the x86-64 and on the 32-bit build, expects both
-// to give identical output, status, trace (and state file, where one is
-// used), standard output well-formed XML and no sanitizer report, and
-// returns the x86-64 result.
+// Runs the invocation on the x86-64 and on the 32-bit build, each with a
+// trace and again without one (the simulated library answers untraced
+// runs on its own fast path), every run from the same initial state file.
+// Expects all four to give identical output, error text, status and state
+// file, both traced runs the same trace, no sanitizer report, and (for
+// output to a file) well-formed XML. Returns the traced x86-64 result and
+// leaves the state file as its last run left it.
 Result runBoth(const Invocation &inv);
+Result runBoth(const Invocation &inv, const Builds &builds);
 
 // Shorthand: the command line NAME ARGS... on `host`.
 Result runBoth(const json &host, const std::vector<std::string> &args);
 
 // True when `text` parses as well-formed XML.
 bool wellFormedXml(const std::string &text);
-
-// The built-in default host as the repository keeps it.
-json defaultHost();
-
-// A small host for tests: two urvo, two pemrax and two zormi ports named
-// vmnic0..vmnic5 with known handles and lengths (see runner.cpp).
-json testHost();
-
-// Host editing: the test host with one change, a device of a family, and
-// a fault rule appended.
-json hostWith(const std::function<void(json &)> &edit);
-json &device(json &host, const std::string &family, size_t index);
-void addFault(json &host, const json &rule);
-
-// A number of a host description: a JSON integer or a "0x"/"0X" string.
-uint64_t hostNumber(const json &value);
 
 // The header and trailer lines of every run.
 extern const std::string HEADER;
@@ -78,14 +84,18 @@ extern const std::string TRAILER;
 // Output of a run whose start-up printed nothing: header, `body`, trailer.
 std::string envelope(const std::string &body);
 
-// Trace helpers.
+// The requests of a run: its trace's invoke lines, each without the
+// driver's `reply`, so that tests compare what the program sent.
 std::vector<json> invokes(const Result &run);
-// The invokes after start-up: those after the last family-wide (handle 0)
-// driver-information request, which ends start-up.
-std::vector<json> commandRequests(const Result &run);
 
-// The simulated platform's fills, for predicting answers.
-uint32_t registerFill(uint64_t handle, uint32_t address);
-uint8_t eepromFill(uint64_t handle, uint64_t k);
+// The requests start-up sends for `inv`'s host (and state file), replies
+// left out: those of a run of a command name the program does not know,
+// which sends start-up's requests and nothing else. Kept per host.
+std::vector<json> startupRequests(const Invocation &inv, const Builds &builds = projectBuilds());
+
+// The requests of `run` after start-up, replies left out. Fails the test
+// unless the run's first requests are exactly start-up's.
+std::vector<json> commandRequests(const Invocation &inv, const Result &run,
+                                  const Builds &builds = projectBuilds());
 
 } // namespace tarvex_test

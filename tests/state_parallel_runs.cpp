@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "files.h"
-#include "runner.h"
+#include "fixture.h"
 
 using namespace tarvex_test;
 namespace fs = std::filesystem;

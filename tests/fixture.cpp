@@ -1,0 +1,113 @@
+#include "fixture.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+
+#include "files.h"
+
+namespace tarvex_test {
+
+json defaultHost() { return json::parse(readFile(TARVEX_DEFAULT_HOST_JSON)); }
+
+json testHost() {
+   return json::parse(R"({
+     "families": {
+       "urvo":   {"regdumpLen": 64, "devices": [
+                   {"handle": "0x1000", "vmnic": "vmnic0", "eepromLen": 4096},
+                   {"handle": "0x1001", "vmnic": "vmnic1", "eepromLen": 4096}]},
+       "pemrax": {"regdumpLen": 128, "devices": [
+                   {"handle": "0x2000", "vmnic": "vmnic2", "eepromLen": 8192},
+                   {"handle": "0x2001", "vmnic": "vmnic3", "eepromLen": 8192}]},
+       "zormi":  {"regdumpLen": 256, "devices": [
+                   {"handle": "0x3000", "vmnic": "vmnic4", "numVfs": 4, "eepromLen": 8192},
+                   {"handle": "0x3001", "vmnic": "vmnic5", "numVfs": 4, "eepromLen": 8192}]}
+     }
+   })");
+}
+
+json hostWith(const std::function<void(json &)> &edit) {
+   json h = testHost();
+   edit(h);
+   return h;
+}
+
+json &device(json &host, const std::string &family, size_t index) {
+   return host["families"][family]["devices"][index];
+}
+
+void addFault(json &host, const json &rule) {
+   if (!host.contains("faults")) host["faults"] = json::array();
+   host["faults"].push_back(rule);
+}
+
+uint64_t hostNumber(const json &value) {
+   if (value.is_string()) return std::stoull(value.get<std::string>().substr(2), nullptr, 16);
+   if (value.is_number_unsigned()) return value.get<uint64_t>();
+   return static_cast<uint64_t>(value.get<int64_t>());
+}
+
+std::string invalidVf(long long vf, int rangeEnd) {
+   return "Invalid VF ID " + std::to_string(vf) + ". VF ID should be in range 0 to " +
+          std::to_string(rangeEnd);
+}
+
+std::string vfConfirmation(bool trusted, bool spoof) {
+   auto flag = [](bool on) { return on ? "true" : "false"; };
+   return std::string("Trusted mode is set to ") + flag(trusted) + " and spoof check is set to " +
+          flag(spoof);
+}
+
+std::string block(const std::string &body) { return "<string>" + body + "</string>\n"; }
+
+std::string formatted(const char *fmt, ...) {
+   va_list ap;
+   va_start(ap, fmt);
+   const int n = vsnprintf(nullptr, 0, fmt, ap);
+   va_end(ap);
+   std::string s(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+   va_start(ap, fmt);
+   vsnprintf(s.data(), s.size() + 1, fmt, ap);
+   va_end(ap);
+   return s;
+}
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+Invocation invocationOf(const Case &c) {
+   Invocation inv;
+   inv.host = c.host;
+   inv.args = c.args;
+   inv.argv1 = c.argv1;
+   inv.stdoutTo = c.stdoutTo;
+   inv.statePath = c.statePath;
+   return inv;
+}
+
+Result runCase(const Case &c, const Builds &builds) {
+   const Invocation inv = invocationOf(c);
+   // Start-up is learnt from the state the case starts from.
+   startupRequests(inv, builds);
+   const Result r = runBoth(inv, builds);
+   EXPECT_EQ(r.out, c.out) << c.name << ": standard output";
+   EXPECT_EQ(r.err, c.err) << c.name << ": standard error";
+   EXPECT_EQ(r.status, c.status) << c.name << ": exit status";
+   EXPECT_EQ(commandRequests(inv, r, builds), c.requests) << c.name << ": requests";
+   return r;
+}
+
+void runCases(const std::vector<Case> &cases, const Builds &builds) {
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      runCase(c, builds);
+   }
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case> &info) {
+   std::string name = info.param.name;
+   for (char &ch : name)
+      if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+   return name;
+}
+
+} // namespace tarvex_test

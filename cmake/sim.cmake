@@ -10,6 +10,8 @@ configure_file(${CMAKE_SOURCE_DIR}/platform/sim/default_host.cpp.in
 
 set(VMKSIM_SOURCES
   platform/sim/vmkmgmt.cpp
+  platform/sim/session.cpp
+  platform/sim/signature.cpp
   platform/sim/host.cpp
   platform/sim/drivers.cpp
   platform/sim/faults.cpp

@@ -6,6 +6,18 @@
  * management channel: byte-packed, host byte order, each enumeration 4 bytes
  * wide. Sizes and offsets are checked at compile time, so a layout change
  * breaks the build instead of the driver. Compiles as C and as C++.
+ *
+ * Member comments say who writes each field of a request:
+ *   in       the program sets it before the call; the driver only reads it.
+ *   out      the driver fills it; the program reads it after a call that
+ *            returned 0.
+ *   in, out  the program sets it and the driver may rewrite it; what the
+ *            driver leaves is what the program reads, or sends again.
+ *   unused   the program neither sends nor reads it (requests it never makes).
+ * The program never clears an envelope: a field it does not set goes out
+ * holding what the last request of that envelope left there (zero in a
+ * fresh run). Each envelope's `status` word is the driver's to write; the
+ * program never sets it.
  */
 #ifndef TVDRV_MGMTINTERFACE_H
 #define TVDRV_MGMTINTERFACE_H
@@ -82,14 +94,16 @@ TVDRV_ASSERT_SIZE(TVDRV_CMD_ACCESS_100B, 4);
 #define TVDRV_REG_WRITE 10
 
 typedef struct TVDRV_PACKED tvdrv_RegisterAccess {
-   vmk_uint32 cmd;     /* TVDRV_REG_READ or TVDRV_REG_WRITE */
-   vmk_uint32 address; /* register address */
-   vmk_uint32 value;   /* read: returned by the driver; write: sent */
+   vmk_uint32 cmd;     /* in: TVDRV_REG_READ or TVDRV_REG_WRITE */
+   vmk_uint32 address; /* in: register address */
+   vmk_uint32 value;   /* read: out, the register's value (sent holding the
+                          previous answer); write: in, the value to write */
 } tvdrv_RegisterAccess;
 TVDRV_ASSERT_SIZE(tvdrv_RegisterAccess, 12);
 TVDRV_ASSERT_AT(tvdrv_RegisterAccess, address, 4);
 TVDRV_ASSERT_AT(tvdrv_RegisterAccess, value, 8);
 
+/* Records of tvdrv_DrvDiagTest to tvdrv_DrvMiiData: unused. */
 typedef struct TVDRV_PACKED tvdrv_DrvDiagTest {
    vmk_int64 data[5];
 } tvdrv_DrvDiagTest;
@@ -113,7 +127,7 @@ TVDRV_ASSERT_AT(tvdrv_DrvMiiData, reserved1, 6);
 TVDRV_ASSERT_AT(tvdrv_DrvMiiData, reserved2, 10);
 
 typedef struct TVDRV_PACKED tvdrv_Data100Bytes {
-   TVDRV_CMD_ACCESS_100B cmd;
+   TVDRV_CMD_ACCESS_100B cmd; /* in: TVDRV_CMD_RW_REG */
    union TVDRV_PACKED {
       tvdrv_RegisterAccess regAccess;
       tvdrv_DrvDiagTest diagTest;
@@ -121,7 +135,8 @@ typedef struct TVDRV_PACKED tvdrv_Data100Bytes {
       tvdrv_DrvMiiData miiData;
       vmk_uint8 genericBuffer[100];
    } cmdReq;
-   vmk_int32 status; /* driver's verdict; read by the register write only */
+   vmk_int32 status; /* out: the driver's verdict, 0 when done; read by the
+                        register write only */
 } tvdrv_Data100Bytes;
 TVDRV_ASSERT_SIZE(tvdrv_Data100Bytes, 108);
 TVDRV_ASSERT_AT(tvdrv_Data100Bytes, cmdReq, 4);
@@ -141,6 +156,7 @@ typedef enum TVDRV_CMD_ACCESS_500B {
 } TVDRV_CMD_ACCESS_500B;
 TVDRV_ASSERT_SIZE(TVDRV_CMD_ACCESS_500B, 4);
 
+/* Records of tvdrv_DrvDevPciConfSpace to tvdrv_DrvPortInfo: unused. */
 typedef struct TVDRV_PACKED tvdrv_DrvDevPciConfSpace {
    vmk_uint32 pciConfSpace[64]; /* the 256-byte configuration space */
 } tvdrv_DrvDevPciConfSpace;
@@ -207,17 +223,23 @@ TVDRV_ASSERT_AT(tvdrv_DrvPortInfo, linkstat, 219);
 
 #define TVDRV_TEXT_LEN 32
 
-/* Answer to TVDRV_CMD_GET_DRV_INFO; its 4-byte members sit at odd offsets. */
+/* Answer to TVDRV_CMD_GET_DRV_INFO, all of it filled by the driver (the
+ * program sends only the envelope's cmd); its 4-byte members sit at odd
+ * offsets. For device handle 0 the driver answers for its whole family. */
 typedef struct TVDRV_PACKED tvdrv_DrvInfo {
-   vmk_uint8 driver[TVDRV_TEXT_LEN];    /* driver name */
-   vmk_uint8 version[TVDRV_TEXT_LEN];   /* driver version */
-   vmk_uint8 fwVersion[TVDRV_TEXT_LEN]; /* firmware version */
-   vmk_uint8 busInfo[TVDRV_TEXT_LEN];   /* PCI location */
-   vmk_uint8 vmnicName[TVDRV_TEXT_LEN]; /* vmnic name, NUL-terminated */
-   vmk_uint8 numVfs;                    /* SR-IOV virtual functions */
-   vmk_uint32 regdumpLen;               /* register-dump length */
-   vmk_uint32 status;
-   vmk_uint32 eepromLen;                /* EEPROM length in bytes */
+   vmk_uint8 driver[TVDRV_TEXT_LEN];    /* out: driver name; not read */
+   vmk_uint8 version[TVDRV_TEXT_LEN];   /* out: driver version; not read */
+   vmk_uint8 fwVersion[TVDRV_TEXT_LEN]; /* out: firmware version; not read */
+   vmk_uint8 busInfo[TVDRV_TEXT_LEN];   /* out: PCI location; not read */
+   vmk_uint8 vmnicName[TVDRV_TEXT_LEN]; /* out: vmnic name, NUL-terminated;
+                                           read at start-up into the port table */
+   vmk_uint8 numVfs;                    /* out: SR-IOV virtual functions; read by
+                                           the VF commands */
+   vmk_uint32 regdumpLen;               /* out: register-dump length; read at
+                                           start-up for handle 0 */
+   vmk_uint32 status;                   /* out: the driver's own word; not read */
+   vmk_uint32 eepromLen;                /* out: EEPROM length in bytes; read by
+                                           the EEPROM dump */
 } tvdrv_DrvInfo;
 TVDRV_ASSERT_SIZE(tvdrv_DrvInfo, 173);
 TVDRV_ASSERT_AT(tvdrv_DrvInfo, vmnicName, 128);
@@ -227,7 +249,7 @@ TVDRV_ASSERT_AT(tvdrv_DrvInfo, status, 165);
 TVDRV_ASSERT_AT(tvdrv_DrvInfo, eepromLen, 169);
 
 typedef struct TVDRV_PACKED tvdrv_Data500Bytes {
-   TVDRV_CMD_ACCESS_500B cmd;
+   TVDRV_CMD_ACCESS_500B cmd; /* in: TVDRV_CMD_GET_DRV_INFO */
    union TVDRV_PACKED {
       tvdrv_DrvDevPciConfSpace drvDevPciConfSpace;
       tvdrv_DrvPcieErrorInfo pciErrorInfo;
@@ -235,7 +257,7 @@ typedef struct TVDRV_PACKED tvdrv_Data500Bytes {
       tvdrv_DrvInfo drvInfo;
       vmk_uint8 genericBuffer[500];
    } cmdReq;
-   vmk_int32 status;
+   vmk_int32 status; /* the driver's; not read */
 } tvdrv_Data500Bytes;
 TVDRV_ASSERT_SIZE(tvdrv_Data500Bytes, 508);
 TVDRV_ASSERT_AT(tvdrv_Data500Bytes, cmdReq, 4);
@@ -254,20 +276,22 @@ typedef enum TVDRV_CMD_ACCESS_3KB {
 } TVDRV_CMD_ACCESS_3KB;
 TVDRV_ASSERT_SIZE(TVDRV_CMD_ACCESS_3KB, 4);
 
-/* 10 bytes, unaligned: entry m of a list starts at 10 * m. */
+/* 10 bytes, unaligned: entry m of a list starts at 10 * m. All out. */
 typedef struct TVDRV_PACKED tvdrv_DrvDevice {
-   vmk_uint8 bus;
-   vmk_uint8 device : 5;   /* low five bits of byte 1 */
-   vmk_uint8 function : 3; /* high three bits of byte 1 */
-   vmk_uint64 handle;      /* names the device in every later request */
+   vmk_uint8 bus;          /* out: PCI bus; not read */
+   vmk_uint8 device : 5;   /* out: PCI device, low five bits of byte 1; not read */
+   vmk_uint8 function : 3; /* out: PCI function, high three bits of byte 1; not read */
+   vmk_uint64 handle;      /* out: names the device in every later request */
 } tvdrv_DrvDevice;
 TVDRV_ASSERT_SIZE(tvdrv_DrvDevice, 10);
 TVDRV_ASSERT_AT(tvdrv_DrvDevice, handle, 2);
 
 #define TVDRV_MAX_DEVICES 256
 
+/* Answer to TVDRV_CMD_GET_DEVICE_INFO (device handle 0), all of it filled
+ * by the driver. */
 typedef struct TVDRV_PACKED tvdrv_DrvDevices {
-   vmk_uint8 devCount; /* valid entries of devList */
+   vmk_uint8 devCount; /* out: valid entries of devList, from index 0 */
    tvdrv_DrvDevice devList[TVDRV_MAX_DEVICES];
 } tvdrv_DrvDevices;
 TVDRV_ASSERT_SIZE(tvdrv_DrvDevices, 2561);
@@ -275,12 +299,12 @@ TVDRV_ASSERT_AT(tvdrv_DrvDevices, devList, 1);
 TVDRV_ASSERT_AT(tvdrv_DrvDevices, devList[1].handle, 13);
 
 typedef struct TVDRV_PACKED tvdrv_Data3Kbytes {
-   TVDRV_CMD_ACCESS_3KB cmd;
+   TVDRV_CMD_ACCESS_3KB cmd; /* in: TVDRV_CMD_GET_DEVICE_INFO */
    union TVDRV_PACKED {
       tvdrv_DrvDevices drvDevices;
       vmk_uint8 genericBuffer[3000];
    } cmdReq;
-   vmk_int32 status;
+   vmk_int32 status; /* the driver's; not read */
 } tvdrv_Data3Kbytes;
 TVDRV_ASSERT_SIZE(tvdrv_Data3Kbytes, 3008);
 TVDRV_ASSERT_AT(tvdrv_Data3Kbytes, cmdReq.drvDevices.devList[0].handle, 7);
@@ -307,19 +331,24 @@ TVDRV_ASSERT_SIZE(TVDRV_CMD_ACCESS_5KB, 4);
 
 #define TVDRV_NVM_DATA_LEN 4096
 
+/* EEPROM read. A dump sets cmd and len once and only offset per chunk, so
+ * whatever the driver leaves in the other fields goes out again. */
 typedef struct TVDRV_PACKED tvdrv_DrvNvm {
-   vmk_uint32 cmd;    /* TVDRV_NVM_READ_EEPROM */
-   vmk_uint32 config; /* never written by the tool */
-   vmk_uint32 offset; /* first EEPROM byte */
-   vmk_uint32 len;    /* bytes to read */
-   vmk_uint8 data[TVDRV_NVM_DATA_LEN]; /* filled from index 0 */
+   vmk_uint32 cmd;    /* in, out: TVDRV_NVM_READ_EEPROM */
+   vmk_uint32 config; /* never set by the program; goes out as the envelope
+                         holds it (zero in a fresh run) */
+   vmk_uint32 offset; /* in, out: first EEPROM byte; the EEPROM read labels its
+                         rows from the value the driver leaves */
+   vmk_uint32 len;    /* in, out: bytes to read, at most TVDRV_NVM_DATA_LEN */
+   vmk_uint8 data[TVDRV_NVM_DATA_LEN]; /* out: the bytes, from index 0 */
 } tvdrv_DrvNvm;
 TVDRV_ASSERT_SIZE(tvdrv_DrvNvm, 4112);
 TVDRV_ASSERT_AT(tvdrv_DrvNvm, offset, 8);
 TVDRV_ASSERT_AT(tvdrv_DrvNvm, len, 12);
 TVDRV_ASSERT_AT(tvdrv_DrvNvm, data, 16);
 
-/* 4108 bytes: nothing pads it after data although addr is 64-bit. */
+/* Records tvdrv_DrvMemBuf and tvdrv_DrvRegsSet: unused.
+ * 4108 bytes: nothing pads it after data although addr is 64-bit. */
 typedef struct TVDRV_PACKED tvdrv_DrvMemBuf {
    vmk_uint64 addr;
    vmk_uint32 len;
@@ -338,17 +367,20 @@ typedef struct TVDRV_PACKED tvdrv_DrvRegsSet {
 TVDRV_ASSERT_SIZE(tvdrv_DrvRegsSet, 4108);
 TVDRV_ASSERT_AT(tvdrv_DrvRegsSet, data, 12);
 
+/* VF privileges: TVDRV_CMD_SET_VF_PRIVILEGE sends all three fields;
+ * TVDRV_CMD_GET_VF_PRIVILEGE sends vfId and reads the other two back. */
 typedef struct TVDRV_PACKED tvdrv_DrvVfPriv {
-   vmk_Bool trusted;     /* VF is trusted */
-   vmk_Bool spoofStatus; /* spoof checking is on */
-   vmk_uint8 vfId;       /* VF number */
+   vmk_Bool trusted;     /* set: in, 0 or 1; get: out, VF is trusted (non-zero) */
+   vmk_Bool spoofStatus; /* set: in, 0 or 1; get: out, spoof checking is on (non-zero) */
+   vmk_uint8 vfId;       /* in: VF number */
 } tvdrv_DrvVfPriv;
 TVDRV_ASSERT_SIZE(tvdrv_DrvVfPriv, 3);
 TVDRV_ASSERT_AT(tvdrv_DrvVfPriv, spoofStatus, 1);
 TVDRV_ASSERT_AT(tvdrv_DrvVfPriv, vfId, 2);
 
 typedef struct TVDRV_PACKED tvdrv_Data5Kbytes {
-   TVDRV_CMD_ACCESS_5KB cmd;
+   TVDRV_CMD_ACCESS_5KB cmd; /* in: TVDRV_CMD_ESXCLI_GET_EEPROM, TVDRV_CMD_SET_VF_PRIVILEGE
+                                or TVDRV_CMD_GET_VF_PRIVILEGE */
    union TVDRV_PACKED {
       tvdrv_DrvNvm drvNvm;
       tvdrv_DrvMemBuf memBuf;
@@ -356,7 +388,7 @@ typedef struct TVDRV_PACKED tvdrv_Data5Kbytes {
       tvdrv_DrvVfPriv vfPriv;
       vmk_uint8 genericBuffer[5000];
    } cmdReq;
-   vmk_int32 status;
+   vmk_int32 status; /* the driver's; not read */
 } tvdrv_Data5Kbytes;
 TVDRV_ASSERT_SIZE(tvdrv_Data5Kbytes, 5008);
 TVDRV_ASSERT_AT(tvdrv_Data5Kbytes, cmdReq.drvNvm.offset, 12);

@@ -198,7 +198,7 @@ TEST(CoreStartup, TenGigFailingLeavesTheOtherFamiliesWorking) {
       infoLine("urvo", 0), infoLine("zormi", 0),
       readLine("zormi", 0x3000, 0),
       destroyLine("urvo"), destroyLine(nullptr), destroyLine("zormi")};
-   EXPECT_EQ(r.trace, want);
+   EXPECT_EQ(calls(r), want);
    EXPECT_NE(r.out.find(formatted("%x", registerFill(0x3000, 0)) + "</string>\n"), std::string::npos) << r.out;
    // Ports 0 and 1 are the urvo devices, port 2 the zormi one.
    expectLookups(host,
@@ -224,7 +224,7 @@ TEST(CoreStartup, OneGigFailingExitsWith255AndTheOthersWork) {
       json host = hostWith(row.edit);
       const Result r = runCase(lookupCase(host, {"vmnic2", "pemrax", 0x2000}, "", INIT_1G, 255));
       ASSERT_FALSE(r.trace.empty());
-      EXPECT_EQ(r.trace[0], initLine("urvo", 1, row.error));
+      EXPECT_EQ(calls(r)[0], initLine("urvo", 1, row.error));
       runCase(lookupCase(host, {"vmnic5", "zormi", 0x3001}, "", INIT_1G, 255));
    }
 }
@@ -256,7 +256,7 @@ TEST(CoreStartup, AllThreeFailingPrintsOnlyTheEnvelopeAndAsksNothing) {
          initLine("urvo", 1, row.errors[0]), initLine("pemrax", 1, row.errors[1]),
          initLine("zormi", 1, row.errors[2]), destroyLine(nullptr), destroyLine(nullptr),
          destroyLine(nullptr)};
-      EXPECT_EQ(r.trace, want);
+      EXPECT_EQ(calls(r), want);
    }
 }
 
@@ -276,12 +276,13 @@ TEST(CoreDiscovery, DefaultHostStartUpRequestsInOrder) {
       destroyLine("urvo"), destroyLine("pemrax"), destroyLine("zormi")};
    Invocation builtIn;
    builtIn.args = {"tarvex.register.read", "-n", "vmnic5", "-a", "0"};
+   builtIn.tracedOnly = true;
    Invocation fromFile = builtIn;
    fromFile.host = defaultHost();
    for (const Invocation &inv : {builtIn, fromFile}) {
       SCOPED_TRACE(inv.host.is_null() ? "built-in host" : "default host file");
       Result r = runBoth(inv);
-      EXPECT_EQ(r.trace, want);
+      EXPECT_EQ(calls(r), want);
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(r.status, 0);
    }
@@ -290,7 +291,7 @@ TEST(CoreDiscovery, DefaultHostStartUpRequestsInOrder) {
 TEST(CoreDiscovery, FamilyWithoutDevicesStillGetsItsLengthQuery) {
    json host = hostWith([](json &h) { h["families"]["pemrax"]["devices"] = json::array(); });
    Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic4", "-a", "0"});
-   EXPECT_EQ(r.trace, concat({{initLine("urvo"), initLine("pemrax"), initLine("zormi")},
+   EXPECT_EQ(calls(r), concat({{initLine("urvo"), initLine("pemrax"), initLine("zormi")},
                               predictedStartup(host),
                               {readLine("zormi", 0x3000, 0)},
                               destroyLines({"urvo", "pemrax", "zormi"})}));
@@ -412,7 +413,11 @@ TEST(CoreDiscovery, SecondEnumerationTrustedOnlyAsFarAsItAgrees) {
       SCOPED_TRACE(row.name);
       json host = hostWith([&](json &h) { addFault(h, row.rule); });
       // A command name the program does not know: start-up's requests alone.
-      Result r = runBoth(host, {"tarvex.start-up.only"});
+      Invocation startup;
+      startup.host = host;
+      startup.args = {"tarvex.start-up.only"};
+      startup.tracedOnly = true;
+      Result r = runBoth(startup);
       EXPECT_EQ(invokes(r), predictedStartup(row.requests));
       EXPECT_EQ(r.status, 0);
       expectLookups(host, row.lookups);
@@ -475,7 +480,7 @@ TEST(CoreDispatch, NameMatchingNoRowRunsNoHandler) {
       c.argv1 = row.argv1;
       const Result r = runCase(c);
       // Start-up and shutdown still run in full.
-      EXPECT_EQ(r.trace, concat({{initLine("urvo"), initLine("pemrax"), initLine("zormi")},
+      EXPECT_EQ(calls(r), concat({{initLine("urvo"), initLine("pemrax"), initLine("zormi")},
                                  predictedStartup(c.host),
                                  destroyLines({"urvo", "pemrax", "zormi"})}));
    }

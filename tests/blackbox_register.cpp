@@ -167,7 +167,7 @@ const Port p0 = portOf(plain, "vmnic0"), p3 = portOf(plain, "vmnic3"), p5 = port
 const Port z0 = portOf(urvoLen0, "vmnic0"), q2 = portOf(pemraxQueryFails, "vmnic2");
 const Port f0 = portOf(readFailsAt8, "vmnic0");
 
-const std::string RANGE_BLOCK = "<string>" + OUT_OF_RANGE + "</string>\n";
+const std::string RANGE_BLOCK = block(OUT_OF_RANGE);
 
 std::vector<Case> readCases() {
    const std::vector<std::string> rd = {"tarvex.register.read"};
@@ -267,13 +267,13 @@ std::vector<Case> readCases() {
        {"AddressGivenTwiceLastWins", known, args({"-n", "vmnic0", "-a", "4", "-a", "8"}),
         "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {request(k0, 9, 8, 0, 0)}},
        // Port lookup and missing options.
-       {"NoSuchPort", plain, args({"-n", "vmnic9", "-a", "0"}), "<string>" + NO_PORT + "</string>\n",
+       {"NoSuchPort", plain, args({"-n", "vmnic9", "-a", "0"}), block(NO_PORT),
         {}},
        {"PortOfClosedFamily", pemraxClosed, args({"-n", "vmnic2", "-a", "0"}),
-        "<string>" + NO_PORT + "</string>\n", {}, INIT_10G},
+        block(NO_PORT), {}, INIT_10G},
        {"NoAddress", plain, args({"-n", "vmnic0", "-c", "2"}),
-        "<string>" + NO_ADDRESS + "</string>\n", {}},
-       {"NoAddressNoSuchPort", plain, args({"-n", "vmnic9"}), "<string>" + NO_PORT + "</string>\n",
+        block(NO_ADDRESS), {}},
+       {"NoAddressNoSuchPort", plain, args({"-n", "vmnic9"}), block(NO_PORT),
         {}},
    });
 }
@@ -323,17 +323,17 @@ std::vector<Case> writeCases() {
        {"DriverRefuses", writeRefused, args({"-n", "vmnic2", "-a", "4", "-v", "1"}), SET_BLOCK,
         {writeRequest(w2, 4, 1, 0)}},
        {"NoSuchPort", plain, args({"-n", "vmnic9", "-a", "4", "-v", "1"}),
-        "<string>\n" + NO_PORT + "</string>\n", {}},
+        block("\n" + NO_PORT), {}},
        {"PortOfClosedFamily", pemraxClosed, args({"-n", "vmnic3", "-a", "4", "-v", "1"}),
-        "<string>\n" + NO_PORT + "</string>\n", {}, INIT_10G},
+        block("\n" + NO_PORT), {}, INIT_10G},
        {"NoAddress", plain, args({"-n", "vmnic2", "-v", "1"}),
-        "<string>\n" + NO_ADDRESS + "</string>\n", {}},
-       {"NoValue", plain, args({"-n", "vmnic2", "-a", "4"}), "<string>\n" + NO_VALUE + "</string>\n",
+        block("\n" + NO_ADDRESS), {}},
+       {"NoValue", plain, args({"-n", "vmnic2", "-a", "4"}), block("\n" + NO_VALUE),
         {}},
-       {"NoAddressNoValue", plain, args({"-n", "vmnic2"}), "<string>\n" + NO_ADDRESS + "</string>\n",
+       {"NoAddressNoValue", plain, args({"-n", "vmnic2"}), block("\n" + NO_ADDRESS),
         {}},
        {"NoValueNoSuchPort", plain, args({"-n", "vmnic9", "-a", "4"}),
-        "<string>\n" + NO_PORT + "</string>\n", {}},
+        block("\n" + NO_PORT), {}},
    });
 }
 
@@ -469,10 +469,10 @@ std::vector<Case> dumpCases() {
       cases.push_back(c);
    }
    cases.push_back({"NoSuchPort", plain, {"tarvex.register.dump", "-n", "vmnic6"},
-                    "<string>" + NO_PORT + "</string>\n", {}});
+                    block(NO_PORT), {}});
    cases.push_back({"PortOfClosedFamily",
                     hostWith([](json &h) { h["families"]["zormi"]["open"] = false; }),
-                    {"tarvex.register.dump", "-n", "vmnic4"}, "<string>" + NO_PORT + "</string>\n",
+                    {"tarvex.register.dump", "-n", "vmnic4"}, block(NO_PORT),
                     {}, INIT_40G});
    return enveloped(cases);
 }

@@ -407,7 +407,7 @@ void checkCase(const Case &c) {
    EXPECT_EQ(r.out.substr(r.out.size() - TRAILER.size()), TRAILER);
 
    std::vector<json> inits, invs, destroys;
-   for (const json &line : r.trace) {
+   for (const json &line : calls(r)) {
       const std::string call = line.value("call", "");
       (call == "init" ? inits : call == "invoke" ? invs : destroys).push_back(line);
    }

@@ -281,13 +281,16 @@ bool wellFormedXml(const std::string &text) {
    return true;
 }
 
+std::vector<json> calls(const Result &run) {
+   std::vector<json> out = run.trace;
+   for (json &line : out) line.erase("reply");
+   return out;
+}
+
 std::vector<json> invokes(const Result &run) {
    std::vector<json> out;
-   for (const json &line : run.trace) {
-      if (line.value("call", "") != "invoke") continue;
-      out.push_back(line);
-      out.back().erase("reply");
-   }
+   for (const json &line : calls(run))
+      if (line.value("call", "") == "invoke") out.push_back(line);
    return out;
 }
 

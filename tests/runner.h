@@ -91,8 +91,10 @@ extern const std::string TRAILER;
 // Output of a run whose start-up printed nothing: header, `body`, trailer.
 std::string envelope(const std::string &body);
 
-// The requests of a run: its trace's invoke lines, each without the
-// driver's `reply`, so that tests compare what the program sent.
+// A run's trace with each request's `reply` (what the driver answered) left
+// out, so that tests compare what the program called and sent.
+std::vector<json> calls(const Result &run);
+// The requests of a run: the invoke lines of calls(run).
 std::vector<json> invokes(const Result &run);
 
 // The requests start-up sends for `inv`'s host (and state file), replies

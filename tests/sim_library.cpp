@@ -263,7 +263,7 @@ TEST(SimOpenDeathTest, ClosedAndNotLoadedFamiliesFailToOpen) {
          initLine("zormi", "zormi_DrvMgmtToKernel", 0),
          {{"call", "invoke"}, {"family", nullptr}, {"callback", 18}, {"handle", 0}, {"rc", 1}},
          {{"call", "invoke"}, {"family", "zormi"}, {"callback", 18}, {"handle", 0}, {"cmd", 0},
-          {"rc", 0}}};
+          {"rc", 0}, {"reply", {{"status", 0x5a5a5a5a}, {"devCount", 0}, {"handles", json::array()}}}}};
       CHECK_EQ(c, json(c.trace()), json(want));
    });
 }
@@ -743,4 +743,457 @@ TEST(SimFaultDeathTest, StatusRuleSetsOnlyTheStatusWord) {
       nvm.status = nvmBefore.status;
       CHECK_EQ(c, sameBytes(nvm, nvmBefore), true);
    });
+}
+
+// ---------------------------------------------------------------------------
+// The plain path (no trace, no fault rules) and the general path
+// ---------------------------------------------------------------------------
+
+namespace {
+
+using vmksim::Family;
+using vmksim::FAMILY_COUNT;
+using vmksim::PEMRAX;
+using vmksim::URVO;
+
+// Any envelope, viewed as the callback it goes to expects.
+union Envelope {
+   tvdrv_Data100Bytes reg;
+   tvdrv_Data500Bytes info;
+   tvdrv_Data3Kbytes list;
+   tvdrv_Data5Kbytes big;
+};
+
+using Edit = std::function<void(Envelope &)>;
+
+Edit registerOp(uint32_t op, uint32_t address, uint32_t value = 0x55555555) {
+   return [=](Envelope &e) { e.reg = registerRequest(op, address, value); };
+}
+Edit readAt(uint32_t address) { return registerOp(TVDRV_REG_READ, address); }
+// The answer to a register access: `value` and a status word of 0.
+Edit answered(uint32_t value) {
+   return [=](Envelope &e) {
+      e.reg.cmdReq.regAccess.value = value;
+      e.reg.status = 0;
+   };
+}
+
+} // namespace
+
+// One table of calls, run once with a trace (every call takes the general
+// path) and once with neither trace nor fault rules (register reads of the
+// last device are answered on the plain path). Both must give the same
+// results and leave the same envelopes.
+TEST(SimPathsDeathTest, PlainAndTracedCallsGetTheSameAnswers) {
+   json host = json::parse(R"({
+     "families": {
+       "urvo":   {"regdumpLen": 64, "devices": [
+                   {"handle": "0x1000", "vmnic": "vmnic0", "eepromLen": 64,
+                    "registers": {"0x10": 7}},
+                   {"handle": "0x1001", "vmnic": "vmnic1"}]},
+       "pemrax": {"regdumpLen": 128, "devices": [{"handle": "0x2000", "vmnic": "vmnic2"}]}
+     }
+   })");
+   enum Action { CALL, DESTROY, OPEN };
+   struct Step {
+      const char *name;
+      Action action;
+      Family family; // whose handle the call goes to
+      uint64_t device;
+      Edit request;
+      int rc = 0;
+      Edit answer = nullptr; // applied to the request: the envelope wanted after the call
+      uint64_t callback = TVDRV_CB_ACCESS_100B;
+      uint64_t instance = 0;
+      uint32_t params = 2;
+   };
+   const uint64_t A = 0x1000, B = 0x1001, P = 0x2000;
+   const Step steps[] = {
+      {"first read of a device", CALL, URVO, A, readAt(0x24), 0, answered(fill(A, 0x24))},
+      {"next read, explicit register", CALL, URVO, A, readAt(0x10), 0, answered(7)},
+      {"next read, address + 1 wraps", CALL, URVO, A, readAt(0xFFFFFFFF), 0,
+       answered(static_cast<uint32_t>(A))},
+      {"write", CALL, URVO, A, registerOp(TVDRV_REG_WRITE, 0x24, 0xdeadbeef), 0,
+       [](Envelope &e) { e.reg.status = 0; }},
+      {"read of the written register", CALL, URVO, A, readAt(0x24), 0, answered(0xdeadbeef)},
+      {"read of another device", CALL, URVO, B, readAt(0x24), 0, answered(fill(B, 0x24))},
+      {"back to the first device", CALL, URVO, A, readAt(0x24), 0, answered(0xdeadbeef)},
+      {"last device through another family's handle", CALL, PEMRAX, A, readAt(0x24), 1},
+      {"read of the other family's device", CALL, PEMRAX, P, readAt(0x8), 0,
+       answered(fill(P, 0x8))},
+      {"its device through the first family's handle", CALL, URVO, P, readAt(0x8), 1},
+      {"instance id 1", CALL, PEMRAX, P, readAt(0x8), 1, nullptr, TVDRV_CB_ACCESS_100B, 1},
+      {"three parameters", CALL, PEMRAX, P, readAt(0x8), 1, nullptr, TVDRV_CB_ACCESS_100B, 0, 3},
+      {"register operation 11", CALL, PEMRAX, P, registerOp(11, 0x8), 1},
+      {"100-byte code 0", CALL, PEMRAX, P,
+       [](Envelope &e) {
+          e.reg = registerRequest(TVDRV_REG_READ, 0x8);
+          e.reg.cmd = TVDRV_CMD_GET_LINK_INFO;
+       },
+       1},
+      {"read on callback 19", CALL, PEMRAX, P, readAt(0x8), 1, nullptr, TVDRV_CB_ACCESS_5KB},
+      {"driver information", CALL, URVO, A,
+       [](Envelope &e) {
+          memset(&e, 0x5a, sizeof e);
+          e.info.cmd = TVDRV_CMD_GET_DRV_INFO;
+       },
+       0,
+       [](Envelope &e) {
+          tvdrv_DrvInfo &i = e.info.cmdReq.drvInfo;
+          memset(&i, 0, 5 * TVDRV_TEXT_LEN);
+          memcpy(i.driver, "urvo", 4);
+          memcpy(i.version, "1.0.0", 5);
+          memcpy(i.fwVersion, "1.0", 3);
+          memcpy(i.busInfo, "0000:00:00.0", 12);
+          memcpy(i.vmnicName, "vmnic0", 6);
+          i.numVfs = 0;
+          i.regdumpLen = 64;
+          i.status = 0;
+          i.eepromLen = 64;
+       },
+       TVDRV_CB_ACCESS_500B},
+      {"device list", CALL, URVO, 0,
+       [](Envelope &e) {
+          memset(&e, 0x5a, sizeof e);
+          e.list.cmd = TVDRV_CMD_GET_DEVICE_INFO;
+       },
+       0,
+       [=](Envelope &e) {
+          tvdrv_DrvDevices &l = e.list.cmdReq.drvDevices;
+          l.devCount = 2;
+          for (int i = 0; i < 2; i++) {
+             l.devList[i].bus = 0;
+             l.devList[i].device = 0;
+             l.devList[i].function = 0;
+             l.devList[i].handle = i == 0 ? A : B;
+          }
+       },
+       TVDRV_CB_ACCESS_3KB},
+      {"EEPROM read", CALL, URVO, A, [](Envelope &e) { e.big = eepromRequest(60, 4); }, 0,
+       [=](Envelope &e) {
+          for (uint32_t k = 60; k < 64; k++)
+             e.big.cmdReq.drvNvm.data[k - 60] = static_cast<uint8_t>(31 * k + A);
+       },
+       TVDRV_CB_ACCESS_5KB},
+      {"read after the other callbacks", CALL, URVO, A, readAt(0x28), 0, answered(fill(A, 0x28))},
+      {"destroy", DESTROY, URVO, 0, nullptr},
+      {"read on the destroyed handle", CALL, URVO, A, readAt(0x28), 1},
+      {"open again", OPEN, URVO, 0, nullptr},
+      {"read on the handle opened again", CALL, URVO, A, readAt(0x2c), 0, answered(fill(A, 0x2c))},
+      {"and the next", CALL, URVO, A, readAt(0x10), 0, answered(7)},
+   };
+   for (const bool traced : {true, false}) {
+      SCOPED_TRACE(traced ? "traced" : "plain");
+      inChild(
+         host.dump(),
+         [&](Child &c) {
+            vmk_MgmtUserHandle handles[FAMILY_COUNT] = {open(c, TVDRV_DRIVER_ID_URVO),
+                                                        open(c, TVDRV_DRIVER_ID_PEMRAX), nullptr};
+            for (const Step &s : steps) {
+               if (s.action == DESTROY) {
+                  c.eq(vmk_MgmtUserDestroy(handles[s.family]), 0, s.name, __LINE__);
+                  continue;
+               }
+               if (s.action == OPEN) {
+                  handles[s.family] = open(c, TVDRV_DRIVER_ID_URVO);
+                  continue;
+               }
+               Envelope sent, want;
+               memset(&sent, 0x5a, sizeof sent);
+               s.request(sent);
+               want = sent;
+               if (s.answer) s.answer(want);
+               Envelope e = sent;
+               uint64_t device = s.device;
+               c.eq(vmk_MgmtUserCallbackInvokeInt(handles[s.family], s.instance, s.callback,
+                                                  s.params, &device, &e, &e),
+                    s.rc, s.name, __LINE__);
+               c.eq(sameBytes(e, want), true, s.name, __LINE__);
+               if (s.callback == TVDRV_CB_ACCESS_100B)
+                  c.eq(e.reg.cmdReq.regAccess.value, want.reg.cmdReq.regAccess.value, s.name,
+                       __LINE__);
+            }
+            // The traced run took the general path for every call.
+            if (traced) CHECK_EQ(c, c.trace().size(), 2 + std::size(steps));
+         },
+         [&](Child &) {
+            if (!traced) unsetenv("VMKSIM_TRACE");
+         });
+   }
+}
+
+// ---------------------------------------------------------------------------
+// The trace's reply
+// ---------------------------------------------------------------------------
+
+// Each successful invoke line also holds what the envelope says after the
+// call, whichever rule answered; the request fields stay as sent, and a
+// failed call has no reply.
+TEST(SimTraceDeathTest, ReplyRecordsTheEnvelopeAfterEachSuccessfulCall) {
+   json host = smallHost();
+   host["families"]["zormi"] = json::parse(R"({"devices": [{"handle": "0x3000", "numVfs": 4,
+                                               "vfs": [{}, {"trusted": true, "spoofchk": false}]}]})");
+   host["faults"] = json::parse(R"([
+     {"callback": 17, "handle": "0x2000", "status": -3},
+     {"family": "pemrax", "callback": 18, "answer": {"devices": [{"handle": "0x77"}], "devCount": 3}},
+     {"callback": 16, "address": "0x99", "rc": 5}
+   ])");
+   inChild(host, [](Child &c) {
+      vmk_MgmtUserHandle urvo = open(c, TVDRV_DRIVER_ID_URVO);
+      vmk_MgmtUserHandle pemrax = open(c, TVDRV_DRIVER_ID_PEMRAX);
+      vmk_MgmtUserHandle zormi = open(c, TVDRV_DRIVER_ID_ZORMI);
+      const int64_t pattern = 0x5a5a5a5a;
+      const uint64_t patternHandle = 0x5a5a5a5a5a5a5a5aull;
+      const json zs = std::string(32, 'Z'); // 32 bytes of the pattern, no zero byte
+      struct Row {
+         const char *name;
+         vmk_MgmtUserHandle *handle;
+         uint64_t callback, device;
+         Edit request;
+         json line; // the invoke line wanted, without call, callback and handle
+      };
+      const Row rows[] = {
+         {"device list", &urvo, 18, 0,
+          [](Envelope &e) { e.list.cmd = TVDRV_CMD_GET_DEVICE_INFO; },
+          {{"family", "urvo"}, {"cmd", 0}, {"rc", 0},
+           {"reply", {{"status", pattern}, {"devCount", 1}, {"handles", {0x1000}}}}}},
+         {"device list answered by a rule: three entries, one written", &pemrax, 18, 0,
+          [](Envelope &e) { e.list.cmd = TVDRV_CMD_GET_DEVICE_INFO; },
+          {{"family", "pemrax"}, {"cmd", 0}, {"rc", 0},
+           {"reply",
+            {{"status", pattern}, {"devCount", 3}, {"handles", {0x77, patternHandle, patternHandle}}}}}},
+         {"driver information", &urvo, 17, 0x1000,
+          [](Envelope &e) { e.info.cmd = TVDRV_CMD_GET_DRV_INFO; },
+          {{"family", "urvo"}, {"cmd", 3}, {"rc", 0},
+           {"reply",
+            {{"status", pattern}, {"vmnicName", "vmnic0"}, {"numVfs", 0}, {"eepromLen", 100},
+             {"regdumpLen", 64}}}}},
+         {"driver information refused by a status rule: the envelope as sent", &pemrax, 17, 0x2000,
+          [](Envelope &e) { e.info.cmd = TVDRV_CMD_GET_DRV_INFO; },
+          {{"family", "pemrax"}, {"cmd", 3}, {"rc", 0},
+           {"reply",
+            {{"status", -3}, {"vmnicName", zs}, {"numVfs", 0x5a}, {"eepromLen", pattern},
+             {"regdumpLen", pattern}}}}},
+         {"register read", &urvo, 16, 0x1000, readAt(0x24),
+          {{"family", "urvo"}, {"cmd", 3}, {"regCmd", 9}, {"address", 0x24}, {"value", 0x55555555},
+           {"rc", 0}, {"reply", {{"status", 0}, {"address", 0x24}, {"value", fill(0x1000, 0x24)}}}}},
+         {"register write", &urvo, 16, 0x1000, registerOp(TVDRV_REG_WRITE, 0x28, 0x1234),
+          {{"family", "urvo"}, {"cmd", 3}, {"regCmd", 10}, {"address", 0x28}, {"value", 0x1234},
+           {"rc", 0}, {"reply", {{"status", 0}, {"address", 0x28}, {"value", 0x1234}}}}},
+         {"register read failed by a rule", &urvo, 16, 0x1000, readAt(0x99),
+          {{"family", "urvo"}, {"cmd", 3}, {"regCmd", 9}, {"address", 0x99}, {"value", 0x55555555},
+           {"rc", 5}}},
+         {"EEPROM read", &urvo, 19, 0x1000, [](Envelope &e) { e.big = eepromRequest(8, 16); },
+          {{"family", "urvo"}, {"cmd", 4}, {"nvmCmd", 11}, {"config", pattern}, {"offset", 8},
+           {"len", 16}, {"rc", 0}, {"reply", {{"status", pattern}, {"offset", 8}, {"len", 16}}}}},
+         {"EEPROM read past the end fails", &urvo, 19, 0x1000,
+          [](Envelope &e) { e.big = eepromRequest(90, 16); },
+          {{"family", "urvo"}, {"cmd", 4}, {"nvmCmd", 11}, {"config", pattern}, {"offset", 90},
+           {"len", 16}, {"rc", 1}}},
+         {"VF get", &zormi, 19, 0x3000,
+          [](Envelope &e) {
+             e.big.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+             e.big.cmdReq.vfPriv.vfId = 1;
+          },
+          {{"family", "zormi"}, {"cmd", 6}, {"vf", 1}, {"trusted", 0x5a}, {"spoofStatus", 0x5a},
+           {"rc", 0}, {"reply", {{"status", pattern}, {"vf", 1}, {"trusted", 1}, {"spoofStatus", 0}}}}},
+         {"VF set", &zormi, 19, 0x3000,
+          [](Envelope &e) {
+             e.big.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
+             e.big.cmdReq.vfPriv = {1, 0, 3};
+          },
+          {{"family", "zormi"}, {"cmd", 5}, {"vf", 3}, {"trusted", 1}, {"spoofStatus", 0},
+           {"rc", 0}, {"reply", {{"status", pattern}, {"vf", 3}, {"trusted", 1}, {"spoofStatus", 0}}}}},
+         {"VF the device lacks", &zormi, 19, 0x3000,
+          [](Envelope &e) {
+             e.big.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+             e.big.cmdReq.vfPriv.vfId = 4;
+          },
+          {{"family", "zormi"}, {"cmd", 6}, {"vf", 4}, {"trusted", 0x5a}, {"spoofStatus", 0x5a},
+           {"rc", 1}}},
+      };
+      for (const Row &r : rows) {
+         Envelope e;
+         memset(&e, 0x5a, sizeof e);
+         r.request(e);
+         uint64_t device = r.device;
+         vmk_MgmtUserCallbackInvokeInt(*r.handle, 0, r.callback, 2, &device, &e);
+      }
+      const std::vector<json> trace = c.trace();
+      CHECK_EQ(c, trace.size(), 3 + std::size(rows));
+      for (size_t i = 0; i < std::size(rows) && 3 + i < trace.size(); i++) {
+         json want = rows[i].line;
+         want["call"] = "invoke";
+         want["callback"] = rows[i].callback;
+         want["handle"] = rows[i].device;
+         c.eq(trace[3 + i], want, rows[i].name, __LINE__);
+      }
+   });
+}
+
+// ---------------------------------------------------------------------------
+// The reference page's examples
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A number of a host description: a JSON integer or a "0x" string.
+uint64_t hostNumber(const json &v) {
+   return v.is_string() ? std::stoull(v.get<std::string>(), nullptr, 16) : v.get<uint64_t>();
+}
+
+struct Example {
+   std::string section; // the "## " heading it stands under
+   int line;            // of the opening fence
+   std::string text;
+};
+
+std::vector<Example> fencedExamples(const std::string &markdown) {
+   std::vector<Example> out;
+   std::istringstream in(markdown);
+   std::string section, line;
+   Example *open = nullptr;
+   for (int n = 1; std::getline(in, line); n++) {
+      if (open) {
+         if (line.rfind("```", 0) == 0) open = nullptr;
+         else open->text += line + "\n";
+      } else if (line.rfind("```", 0) == 0) {
+         out.push_back({section, n, ""});
+         open = &out.back();
+      } else if (line.rfind("## ", 0) == 0) {
+         section = line.substr(3);
+      }
+   }
+   return out;
+}
+
+// Replays the calls of a trace on the library: the same opens, requests
+// (each in a fresh zeroed envelope with the fields the line shows) and
+// destroys.
+void replay(Child &c, const std::vector<json> &lines) {
+   vmk_MgmtUserHandle handles[FAMILY_COUNT] = {nullptr, nullptr, nullptr};
+   auto handleOf = [&](const json &family) -> vmk_MgmtUserHandle {
+      return family.is_string() ? handles[*vmksim::familyNamed(family.get<std::string>())]
+                                : nullptr;
+   };
+   for (const json &l : lines) {
+      if (l["call"] == "init") {
+         for (vmk_MgmtApiSignature &sig : tvdrv_MgmtSignatures)
+            if (l["name"] == sig.name.string) {
+               vmk_MgmtUserHandle h = nullptr;
+               vmk_MgmtUserInit(&sig, 0, &h);
+               if (l["family"].is_string()) handles[*vmksim::familyNamed(l["family"].get<std::string>())] = h;
+            }
+      } else if (l["call"] == "destroy") {
+         vmk_MgmtUserDestroy(handleOf(l["family"]));
+      } else {
+         Envelope e;
+         memset(&e, 0, sizeof e);
+         const uint32_t cmd = l.value("cmd", 0u);
+         memcpy(&e, &cmd, sizeof cmd);
+         if (l.contains("regCmd"))
+            e.reg.cmdReq.regAccess = {l["regCmd"], l["address"], l["value"]};
+         if (l.contains("nvmCmd")) {
+            e.big.cmdReq.drvNvm.cmd = l["nvmCmd"];
+            e.big.cmdReq.drvNvm.config = l["config"];
+            e.big.cmdReq.drvNvm.offset = l["offset"];
+            e.big.cmdReq.drvNvm.len = l["len"];
+         }
+         if (l.contains("vf")) e.big.cmdReq.vfPriv = {l["trusted"], l["spoofStatus"], l["vf"]};
+         uint64_t device = l.value("handle", uint64_t{0});
+         vmk_MgmtUserCallbackInvokeInt(handleOf(l["family"]), 0, l["callback"].get<uint64_t>(), 2,
+                                       &device, &e);
+      }
+   }
+   CHECK_EQ(c, json(c.trace()), json(lines));
+}
+
+} // namespace
+
+// Every host example opens exactly the families it loads and leaves open;
+// every trace example is what its calls write on the page's first host; the
+// state example is read back.
+TEST(SimReferencePageDeathTest, EveryExampleHolds) {
+   const std::string page = std::string(TARVEX_SOURCE_DIR) + "/docs/simulated-platform.md";
+   const std::vector<Example> examples = fencedExamples(readFile(page));
+   const Example *firstHost = nullptr;
+   int hosts = 0, traces = 0, states = 0;
+   for (const Example &ex : examples) {
+      SCOPED_TRACE(page + " line " + std::to_string(ex.line));
+      if (ex.section == "Trace") {
+         traces++;
+         ASSERT_NE(firstHost, nullptr) << "a trace example before any host example";
+         std::vector<json> lines;
+         std::istringstream in(ex.text);
+         for (std::string l; std::getline(in, l);) lines.push_back(json::parse(l));
+         inChild(firstHost->text, [&](Child &c) { replay(c, lines); });
+      } else if (ex.section == "State file") {
+         states++;
+         ASSERT_NE(firstHost, nullptr) << "a state example before any host example";
+         const json host = json::parse(firstHost->text), state = json::parse(ex.text);
+         inChild(
+            firstHost->text,
+            [&](Child &c) {
+               vmk_MgmtUserHandle handles[FAMILY_COUNT];
+               for (int f = 0; f < FAMILY_COUNT; f++) handles[f] = nullptr;
+               for (vmk_MgmtApiSignature &sig : tvdrv_MgmtSignatures) {
+                  const std::string name = sig.name.string;
+                  vmk_MgmtUserHandle h = nullptr;
+                  if (vmk_MgmtUserInit(&sig, 0, &h) == 0)
+                     handles[*vmksim::familyNamed(name.substr(0, name.find('_')))] = h;
+               }
+               for (auto &[key, stored] : state["devices"].items()) {
+                  const uint64_t device = std::stoull(key);
+                  int family = -1;
+                  for (auto &[name, f] : host["families"].items())
+                     for (const json &d : f.contains("devices") ? f["devices"] : json::array())
+                        if (hostNumber(d["handle"]) == device)
+                           family = *vmksim::familyNamed(name);
+                  c.eq(family >= 0, true, key.c_str(), __LINE__);
+                  if (family < 0) continue;
+                  const json registers = stored.value("registers", json::object());
+                  const json vfs = stored.value("vfs", json::object());
+                  for (auto &[address, value] : registers.items()) {
+                     Envelope e;
+                     e.reg = registerRequest(TVDRV_REG_READ, static_cast<uint32_t>(std::stoul(address)));
+                     c.eq(invoke(handles[family], TVDRV_CB_ACCESS_100B, device, &e), 0, address.c_str(), __LINE__);
+                     c.eq(uint64_t(e.reg.cmdReq.regAccess.value), value.get<uint64_t>(), address.c_str(), __LINE__);
+                  }
+                  for (auto &[vf, want] : vfs.items()) {
+                     Envelope e;
+                     memset(&e, 0, sizeof e);
+                     e.big.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+                     e.big.cmdReq.vfPriv.vfId = static_cast<uint8_t>(std::stoul(vf));
+                     c.eq(invoke(handles[family], TVDRV_CB_ACCESS_5KB, device, &e), 0, vf.c_str(), __LINE__);
+                     c.eq(bool(e.big.cmdReq.vfPriv.trusted), want["trusted"].get<bool>(), vf.c_str(), __LINE__);
+                     c.eq(bool(e.big.cmdReq.vfPriv.spoofStatus), want["spoofchk"].get<bool>(), vf.c_str(), __LINE__);
+                  }
+               }
+            },
+            [&](Child &c) {
+               writeFile(c.dir / "state", ex.text);
+               setenv("VMKSIM_STATE", (c.dir / "state").c_str(), 1);
+            });
+      } else {
+         hosts++;
+         if (!firstHost) firstHost = &ex;
+         const json host = json::parse(ex.text);
+         inChild(ex.text, [&](Child &c) {
+            for (vmk_MgmtApiSignature &sig : tvdrv_MgmtSignatures) {
+               const std::string name = sig.name.string, family = name.substr(0, name.find('_'));
+               const json &families = host.value("families", json::object());
+               const bool opens = families.contains(family) && families[family].value("open", true);
+               vmk_MgmtUserHandle h = nullptr;
+               c.eq(vmk_MgmtUserInit(&sig, 0, &h), opens ? 0 : 1, name.c_str(), __LINE__);
+            }
+            // A family that does not open says why; never that the host is unusable.
+            for (const json &line : c.trace())
+               c.eq(line.value("error", std::string()) == "host", false, line.dump().c_str(),
+                    __LINE__);
+         });
+      }
+   }
+   EXPECT_GT(hosts, 0);
+   EXPECT_GT(traces, 0);
+   EXPECT_GT(states, 0);
 }

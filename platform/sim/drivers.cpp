@@ -2,36 +2,28 @@
 // only the fields it answers; a failed call writes nothing.
 #include <cstring>
 
-#include "sim.h"
+#include "drivers.h"
 
 namespace vmksim {
 
-int answerOther(Host &host, const Request &req);
+const Device *lastDevice = nullptr;
+
+const Device *findDevice(const Host &host, Family family, uint64_t handle) {
+   auto it = host.byHandle.find(handle);
+   if (it == host.byHandle.end() || it->second->family != family) return nullptr;
+   lastDevice = it->second;
+   return lastDevice;
+}
 
 namespace {
 
-inline const Device *deviceOf(const Host &host, const Request &req) {
-   // Dumps send one request per byte to the same device: remember the last.
-   static const Device *last = nullptr;
-   if (last && last->handle == req.handle && last->family == req.family) return last;
-   auto it = host.byHandle.find(req.handle);
-   if (it == host.byHandle.end() || it->second->family != req.family) return nullptr;
-   last = it->second;
-   return last;
-}
-
+// The device the request names. Devices are the host's own, so an answer
+// may change the one it finds.
 Device *mutableDevice(const Host &host, const Request &req) {
-   return const_cast<Device *>(deviceOf(host, req));
+   return const_cast<Device *>(deviceOf(host, req.family, req.handle));
 }
 
-void putText(vmk_uint8 (&field)[TVDRV_TEXT_LEN], const std::string &s) {
-   memset(field, 0, sizeof field);
-   memcpy(field, s.data(), std::min(s.size(), sizeof field - 1));
-}
-
-// Kept out of line so that the read path, one call per dumped byte, stays
-// small.
-[[gnu::noinline]] int writeRegister(Device &dev, tvdrv_Data100Bytes *env) {
+int writeRegister(Device &dev, tvdrv_Data100Bytes *env) {
    const uint32_t address = env->cmdReq.regAccess.address;
    const uint32_t value = env->cmdReq.regAccess.value;
    if (stateEnabled() && !storeRegister(dev, address, value)) return 1;
@@ -40,21 +32,20 @@ void putText(vmk_uint8 (&field)[TVDRV_TEXT_LEN], const std::string &s) {
    return 0;
 }
 
-inline int registerAccess(Host &host, const Request &req) {
+int registerAccess(Host &host, const Request &req) {
    auto *env = static_cast<tvdrv_Data100Bytes *>(req.envelope);
    Device *dev = mutableDevice(host, req);
    if (!dev || req.cmd != TVDRV_CMD_RW_REG) return 1;
-   const uint32_t op = env->cmdReq.regAccess.cmd;
-   if (op == TVDRV_REG_WRITE) return writeRegister(*dev, env);
-   if (op != TVDRV_REG_READ) return 1;
-   env->cmdReq.regAccess.value = registerOrFill(*dev, env->cmdReq.regAccess.address);
-   env->status = 0;
-   return 0;
+   switch (env->cmdReq.regAccess.cmd) {
+   case TVDRV_REG_READ: readRegister(*dev, env); return 0;
+   case TVDRV_REG_WRITE: return writeRegister(*dev, env);
+   default: return 1;
+   }
 }
 
 int driverInfo(Host &host, const Request &req) {
    if (req.cmd != TVDRV_CMD_GET_DRV_INFO) return 1;
-   if (req.handle != 0 && !deviceOf(host, req)) return 1;
+   if (req.handle != 0 && !deviceOf(host, req.family, req.handle)) return 1;
    answerDriverInfo(host, req);
    return 0;
 }
@@ -104,11 +95,9 @@ int eepromOrVf(Host &host, const Request &req) {
 
 } // namespace
 
-uint32_t registerValue(const Device &dev, uint32_t address) { return registerOrFill(dev, address); }
-
-const Device *findDevice(const Host &host, Family family, uint64_t handle) {
-   auto it = host.byHandle.find(handle);
-   return it != host.byHandle.end() && it->second->family == family ? it->second : nullptr;
+void putText(vmk_uint8 (&field)[TVDRV_TEXT_LEN], const std::string &s) {
+   memset(field, 0, sizeof field);
+   memcpy(field, s.data(), std::min(s.size(), sizeof field - 1));
 }
 
 // Answers for the device the request names, or family-wide for any handle
@@ -116,7 +105,7 @@ const Device *findDevice(const Host &host, Family family, uint64_t handle) {
 void answerDriverInfo(const Host &host, const Request &req) {
    auto *env = static_cast<tvdrv_Data500Bytes *>(req.envelope);
    tvdrv_DrvInfo &info = env->cmdReq.drvInfo;
-   const Device *dev = req.handle != 0 ? deviceOf(host, req) : nullptr;
+   const Device *dev = req.handle != 0 ? deviceOf(host, req.family, req.handle) : nullptr;
    if (dev) {
       putText(info.driver, dev->driver);
       putText(info.version, dev->version);
@@ -140,25 +129,13 @@ void answerDriverInfo(const Host &host, const Request &req) {
 }
 
 void answerDeviceList(const Host &host, const Request &req) {
-   auto *env = static_cast<tvdrv_Data3Kbytes *>(req.envelope);
-   tvdrv_DrvDevices &list = env->cmdReq.drvDevices;
-   const std::vector<Device> &devices = host.families[req.family].devices;
-   list.devCount = static_cast<uint8_t>(devices.size());
-   for (size_t i = 0; i < devices.size(); i++) {
-      list.devList[i].bus = devices[i].bus;
-      list.devList[i].device = devices[i].device;
-      list.devList[i].function = devices[i].function;
-      list.devList[i].handle = devices[i].handle;
-   }
+   putDeviceList(static_cast<tvdrv_Data3Kbytes *>(req.envelope)->cmdReq.drvDevices,
+                 host.families[req.family].devices);
 }
 
 int answerRequest(Host &host, const Request &req) {
-   if (req.callback == TVDRV_CB_ACCESS_100B) return registerAccess(host, req);
-   return answerOther(host, req);
-}
-
-int answerOther(Host &host, const Request &req) {
    switch (req.callback) {
+   case TVDRV_CB_ACCESS_100B: return registerAccess(host, req);
    case TVDRV_CB_ACCESS_500B: return driverInfo(host, req);
    case TVDRV_CB_ACCESS_3KB: return deviceList(host, req);
    case TVDRV_CB_ACCESS_5KB: return eepromOrVf(host, req);

@@ -1,7 +1,7 @@
 // Fault rules: the first rule that matches a call decides how it ends.
 #include <cstring>
 
-#include "sim.h"
+#include "drivers.h"
 
 namespace vmksim {
 
@@ -41,26 +41,14 @@ void answerWith(const Host &host, const Answer &a, const Request &req) {
    if (req.callback == TVDRV_CB_ACCESS_500B) {
       answerDriverInfo(host, req);
       tvdrv_DrvInfo &info = static_cast<tvdrv_Data500Bytes *>(req.envelope)->cmdReq.drvInfo;
-      if (a.vmnic) {
-         memset(info.vmnicName, 0, sizeof info.vmnicName);
-         memcpy(info.vmnicName, a.vmnic->data(), a.vmnic->size());
-      }
+      if (a.vmnic) putText(info.vmnicName, *a.vmnic);
       if (a.numVfs) info.numVfs = *a.numVfs;
       if (a.regdumpLen) info.regdumpLen = *a.regdumpLen;
       if (a.eepromLen) info.eepromLen = *a.eepromLen;
    } else if (req.callback == TVDRV_CB_ACCESS_3KB) {
       answerDeviceList(host, req);
       tvdrv_DrvDevices &list = static_cast<tvdrv_Data3Kbytes *>(req.envelope)->cmdReq.drvDevices;
-      if (a.devices) {
-         for (size_t i = 0; i < a.devices->size(); i++) {
-            const AnswerDevice &d = (*a.devices)[i];
-            list.devList[i].bus = d.bus;
-            list.devList[i].device = d.device;
-            list.devList[i].function = d.function;
-            list.devList[i].handle = d.handle;
-         }
-         list.devCount = static_cast<uint8_t>(a.devices->size());
-      }
+      if (a.devices) putDeviceList(list, *a.devices);
       if (a.devCount) list.devCount = *a.devCount;
    }
    // Callbacks 16 and 19: success with nothing written.

@@ -1,4 +1,6 @@
-// Reads a host description and checks every rule it must keep.
+// Reads a host description and checks every rule it must keep; loads the
+// run's host from the environment.
+#include <cstdlib>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +10,25 @@
 namespace vmksim {
 
 const char *const familyNames[FAMILY_COUNT] = {"urvo", "pemrax", "zormi"};
+
+std::optional<Family> familyNamed(std::string_view name) {
+   for (int f = 0; f < FAMILY_COUNT; f++)
+      if (name == familyNames[f]) return static_cast<Family>(f);
+   return std::nullopt;
+}
+
+bool parseDecimal(std::string_view text, uint64_t &out) {
+   if (text.empty()) return false;
+   uint64_t v = 0;
+   for (char c : text) {
+      if (c < '0' || c > '9') return false;
+      const unsigned d = static_cast<unsigned>(c - '0');
+      if (v > (UINT64_MAX - d) / 10) return false; // would overflow 64 bits
+      v = v * 10 + d;
+   }
+   out = v;
+   return true;
+}
 
 namespace {
 
@@ -77,13 +98,7 @@ int64_t signed32(const json &j, const std::string &where) {
 // Register keys: decimal, or hexadecimal with the prefix.
 uint32_t registerKey(const std::string &key, const std::string &where) {
    uint64_t v = 0;
-   if (!parseHex(key, v)) {
-      if (key.empty() || key.size() > 10) fail(where, "bad register address");
-      for (char c : key) {
-         if (c < '0' || c > '9') fail(where, "bad register address");
-         v = v * 10 + (c - '0');
-      }
-   }
+   if (!parseHex(key, v) && !parseDecimal(key, v)) fail(where, "bad register address");
    if (v > 0xffffffffu) fail(where, "register address out of range");
    return static_cast<uint32_t>(v);
 }
@@ -128,12 +143,6 @@ std::vector<uint8_t> hexBytes(const std::string &s, const std::string &where) {
       out.push_back(static_cast<uint8_t>(v));
    }
    return out;
-}
-
-std::optional<Family> familyByName(const std::string &name) {
-   for (int f = 0; f < FAMILY_COUNT; f++)
-      if (name == familyNames[f]) return static_cast<Family>(f);
-   return std::nullopt;
 }
 
 Device readDevice(const json &j, const std::string &where, Family family,
@@ -249,7 +258,7 @@ FaultRule readRule(const json &j, const std::string &where) {
    FaultRule r;
    if (j.contains("family")) {
       if (!j["family"].is_string()) fail(where + ".family", "not a string");
-      r.family = familyByName(j["family"].get<std::string>());
+      r.family = familyNamed(j["family"].get<std::string>());
       if (!r.family) fail(where + ".family", "unknown family");
    }
    if (j.contains("callback")) {
@@ -302,7 +311,7 @@ void loadHost(const std::string &source, Host &host) {
       object(j["families"], "families", {"urvo", "pemrax", "zormi"});
       for (auto &[name, value] : j["families"].items()) {
          const std::string where = "families." + name;
-         Family f = *familyByName(name);
+         Family f = *familyNamed(name);
          FamilyModel &model = host.families[f];
          object(value, where, {"open", "regdumpLen", "devices"});
          model.loaded = true;
@@ -329,6 +338,30 @@ void loadHost(const std::string &source, Host &host) {
          if (!host.byHandle.emplace(d.handle, &d).second)
             fail("families." + std::string(familyNames[d.family]), "duplicate handle " +
                                                                        std::to_string(d.handle));
+}
+
+Host *runHost() {
+   static Host host;
+   static enum { NOT_LOADED, LOADED, UNUSABLE } loaded = NOT_LOADED;
+   if (loaded == NOT_LOADED) {
+      const char *path = getenv("VMKSIM_HOST");
+      const bool builtIn = !path || !*path;
+      const std::string where = builtIn ? "(built-in host)" : path;
+      try {
+         std::string text = defaultHostJson, error;
+         if (!builtIn && !readFile(path, false, text, error)) throw HostError{error};
+         loadHost(text, host);
+         loadState(host);
+         loaded = LOADED;
+      } catch (const HostError &e) {
+         report(e.path.empty() ? where : e.path, e.reason);
+         loaded = UNUSABLE;
+      } catch (const std::exception &e) {
+         report(where, e.what());
+         loaded = UNUSABLE;
+      }
+   }
+   return loaded == LOADED ? &host : nullptr;
 }
 
 } // namespace vmksim

@@ -1,4 +1,4 @@
-// Reading files and reporting the library's own errors.
+// Reading and writing whole files, and reporting the library's own errors.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -32,10 +32,19 @@ bool readFile(const char *path, bool missingIsEmpty, std::string &out, std::stri
    return true;
 }
 
+bool writeAll(int fd, std::string_view text) {
+   while (!text.empty()) {
+      const ssize_t n = ::write(fd, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      text.remove_prefix(static_cast<size_t>(n));
+   }
+   return true;
+}
+
 void report(const std::string &path, const std::string &reason) {
    std::string line = "vmksim: " + path + ": " + reason + "\n";
-   ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-   (void)ignored;
+   writeAll(STDERR_FILENO, line);
 }
 
 } // namespace vmksim

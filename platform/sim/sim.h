@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -15,6 +16,8 @@ namespace vmksim {
 
 enum Family { URVO, PEMRAX, ZORMI, FAMILY_COUNT };
 extern const char *const familyNames[FAMILY_COUNT];
+// The family of that name, if any.
+std::optional<Family> familyNamed(std::string_view name);
 
 struct Vf {
    bool trusted = false;
@@ -71,6 +74,11 @@ struct Host {
    std::unordered_map<uint64_t, Device *> byHandle;
 };
 
+// The envelope size of callbacks 16 to 19.
+inline constexpr uint32_t envelopeSizes[TVDRV_CB_NUMBER_OF_CALLBACKS] = {
+   sizeof(tvdrv_Data100Bytes), sizeof(tvdrv_Data500Bytes), sizeof(tvdrv_Data3Kbytes),
+   sizeof(tvdrv_Data5Kbytes)};
+
 // What one invoke carries, decoded once; the fault rules and the trace read it.
 struct Request {
    Family family = URVO;
@@ -80,11 +88,10 @@ struct Request {
    void *envelope = nullptr;
    uint32_t envelopeSize = 0;
    // Payload fields as sent, read before the answer (callbacks 16 and 19).
-   // Filled only when fault rules or the trace will read them: a dump
-   // sends one request per byte.
-   uint32_t regCmd, address, value;
-   uint32_t nvmCmd, config, offset, len;
-   uint8_t vf, trusted, spoofStatus;
+   // Filled only when fault rules or the trace will read them; zero else.
+   uint32_t regCmd = 0, address = 0, value = 0;
+   uint32_t nvmCmd = 0, config = 0, offset = 0, len = 0;
+   uint8_t vf = 0, trusted = 0, spoofStatus = 0;
 };
 
 // host.cpp: parses and checks a host description; throws HostError.
@@ -94,23 +101,11 @@ struct HostError {
 };
 void loadHost(const std::string &text, Host &host);
 extern const char defaultHostJson[];
-
-// A register's value: the host's or a stored one, else the fill.
-inline uint32_t registerOrFill(const Device &dev, uint32_t address) {
-   if (!dev.registers.empty()) {
-      auto it = dev.registers.find(address);
-      if (it != dev.registers.end()) return it->second;
-   }
-   return 0x9E3779B9u * (address + 1u) + static_cast<uint32_t>(dev.handle);
-}
-
-// drivers.cpp: the simulated drivers' answers. Return the invoke's result.
-int answerRequest(Host &host, const Request &req);
-// The device `handle` of `family`, or null.
-const Device *findDevice(const Host &host, Family family, uint64_t handle);
-void answerDriverInfo(const Host &host, const Request &req);
-void answerDeviceList(const Host &host, const Request &req);
-uint32_t registerValue(const Device &dev, uint32_t address);
+// The host of this run, read with its state once from the environment; null
+// when it is unusable (reported once, on the first call).
+Host *runHost();
+// A decimal number of at most 64 bits, digits only.
+bool parseDecimal(std::string_view text, uint64_t &out);
 
 // faults.cpp: the first matching rule, or null; counts every rule.
 FaultRule *matchFault(Host &host, const Request &req);
@@ -121,6 +116,7 @@ bool traceEnabled();
 void traceInit(const char *family, const std::string &name, int rc,
                const char *error);
 // `handle` and `req` are null where the call carried none that could be read.
+// A call that returned 0 also gets `reply`, read from the envelope after it.
 void traceInvoke(const char *family, uint64_t callback, const uint64_t *handle,
                  const Request *req, int rc);
 void traceDestroy(const char *family);
@@ -131,9 +127,12 @@ void loadState(Host &host); // throws HostError naming the state file
 bool storeRegister(const Device &dev, uint32_t address, uint32_t value);
 bool storeVf(const Device &dev, uint8_t vf, const Vf &state);
 
-// Reads a whole file; false, with the reason in `error`, when it cannot be
-// read (a missing file reads as empty where `missingIsEmpty`).
+// io.cpp. Reads a whole file; false, with the reason in `error`, when it
+// cannot be read (a missing file reads as empty where `missingIsEmpty`).
 bool readFile(const char *path, bool missingIsEmpty, std::string &out, std::string &error);
+// Writes all of `text` to `fd`, retrying interrupted writes; false (errno
+// set) when it cannot.
+bool writeAll(int fd, std::string_view text);
 
 // Writes one "vmksim: ..." line to standard error.
 void report(const std::string &path, const std::string &reason);

@@ -60,40 +60,12 @@ bool parseStore(const std::string &text, json &store, std::string &error) {
    return true;
 }
 
-bool decimal(const std::string &s, uint64_t &out) {
-   if (s.empty() || s.size() > 20) return false;
-   out = 0;
-   for (char c : s) {
-      if (c < '0' || c > '9') return false;
-      uint64_t next = out * 10 + (c - '0');
-      if (next / 10 != out) return false;
-      out = next;
-   }
-   return true;
-}
-
 bool writeFile(const std::string &path, const std::string &text, std::string &error) {
    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-   if (fd < 0) {
-      error = std::string("cannot write: ") + strerror(errno);
-      return false;
-   }
-   size_t done = 0;
-   while (done < text.size()) {
-      ssize_t n = write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-         error = std::string("cannot write: ") + strerror(errno);
-         close(fd);
-         return false;
-      }
-      done += n;
-   }
-   if (close(fd) != 0) {
-      error = std::string("cannot write: ") + strerror(errno);
-      return false;
-   }
-   return true;
+   bool ok = fd >= 0 && writeAll(fd, text);
+   if (fd >= 0 && close(fd) != 0) ok = false;
+   if (!ok) error = std::string("cannot write: ") + strerror(errno);
+   return ok;
 }
 
 // Applies one change to the stored state; false (with a vmksim line) when
@@ -145,20 +117,20 @@ void loadState(Host &host) {
       throw HostError{error, path};
    for (auto &[key, dev] : store["devices"].items()) {
       uint64_t handle;
-      if (!decimal(key, handle)) continue;
+      if (!parseDecimal(key, handle)) continue;
       auto it = host.byHandle.find(handle);
       if (it == host.byHandle.end()) continue;
       Device &d = *it->second;
       if (dev.contains("registers"))
          for (auto &[address, value] : dev["registers"].items()) {
             uint64_t a;
-            if (decimal(address, a) && a <= UINT32_MAX)
+            if (parseDecimal(address, a) && a <= UINT32_MAX)
                d.registers[static_cast<uint32_t>(a)] = value.get<uint32_t>();
          }
       if (dev.contains("vfs"))
          for (auto &[vf, state] : dev["vfs"].items()) {
             uint64_t n;
-            if (decimal(vf, n) && n < d.vfs.size())
+            if (parseDecimal(vf, n) && n < d.vfs.size())
                d.vfs[n] = Vf{state["trusted"].get<bool>(), state["spoofchk"].get<bool>()};
          }
    }

@@ -2,6 +2,7 @@
 // that VMKSIM_TRACE names before the call returns.
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,18 +34,57 @@ int traceFd() {
 void write(const Line &line) {
    std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
    text += '\n';
-   const char *p = text.data();
-   size_t left = text.size();
-   while (left > 0) {
-      ssize_t n = ::write(traceFd(), p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      p += n;
-      left -= n;
-   }
+   if (traceFd() >= 0) writeAll(traceFd(), text);
 }
 
 Line familyValue(const char *family) { return family ? Line(family) : Line(nullptr); }
+
+// What the envelope holds after a call that returned 0, whoever answered it.
+Line reply(const Request &req) {
+   int32_t status;
+   memcpy(&status, static_cast<const uint8_t *>(req.envelope) + req.envelopeSize - sizeof status,
+          sizeof status);
+   Line r = {{"status", status}};
+   switch (req.callback) {
+   case TVDRV_CB_ACCESS_100B: {
+      const tvdrv_RegisterAccess a = static_cast<const tvdrv_Data100Bytes *>(req.envelope)->cmdReq.regAccess;
+      r["address"] = a.address;
+      r["value"] = a.value;
+      break;
+   }
+   case TVDRV_CB_ACCESS_500B: {
+      const tvdrv_DrvInfo &info = static_cast<const tvdrv_Data500Bytes *>(req.envelope)->cmdReq.drvInfo;
+      const char *name = reinterpret_cast<const char *>(info.vmnicName);
+      r["vmnicName"] = std::string(name, strnlen(name, sizeof info.vmnicName));
+      r["numVfs"] = info.numVfs;
+      r["eepromLen"] = uint32_t(info.eepromLen);
+      r["regdumpLen"] = uint32_t(info.regdumpLen);
+      break;
+   }
+   case TVDRV_CB_ACCESS_3KB: {
+      const tvdrv_DrvDevices &list = static_cast<const tvdrv_Data3Kbytes *>(req.envelope)->cmdReq.drvDevices;
+      const unsigned count = std::min<unsigned>(list.devCount, TVDRV_MAX_DEVICES);
+      Line handles = Line::array();
+      for (unsigned i = 0; i < count; i++) handles.push_back(uint64_t(list.devList[i].handle));
+      r["devCount"] = list.devCount;
+      r["handles"] = handles;
+      break;
+   }
+   case TVDRV_CB_ACCESS_5KB: {
+      const auto *env = static_cast<const tvdrv_Data5Kbytes *>(req.envelope);
+      if (req.cmd == TVDRV_CMD_ESXCLI_GET_EEPROM) {
+         r["offset"] = uint32_t(env->cmdReq.drvNvm.offset);
+         r["len"] = uint32_t(env->cmdReq.drvNvm.len);
+      } else if (req.cmd == TVDRV_CMD_SET_VF_PRIVILEGE || req.cmd == TVDRV_CMD_GET_VF_PRIVILEGE) {
+         r["vf"] = env->cmdReq.vfPriv.vfId;
+         r["trusted"] = env->cmdReq.vfPriv.trusted;
+         r["spoofStatus"] = env->cmdReq.vfPriv.spoofStatus;
+      }
+      break;
+   }
+   }
+   return r;
+}
 
 } // namespace
 
@@ -83,6 +123,7 @@ void traceInvoke(const char *family, uint64_t callback, const uint64_t *handle,
       }
    }
    line["rc"] = rc;
+   if (req && rc == 0) line["reply"] = reply(*req);
    write(line);
 }
 

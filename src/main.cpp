@@ -7,6 +7,8 @@
  * by esxcli as XML, and every request is a wire record shared with the
  * kernel drivers, so output bytes and request fields are exact.
  */
+#include <errno.h>
+#include <fcntl.h>
 #include <getopt.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -41,6 +43,18 @@ static const char ERR_NO_ADDRESS[] = "ERROR: Address not specified";
 static const char ERR_NO_VALUE[] = "ERROR: Value not specified";
 static const char ERR_NO_OFFSET[] = "ERROR: Offset not specified";
 static const char ERR_LENGTH_RANGE[] = "ERROR: Length specified is out of range";
+static const char ERR_ADDRESS_INVALID[] = "ERROR: Address specified is not valid";
+static const char ERR_VALUE_INVALID[] = "ERROR: Value specified is not valid";
+static const char ERR_VFID_INVALID[] = "ERROR: VF ID specified is not valid";
+static const char ERR_TRUSTED_INVALID[] =
+   "ERROR: Trusted mode specified is not true or false";
+static const char ERR_SPOOFCHK_INVALID[] =
+   "ERROR: Spoof check specified is not true or false";
+static const char ERR_NO_VF_PRIVILEGES[] =
+   "ERROR: Vmnic specified does not support VF privileges";
+
+/* On standard error, followed by the system's text for the error. */
+static const char ERR_OUTPUT[] = "tarvex_cli: cannot write output: ";
 
 /* Texts printed without a line end. */
 static const char MSG_WRITTEN[] = "Value is successfully written";
@@ -57,6 +71,7 @@ static const char VF_ROW[] = "%d\t\t%s\t\t%s\n";
 
 /* Placeholders esxcli passes for an optional parameter left out. */
 static const char PLACEHOLDER_VFID[] = "{vfid}";
+static const char PLACEHOLDER_TRUSTED[] = "{trusted}";
 static const char PLACEHOLDER_SPOOFCHK[] = "{spoofchk}";
 
 static const char TRUE_TEXT[] = "true";
@@ -131,7 +146,8 @@ static vmk_uint32 urvoRegLen, pemraxRegLen, zormiRegLen;
 static vmk_uint64 handle; /* always 0: the device of family-wide requests */
 static vmk_uint64 myCookie;
 
-/* Everything start-up and the three-way selection need about a family. */
+/* Everything the program needs about a family; every request reaches its
+ * family's handle through this row. */
 typedef struct familyRow {
    const char *name; /* drivername of its ports */
    int driverId;     /* row of tvdrv_MgmtSignatures */
@@ -144,6 +160,10 @@ typedef struct familyRow {
    vmk_uint32 *regLen;
    const char *initFailed;
    size_t initFailedLen;
+   /* Register read lines, first register and further ones; scripts parse
+    * them. */
+   const char *readFirst;
+   const char *readFurther;
 } familyRow;
 
 enum { FAMILY_1G, FAMILY_10G, FAMILY_40G, FAMILY_COUNT };
@@ -152,27 +172,67 @@ enum { FAMILY_1G, FAMILY_10G, FAMILY_40G, FAMILY_COUNT };
 static const familyRow families[FAMILY_COUNT] = {
    {URVO, TVDRV_DRIVER_ID_URVO, &mgmtHandle1g, &rc1, &urvoExist,
     &mgmtIfData1g3KB, &mgmtIfData1g500B, urvoPfHandle, &urvoRegLen,
-    INIT_FAILED_1G, sizeof INIT_FAILED_1G - 1},
+    INIT_FAILED_1G, sizeof INIT_FAILED_1G - 1,
+    "\n0x%x\t\t%02x", "\n0x%x\t0x%x"},
    {PEMRAX, TVDRV_DRIVER_ID_PEMRAX, &mgmtHandle10g, &rc10, &pemraxExist,
     &mgmtIfData10g3KB, &mgmtIfData10g500B, pemraxPfHandle, &pemraxRegLen,
-    INIT_FAILED_10G, sizeof INIT_FAILED_10G - 1},
+    INIT_FAILED_10G, sizeof INIT_FAILED_10G - 1,
+    "\n0x%x\t\t%02x", "\n0x%x\t%02x"},
    {ZORMI, TVDRV_DRIVER_ID_ZORMI, &mgmtHandle40g, &rc40, &zormiExist,
     &mgmtIfData40g3KB, &mgmtIfData40g500B, zormiPfHandle, &zormiRegLen,
-    INIT_FAILED_40G, sizeof INIT_FAILED_40G - 1},
+    INIT_FAILED_40G, sizeof INIT_FAILED_40G - 1,
+    "\n0x%x\t\t0x%x", "\n0x%x\t0x%x"},
 };
+
+/* rc1, the exit status, takes the result of every request to the 1G family
+ * that start-up makes, and of an EEPROM dump's length query. */
+static int trackRc1(const familyRow *f, int result)
+{
+   if (f == &families[FAMILY_1G])
+      rc1 = result;
+   return result;
+}
 
 /* ------------------------------------------------------------------------
  * Output: one buffer over standard output, so that a dump byte costs a
- * few stores rather than a formatted print.
+ * few stores rather than a formatted print. Both descriptors are written
+ * with write(2) directly, so that every failure is seen.
  * ------------------------------------------------------------------------ */
 
 static char outBuf[16384];
 static size_t outLen;
+/* errno of the first failed write to standard output, 0 while none failed.
+ * After a failure nothing more is written: a reader must not take a cut
+ * text for a whole one. */
+static int outError;
+
+/* Writes all `len` bytes; returns 0 or the errno of the failure. Kept out
+ * of line: inlined into the dump loops, it costs them registers. */
+__attribute__((noinline)) static int writeAll(int fd, const char *text, size_t len)
+{
+   while (len > 0) {
+      ssize_t n = write(fd, text, len);
+      if (n < 0 && errno == EINTR)
+         continue;
+      if (n <= 0)
+         return n < 0 ? errno : EIO;
+      text += n;
+      len -= (size_t)n;
+   }
+   return 0;
+}
 
 static void outFlush(void)
 {
-   fwrite(outBuf, 1, outLen, stdout);
+   if (outError == 0)
+      outError = writeAll(STDOUT_FILENO, outBuf, outLen);
    outLen = 0;
+}
+
+/* Standard error has no one to report its own failure to. */
+static void errText(const char *text, size_t len)
+{
+   (void)writeAll(STDERR_FILENO, text, len);
 }
 
 /* Every text the program prints is far shorter than the buffer. */
@@ -258,18 +318,19 @@ static void outHexRow(vmk_uint32 label, const char *sep, const vmk_uint8 *bytes,
  * Shared steps
  * ------------------------------------------------------------------------ */
 
-/* Hexadecimal text (sign and 0x allowed) as a signed 64-bit number on
- * every build; a text without hex digits gives 0. */
+/* Lenient conversions, for the commands that only read: leading white
+ * space, a sign and (in hex) 0x are taken, the number ends at the first
+ * other character, and a text without digits gives 0. */
+
+/* Hexadecimal text as a signed 64-bit number on every build. */
 static vmk_int64 hexArgument(const char *text)
 {
    return strtoll(text, NULL, 16);
 }
 
-/* Decimal text as a signed 32-bit number; a text without digits gives 0
- * and a number outside the range is clamped, never wrapped. */
-static vmk_int32 decimalArgument(const char *text)
+/* A number outside the signed 32-bit range is clamped, never wrapped. */
+static vmk_int32 clamp32(long long value)
 {
-   long long value = strtoll(text, NULL, 10);
    if (value > INT32_MAX)
       return INT32_MAX;
    if (value < INT32_MIN)
@@ -277,9 +338,54 @@ static vmk_int32 decimalArgument(const char *text)
    return (vmk_int32)value;
 }
 
-static bool isTrue(const char *text)
+/* Decimal text as a signed 32-bit number. */
+static vmk_int32 decimalArgument(const char *text)
 {
-   return text != NULL && strcmp(text, TRUE_TEXT) == 0;
+   return clamp32(strtoll(text, NULL, 10));
+}
+
+/* Whole-number checks, for the commands that change an adapter: what is
+ * sent must be what was typed, so the text is one number with nothing
+ * after it (leading white space and a sign still allowed). False for any
+ * other text. */
+
+/* Hexadecimal, 0x optional, from -0x80000000 to 0xffffffff: the 32 bits
+ * sent are then the number typed. */
+static bool hexWhole(const char *text, vmk_int64 *value)
+{
+   char *end;
+   long long v = strtoll(text, &end, 16);
+   /* "0x" alone converts its "0" and stops at the "x". */
+   if (end == text || *end != '\0' || v < -0x80000000LL || v > 0xffffffffLL)
+      return false;
+   *value = v;
+   return true;
+}
+
+/* Decimal; a number outside 32 bits is clamped as the lenient one is. */
+static bool decimalWhole(const char *text, vmk_int32 *value)
+{
+   char *end;
+   long long v = strtoll(text, &end, 10);
+   if (end == text || *end != '\0')
+      return false;
+   *value = clamp32(v);
+   return true;
+}
+
+/* A yes/no option of a changing command: exactly "true" or "false". Left
+ * out, or esxcli's placeholder for it, keeps `*value`. */
+static bool trueFalseWhole(const char *text, const char *placeholder, bool *value)
+{
+   if (text == NULL || strcmp(text, placeholder) == 0)
+      return true;
+   if (strcmp(text, TRUE_TEXT) == 0)
+      *value = true;
+   else if (strcmp(text, FALSE_TEXT) == 0)
+      *value = false;
+   else
+      return false;
+   return true;
 }
 
 static const char *trueFalse(bool value)
@@ -351,7 +457,8 @@ static const char *vmnicOption(int argc, char **argv)
    return nic;
 }
 
-/* Closes the block after a missing required option; nothing is sent. */
+/* Closes the block after an option that is missing or not valid; nothing
+ * is sent. */
 static void refuse(const char *message)
 {
    outLine(message);
@@ -388,8 +495,15 @@ static void registerWrite(int argc, char **argv)
       refuse(ERR_NO_VALUE);
       return;
    }
-   vmk_int64 retAddress = hexArgument(address);
-   vmk_int64 retValue = hexArgument(value);
+   vmk_int64 retAddress, retValue;
+   if (!hexWhole(address, &retAddress)) {
+      refuse(ERR_ADDRESS_INVALID);
+      return;
+   }
+   if (!hexWhole(value, &retValue)) {
+      refuse(ERR_VALUE_INVALID);
+      return;
+   }
 
    mgmtIfDataTemp100B.cmd = TVDRV_CMD_RW_REG;
    mgmtIfDataTemp100B.cmdReq.regAccess.address = (vmk_uint32)retAddress;
@@ -410,16 +524,6 @@ static void registerWrite(int argc, char **argv)
 /* ------------------------------------------------------------------------
  * tarvex.register.read
  * ------------------------------------------------------------------------ */
-
-/* Line formats per family, indexed like `families`; scripts parse them. */
-static const struct {
-   const char *first;
-   const char *further;
-} registerReadFormats[FAMILY_COUNT] = {
-   {"\n0x%x\t\t%02x", "\n0x%x\t0x%x"},
-   {"\n0x%x\t\t%02x", "\n0x%x\t%02x"},
-   {"\n0x%x\t\t0x%x", "\n0x%x\t0x%x"},
-};
 
 static void registerRead(int argc, char **argv)
 {
@@ -457,8 +561,6 @@ static void registerRead(int argc, char **argv)
       return;
    }
 
-   const char *first = registerReadFormats[f - families].first;
-   const char *further = registerReadFormats[f - families].further;
    for (vmk_int32 i = 0; i < count || i == 0; i++) {
       request->address = (vmk_uint32)(ret + 4 * (vmk_int64)i);
       if (invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
@@ -468,10 +570,10 @@ static void registerRead(int argc, char **argv)
       }
       if (i == 0)
          outText(REGISTER_HEADER);
-      /* Both formats are literals of the table above, each of two %x. */
+      /* Both formats are literals of the family table, each of two %x. */
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-      outFormat(i == 0 ? first : further, request->address, request->value);
+      outFormat(i == 0 ? f->readFirst : f->readFurther, request->address, request->value);
 #pragma GCC diagnostic pop
    }
    outText(STRING_CLOSE);
@@ -538,9 +640,11 @@ static void eepromRead(int argc, char **argv)
 
 /* One register read per byte offset, each byte printed as it arrives:
  * "\n%x:\t%02x" opens every 16th, "   %02x" the others. */
-static void dumpRegisters(vmk_MgmtUserHandle mgmtHandle, port *p, vmk_uint32 len)
+static void dumpRegisters(const familyRow *f, port *p)
 {
    tvdrv_RegisterAccess *request = &mgmtIfDataTemp100B.cmdReq.regAccess;
+   const vmk_MgmtUserHandle mgmtHandle = *f->mgmtHandle;
+   const vmk_uint32 len = *f->regLen;
    for (vmk_uint32 i = 0; i < len; i++) {
       request->address = i;
       if (invoke(mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
@@ -559,6 +663,13 @@ static void dumpRegisters(vmk_MgmtUserHandle mgmtHandle, port *p, vmk_uint32 len
    }
 }
 
+/*
+ * The dump tests the three names itself instead of taking the three-way
+ * rule, because the families differ here: a urvo or pemrax port of length
+ * 0 gets no request, a zormi port gets its preliminary read whatever its
+ * length, and a name that is none of the three gets nothing (the three-way
+ * rule would send it to the 40G driver).
+ */
 static void registerDump(int argc, char **argv)
 {
    port *p = portLookup(vmnicOption(argc, argv), false);
@@ -568,14 +679,15 @@ static void registerDump(int argc, char **argv)
    mgmtIfDataTemp100B.cmdReq.regAccess.cmd = TVDRV_REG_READ;
 
    if (isFamily(p, URVO) && urvoRegLen != 0)
-      dumpRegisters(mgmtHandle1g, p, urvoRegLen);
+      dumpRegisters(&families[FAMILY_1G], p);
    if (isFamily(p, PEMRAX) && pemraxRegLen != 0)
-      dumpRegisters(mgmtHandle10g, p, pemraxRegLen);
+      dumpRegisters(&families[FAMILY_10G], p);
    if (isFamily(p, ZORMI)) {
+      const familyRow *f = &families[FAMILY_40G];
       /* The 40G driver takes one read of address 0 first; its answer is
        * not used. */
-      invoke(mgmtHandle40g, TVDRV_CB_ACCESS_100B, &p->pfHandle, &mgmtIfDataTemp100B);
-      dumpRegisters(mgmtHandle40g, p, zormiRegLen);
+      invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle, &mgmtIfDataTemp100B);
+      dumpRegisters(f, p);
    }
    outText(STRING_CLOSE);
 }
@@ -616,9 +728,8 @@ static void eepromDump(int argc, char **argv)
    /* The length query reuses the family's start-up envelope as it stands. */
    const familyRow *f = familySelect(p);
    f->ifData500B->cmd = TVDRV_CMD_GET_DRV_INFO;
-   int rcTemp = invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_500B, &p->pfHandle, f->ifData500B);
-   if (f == &families[FAMILY_1G])
-      rc1 = rcTemp;
+   int rcTemp = trackRc1(f, invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_500B, &p->pfHandle,
+                                   f->ifData500B));
    vmk_uint32 eepromLen = 0;
    if (rcTemp != 0)
       outLine(ERR_GET);
@@ -641,20 +752,33 @@ static void eepromDump(int argc, char **argv)
 }
 
 /* ------------------------------------------------------------------------
- * VF privileges: both commands ask the 40G family, whatever the port
+ * VF privileges: only the 40G family has them
  * ------------------------------------------------------------------------ */
 
-/* The port's VF count from the 40G driver; 0 when the query fails. */
+static const familyRow *const vfFamily = &families[FAMILY_40G];
+
+/* False, with the message and the block closed, for a port of another
+ * family: its device handle means nothing to the 40G driver, which might
+ * take it for one of its own devices. */
+static bool vfPort(const port *p)
+{
+   if (isFamily(p, vfFamily->name))
+      return true;
+   refuse(ERR_NO_VF_PRIVILEGES);
+   return false;
+}
+
+/* The port's VF count; 0 when the query fails. */
 static vmk_int32 vfCountQuery(port *p)
 {
-   mgmtIfData40g500B.cmd = TVDRV_CMD_GET_DRV_INFO;
-   int rcTemp = invoke(mgmtHandle40g, TVDRV_CB_ACCESS_500B, &p->pfHandle,
-                       &mgmtIfData40g500B);
+   vfFamily->ifData500B->cmd = TVDRV_CMD_GET_DRV_INFO;
+   int rcTemp = invoke(*vfFamily->mgmtHandle, TVDRV_CB_ACCESS_500B, &p->pfHandle,
+                       vfFamily->ifData500B);
    if (rcTemp != 0) {
       outLine(ERR_GET);
       return 0;
    }
-   return (vmk_int32)mgmtIfData40g500B.cmdReq.drvInfo.numVfs;
+   return (vmk_int32)vfFamily->ifData500B->cmdReq.drvInfo.numVfs;
 }
 
 /* False, with the message and the block closed, unless 0 <= vfid < numVfs. */
@@ -675,7 +799,7 @@ static bool vfIdCheck(vmk_int32 vfid, vmk_int32 numVfs)
 static void vfSet(int argc, char **argv)
 {
    const char *nic = NULL;
-   vmk_int32 vfid = -1;
+   const char *vfText = NULL;
    const char *privilege = NULL;
    const char *spoofChk = NULL;
    int c;
@@ -683,7 +807,7 @@ static void vfSet(int argc, char **argv)
       if (c == 'n')
          nic = optarg;
       else if (c == 'v')
-         vfid = decimalArgument(optarg);
+         vfText = optarg;
       else if (c == 't')
          privilege = optarg;
       else if (c == 's')
@@ -691,29 +815,38 @@ static void vfSet(int argc, char **argv)
    }
 
    port *p = portLookup(nic, false);
-   if (p == NULL)
+   if (p == NULL || !vfPort(p))
       return;
+   /* Every option is judged before any request; "{vfid}" is no number. */
+   vmk_int32 vfid = -1;
+   if (vfText != NULL && !decimalWhole(vfText, &vfid)) {
+      refuse(ERR_VFID_INVALID);
+      return;
+   }
+   /* Left out, trust stays off and spoof checking on. */
+   bool trusted = false;
+   bool spoofReq = true;
+   if (!trueFalseWhole(privilege, PLACEHOLDER_TRUSTED, &trusted)) {
+      refuse(ERR_TRUSTED_INVALID);
+      return;
+   }
+   if (!trueFalseWhole(spoofChk, PLACEHOLDER_SPOOFCHK, &spoofReq)) {
+      refuse(ERR_SPOOFCHK_INVALID);
+      return;
+   }
    vmk_int32 numVfs = vfCountQuery(p);
    if (!vfIdCheck(vfid, numVfs))
       return;
-
-   /* Left out, trust stays off and spoof checking on. */
-   bool trusted = isTrue(privilege);
-   bool spoofReq = true;
-   if (spoofChk != NULL && strcmp(spoofChk, PLACEHOLDER_SPOOFCHK) != 0)
-      spoofReq = isTrue(spoofChk);
 
    mgmtIfDataTemp5KB.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
    mgmtIfDataTemp5KB.cmdReq.vfPriv.trusted = trusted ? 1 : 0;
    mgmtIfDataTemp5KB.cmdReq.vfPriv.spoofStatus = spoofReq ? 1 : 0;
    mgmtIfDataTemp5KB.cmdReq.vfPriv.vfId = (vmk_uint8)vfid;
 
-   if (isFamily(p, ZORMI)) {
-      if (invoke(mgmtHandle40g, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB) != 0)
-         outLine(ERR_GET);
-      else
-         outFormat(MSG_VF_SET, trueFalse(trusted), trueFalse(spoofReq));
-   }
+   if (invoke(*vfFamily->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB) != 0)
+      outLine(ERR_GET);
+   else
+      outFormat(MSG_VF_SET, trueFalse(trusted), trueFalse(spoofReq));
    outText(STRING_CLOSE);
 }
 
@@ -737,7 +870,7 @@ static void vfGet(int argc, char **argv)
    }
 
    port *p = portLookup(nic, false);
-   if (p == NULL)
+   if (p == NULL || !vfPort(p))
       return;
    vmk_int32 numVfs = vfCountQuery(p);
    if (userVfId && !vfIdCheck(vfid, numVfs))
@@ -749,15 +882,13 @@ static void vfGet(int argc, char **argv)
       if (userVfId)
          i = vfid;
       mgmtIfDataTemp5KB.cmdReq.vfPriv.vfId = (vmk_uint8)i;
-      if (isFamily(p, ZORMI)) {
-         if (invoke(mgmtHandle40g, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
-                    &mgmtIfDataTemp5KB) != 0) {
-            outLine(ERR_GET);
-         } else {
-            const tvdrv_DrvVfPriv answer = mgmtIfDataTemp5KB.cmdReq.vfPriv;
-            outFormat(VF_ROW, i, trueFalse(answer.trusted != 0),
-                      trueFalse(answer.spoofStatus != 0));
-         }
+      if (invoke(*vfFamily->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
+                 &mgmtIfDataTemp5KB) != 0) {
+         outLine(ERR_GET);
+      } else {
+         const tvdrv_DrvVfPriv answer = mgmtIfDataTemp5KB.cmdReq.vfPriv;
+         outFormat(VF_ROW, i, trueFalse(answer.trusted != 0),
+                   trueFalse(answer.spoofStatus != 0));
       }
       if (userVfId)
          break;
@@ -776,7 +907,7 @@ static void openFamily(const familyRow *f)
    if (*f->openRc == 0) {
       *f->exist = 1;
    } else {
-      fwrite(f->initFailed, 1, f->initFailedLen, stderr);
+      errText(f->initFailed, f->initFailedLen);
       *f->openRc = -1;
    }
 }
@@ -786,9 +917,7 @@ static void openFamily(const familyRow *f)
 static vmk_uint8 enumerate(const familyRow *f)
 {
    f->ifData3KB->cmd = TVDRV_CMD_GET_DEVICE_INFO;
-   int r = invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_3KB, &handle, f->ifData3KB);
-   if (f == &families[FAMILY_1G])
-      rc1 = r;
+   trackRc1(f, invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_3KB, &handle, f->ifData3KB));
    return f->ifData3KB->cmdReq.drvDevices.devCount;
 }
 
@@ -839,10 +968,8 @@ static void discoverPorts(void)
       vmk_uint8 devCount = enumerate(f);
       f->ifData500B->cmd = TVDRV_CMD_GET_DRV_INFO;
       for (int i = 0; i < devCount && i < portCount[n]; i++) {
-         int r = invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_500B, &f->pfHandles[i],
-                        f->ifData500B);
-         if (f == &families[FAMILY_1G])
-            rc1 = r;
+         int r = trackRc1(f, invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_500B, &f->pfHandles[i],
+                                    f->ifData500B));
          /* A failed answer names nothing: the envelope may hold an old one. */
          if (r == 0)
             namePort(&data[firstPort[n] + i], &f->ifData500B->cmdReq.drvInfo);
@@ -859,9 +986,7 @@ static void readRegisterDumpLengths(void)
       if (!*f->exist)
          continue;
       f->ifData500B->cmd = TVDRV_CMD_GET_DRV_INFO;
-      int r = invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_500B, &handle, f->ifData500B);
-      if (f == &families[FAMILY_1G])
-         rc1 = r;
+      int r = trackRc1(f, invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_500B, &handle, f->ifData500B));
       if (r != 0)
          outLine(ERR_GET);
       else
@@ -886,12 +1011,35 @@ static bool startUp(void)
 
 static void shutDown(void)
 {
-   vmk_MgmtUserDestroy(mgmtHandle1g);
-   vmk_MgmtUserDestroy(mgmtHandle10g);
-   vmk_MgmtUserDestroy(mgmtHandle40g);
+   /* All three, opened or not. */
+   for (int n = 0; n < FAMILY_COUNT; n++)
+      vmk_MgmtUserDestroy(*families[n].mgmtHandle);
    outText(TRAILER_LINE);
    outFlush();
-   fflush(stdout);
+}
+
+/* Reports output that was not written and returns the exit status: rc1 as
+ * the shell sees it, or 1 where that would read as success. */
+static int outputFailed(int error)
+{
+   char line[256];
+   int len = snprintf(line, sizeof line, "%s%s\n", ERR_OUTPUT, strerror(error));
+   if (len > 0)
+      errText(line, (size_t)len < sizeof line ? (size_t)len : sizeof line - 1);
+   return (rc1 & 0xff) != 0 ? rc1 : 1;
+}
+
+/* Opens a closed standard descriptor on /dev/null, so that no file opened
+ * later (by the library, for one) takes its place. */
+static void openOnDevNull(int fd, int flags)
+{
+   if (fcntl(fd, F_GETFD) != -1)
+      return;
+   int n = open("/dev/null", flags);
+   if (n >= 0 && n != fd) {
+      dup2(n, fd);
+      close(n);
+   }
 }
 
 /* ------------------------------------------------------------------------
@@ -936,8 +1084,17 @@ static void dispatch(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+   /* Without standard output nothing can be reported, so nothing is asked. */
+   const bool outClosed = fcntl(STDOUT_FILENO, F_GETFD) == -1;
+   openOnDevNull(STDIN_FILENO, O_RDONLY);
+   openOnDevNull(STDERR_FILENO, O_WRONLY);
+   if (outClosed)
+      return outputFailed(EBADF);
+
    if (startUp())
       dispatch(argc, argv);
    shutDown();
+   if (outError != 0)
+      return outputFailed(outError);
    return rc1;
 }

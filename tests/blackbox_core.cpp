@@ -7,11 +7,14 @@
 // read on it, whose only request names the port's family and device handle.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "fixture.h"
 
 using namespace tarvex_test;
@@ -526,4 +529,131 @@ TEST(CoreDispatch, TwoPortsOfOneNameTheLowerIndexWins) {
                         {"vmnic2", "pemrax", 0x2000},
                         {"vmnic4", "pemrax", 0x2001},
                         {"vmnic1", "", 0}});
+}
+
+// ---------------------------------------------------------------------------
+// Output that was not written
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The start-up of `host` fails or answers as the row says; `err` is what
+// start-up itself writes on standard error.
+struct OutputRow {
+   const char *name;
+   json host;
+   std::vector<std::string> args;
+   std::string err;
+   int status; // after an output failure
+};
+
+std::vector<OutputRow> outputRows() {
+   return {
+       {"RegisterRead", testHost(), {"tarvex.register.read", "-n", "vmnic0", "-a", "8"}, "", 1},
+       {"WriteIsStillSent", testHost(),
+        {"tarvex.register.write", "-n", "vmnic2", "-a", "4", "-v", "1"}, "", 1},
+       // About 20 KiB: the first write fails while 3000 reads are still to come.
+       {"DumpPastTheBuffer", hostWith([](json &h) { h["families"]["pemrax"]["regdumpLen"] = 0x1000; }),
+        {"tarvex.register.dump", "-n", "vmnic2"}, "", 1},
+       {"VfSet", testHost(), {"tarvex.sriovnic.vf.set", "-n", "vmnic4", "-v", "1", "-t", "true"},
+        "", 1},
+       {"UnknownCommand", testHost(), {"tarvex.register.peek"}, "", 1},
+       // rc1 when it is not 0 modulo 256.
+       {"OneGigClosed", hostWith([](json &h) { h["families"]["urvo"]["open"] = false; }),
+        {"tarvex.register.read", "-n", "vmnic2", "-a", "0"}, INIT_1G, 255},
+       {"OneGigLengthQueryFails",
+        hostWith([](json &h) {
+           addFault(h, {{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 7}});
+        }),
+        {"tarvex.register.read", "-n", "vmnic2", "-a", "0"}, "", 7},
+       {"OneGigLengthQueryFailsWith256",
+        hostWith([](json &h) {
+           addFault(h, {{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 256}});
+        }),
+        {"tarvex.register.read", "-n", "vmnic2", "-a", "0"}, "", 1},
+       // The first driver-information request of 0x1000 is discovery's.
+       {"EepromDumpLengthQueryFails",
+        hostWith([](json &h) {
+           addFault(h, {{"family", "urvo"}, {"callback", 17}, {"handle", 0x1000}, {"nth", 2},
+                        {"rc", 3}});
+        }),
+        {"tarvex.eeprom.dump", "-n", "vmnic0"}, "", 3},
+   };
+}
+
+} // namespace
+
+// Output that cannot be written (a full disk; a pipe whose reader has gone
+// while SIGPIPE is ignored) ends the run with the reason on standard error
+// and a status that is not 0. The command runs on all the same: each row
+// sends exactly what the same run sends with its output to a file.
+TEST(CoreOutput, FailedWriteIsReportedAndTheCommandRunsOn) {
+   const std::pair<Stdout, std::string> targets[] = {
+       {Stdout::DevFull, "No space left on device"},
+       {Stdout::PipeNoReaderSigpipeIgnored, "Broken pipe"}};
+   for (const OutputRow &row : outputRows()) {
+      Invocation toFile;
+      toFile.host = row.host;
+      toFile.args = row.args;
+      const Result written = runBoth(toFile);
+      const std::vector<json> sent = commandRequests(toFile, written);
+      for (const auto &[target, reason] : targets) {
+         Case c{row.name, row.host, row.args, "", sent, row.err + CANNOT_WRITE + reason + "\n",
+                row.status, target};
+         SCOPED_TRACE(reason);
+         runCase(c);
+      }
+   }
+}
+
+// With standard output closed from the start nothing can be reported, so
+// nothing is asked: no library call (the trace holds no line, a write
+// leaves no state), no XML, status 1 whatever the host.
+TEST(CoreOutput, ClosedStandardOutputMakesNoLibraryCall) {
+   TempDir dir("tarvex-closed");
+   const std::string state = (dir.path / "state.json").string();
+   std::vector<Case> cases;
+   for (const OutputRow &row : outputRows()) {
+      Case c{row.name, row.host, row.args, "", {}, CANNOT_WRITE + "Bad file descriptor\n", 1,
+             Stdout::Closed};
+      c.callsLibrary = false;
+      c.statePath = state;
+      cases.push_back(c);
+   }
+   runCases(cases);
+   EXPECT_FALSE(std::filesystem::exists(state)) << "a change was stored";
+}
+
+// SIGPIPE keeps the disposition the program was started with: by default a
+// reader that has gone ends the run, as it ends any tool in a pipe.
+TEST(CoreOutput, DefaultSigpipeEndsTheRun) {
+   Invocation inv;
+   inv.host = testHost();
+   inv.args = {"tarvex.register.read", "-n", "vmnic0", "-a", "8"};
+   inv.stdoutTo = Stdout::PipeNoReader;
+   for (const std::string &binary : {binary64(), binary32()}) {
+      const Result r = runBinary(binary, inv);
+      EXPECT_EQ(r.signal, SIGPIPE) << binary;
+      EXPECT_EQ(r.err, "") << binary;
+   }
+}
+
+// A closed standard error is opened on /dev/null before anything else, so
+// the trace file that the library opens at the first open cannot become
+// descriptor 2, where start-up's messages and the option parser's go.
+TEST(CoreOutput, ClosedStandardErrorTakesNoFile) {
+   const json host = hostWith([](json &h) { h["families"]["pemrax"]["open"] = false; });
+   Case c{"ClosedStandardError", host, {"tarvex.register.read", "-q", "-n", "vmnic0", "-a", "8"},
+          envelope(block(REGISTER_HEADER + formatted("\n0x8\t\t%02x", registerFill(0x1000, 8)))),
+          {readLine("urvo", 0x1000, 8)},
+          INIT_10G + "tarvex.register.read: invalid option -- 'q'\n"};
+   runCase(c);
+
+   Invocation inv = invocationOf(c);
+   inv.stderrClosed = true;
+   const Result r = runBoth(inv);
+   EXPECT_EQ(r.out, c.out);
+   EXPECT_EQ(r.status, 0);
+   EXPECT_EQ(commandRequests(inv, r), c.requests);
+   for (const json &line : r.trace) EXPECT_TRUE(line.contains("call")) << line;
 }

@@ -312,8 +312,9 @@ std::vector<Case> writeCases() {
         {writeRequest(w2, 4, 0x1f)}},
        {"ValueHexPlain", plain, args({"-n", "vmnic2", "-a", "4", "-v", "1f"}), WRITTEN_BLOCK,
         {writeRequest(w2, 4, 0x1f)}},
-       {"WideNumbersCutTo32Bits", plain, args({"-n", "vmnic2", "-a", "100000010", "-v", "123456789"}),
-        WRITTEN_BLOCK, {writeRequest(w2, 0x10, 0x23456789)}},
+       // A number wider than 32 bits would be cut: it is refused instead.
+       {"WideNumbersRefused", plain, args({"-n", "vmnic2", "-a", "100000010", "-v", "123456789"}),
+        block("\n" + ADDRESS_NOT_VALID), {}},
        // No range test for the write: 0x1000 is far past the 1G length 0x40.
        {"AddressPastLength", plain, args({"-n", "vmnic0", "-a", "1000", "-v", "1"}), WRITTEN_BLOCK,
         {writeRequest(w0, 0x1000, 1)}},
@@ -337,6 +338,68 @@ std::vector<Case> writeCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Write, RegisterCommand, ::testing::ValuesIn(writeCases()), caseName);
+
+// The write sends the address and the value that were typed, or nothing:
+// each must be one whole hexadecimal number from -80000000 to ffffffff. Every
+// text is tried as the value (at address 0x100) and as the address (with
+// value 5) on the 10G port vmnic2.
+std::vector<Case> writeNumberCases() {
+   const Port w2 = portOf(plain, "vmnic2");
+   const struct {
+      std::string text;
+      uint32_t sent;
+   } accepted[] = {{"1f", 0x1f},         {"0x1F", 0x1f},       {" 1f", 0x1f},
+                   {"\t+0X1f", 0x1f},    {"ffffffff", 0xffffffff}, {"-1", 0xffffffff},
+                   {"+7", 7},            {"-80000000", 0x80000000}, {"-0x80000000", 0x80000000},
+                   {"0000000000001f", 0x1f}, {"0", 0}};
+   const std::string refused[] = {"",    "zz",        "0x",        "1g",
+                                  "1f ", "100000000", "-80000001", "99999999999999999999",
+                                  "+",   "0x-1",      "- 1",       "{value}"};
+   std::vector<Case> cases;
+   auto write = [](const std::string &name, const std::string &a, const std::string &v,
+                   const std::string &body, std::vector<json> requests) {
+      return Case{name, plain, {"tarvex.register.write", "-n", "vmnic2", "-a", a, "-v", v},
+                  envelope(block(body)), std::move(requests)};
+   };
+   int n = 0;
+   for (const auto &[text, sent] : accepted) {
+      const std::string id = std::to_string(n++) + " [" + text + "]";
+      cases.push_back(write("ValueAccepted" + id, "100", text, WRITTEN,
+                            {writeRequest(w2, 0x100, sent)}));
+      cases.push_back(write("AddressAccepted" + id, text, "5", WRITTEN,
+                            {writeRequest(w2, sent, 5)}));
+   }
+   for (const std::string &text : refused) {
+      const std::string id = std::to_string(n++) + " [" + text + "]";
+      cases.push_back(write("ValueRefused" + id, "100", text, "\n" + VALUE_NOT_VALID, {}));
+      cases.push_back(write("AddressRefused" + id, text, "5", "\n" + ADDRESS_NOT_VALID, {}));
+   }
+   // The order of the checks after the port lookup: missing -a, missing -v,
+   // -a not valid, -v not valid; only the first failing one is printed.
+   auto rows = [&](const std::string &name, std::vector<std::string> options,
+                   const std::string &body, std::vector<json> requests = {}) {
+      options.insert(options.begin(), "tarvex.register.write");
+      cases.push_back({name, plain, options, envelope(block(body)), std::move(requests)});
+   };
+   rows("NoPortBeforeEverything", {"-n", "vmnic9", "-a", "zz", "-v", "zz"}, "\n" + NO_PORT);
+   rows("NoAddressBeforeInvalidValue", {"-n", "vmnic2", "-v", "zz"}, "\n" + NO_ADDRESS);
+   rows("NoValueBeforeInvalidAddress", {"-n", "vmnic2", "-a", "zz"}, "\n" + NO_VALUE);
+   rows("InvalidAddressBeforeInvalidValue", {"-n", "vmnic2", "-a", "zz", "-v", "1g"},
+        "\n" + ADDRESS_NOT_VALID);
+   // A repeated option is judged by its last value, the one that is used.
+   rows("LastValueValid", {"-n", "vmnic2", "-a", "8", "-v", "zz", "-v", "1f"}, WRITTEN,
+        {writeRequest(w2, 8, 0x1f)});
+   rows("LastValueNotValid", {"-n", "vmnic2", "-a", "8", "-v", "1f", "-v", "zz"},
+        "\n" + VALUE_NOT_VALID);
+   rows("LastAddressValid", {"-n", "vmnic2", "-a", "zz", "-a", "8", "-v", "1"}, WRITTEN,
+        {writeRequest(w2, 8, 1)});
+   rows("LastAddressNotValid", {"-n", "vmnic2", "-a", "8", "-a", "1 ", "-v", "1"},
+        "\n" + ADDRESS_NOT_VALID);
+   return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(WriteNumbers, RegisterCommand, ::testing::ValuesIn(writeNumberCases()),
+                         caseName);
 
 // ---------------------------------------------------------------- dump
 

@@ -173,14 +173,15 @@ INSTANTIATE_TEST_SUITE_P(
              {"-n", "vmnic4"},
              getTable({MIXED[0], MIXED[1], {2, true, true, 1}, MIXED[3]}),
              getRequests(VMNIC4, {MIXED[0], MIXED[1], {2, true, true, 1}, MIXED[3]})},
-        Case{"OneGigPortQueryFails", testHost(), {"-n", "vmnic0"}, GET_FAILED + getTable({}),
-             {countQuery(VMNIC0, 1)}},
-        Case{"TenGigPortWithNumber", testHost(), {"-n", "vmnic2", "-v", "0"},
-             GET_FAILED + invalidVf(0, -1), {countQuery(VMNIC2, 1)}},
-        Case{"ForeignPortAnsweredNoRows", foreignAnswered(), {"-n", "vmnic0"}, getTable({}),
-             {countQuery(VMNIC0)}},
-        Case{"ForeignPortAnsweredWithNumber", foreignAnswered(), {"-n", "vmnic0", "-v", "1"},
-             getTable({}), {countQuery(VMNIC0)}},    }))),
+        // Ports of other families are refused before any request.
+        Case{"OneGigPortRefused", testHost(), {"-n", "vmnic0"}, NO_VF_PRIVILEGES, {}},
+        Case{"TenGigPortWithNumberRefused", testHost(), {"-n", "vmnic2", "-v", "0"},
+             NO_VF_PRIVILEGES, {}},
+        Case{"ForeignPortAnsweredStillRefused", foreignAnswered(), {"-n", "vmnic0"},
+             NO_VF_PRIVILEGES, {}},
+        Case{"ForeignPortAnsweredWithNumberStillRefused", foreignAnswered(),
+             {"-n", "vmnic0", "-v", "1"}, NO_VF_PRIVILEGES, {}},
+    }))),
     caseName);
 
 // ---------------------------------------------------------------------------
@@ -204,15 +205,14 @@ INSTANTIATE_TEST_SUITE_P(
              {countQuery(VMNIC4), setRequest(VMNIC4, 3, true, false)}},
         Case{"TrustOffSpoofOn", testHost(), {"-n", "vmnic4", "-v", "0", "-t", "false", "-s", "true"},
              vfConfirmation(false, true), {countQuery(VMNIC4), setRequest(VMNIC4, 0, false, true)}},
-        Case{"CapitalTrueIsFalse", testHost(),
+        Case{"CapitalTrueRefused", testHost(),
              {"-n", "vmnic4", "-v", "1", "-t", "TRUE", "-s", "{spoofchk}"},
-             vfConfirmation(false, true), {countQuery(VMNIC4), setRequest(VMNIC4, 1, false, true)}},
+             TRUSTED_NOT_TRUE_OR_FALSE, {}},
         Case{"SpoofPlaceholderKeepsOn", testHost(),
              {"-n", "vmnic4", "-v", "2", "-t", "true", "-s", "{spoofchk}"},
              vfConfirmation(true, true), {countQuery(VMNIC4), setRequest(VMNIC4, 2, true, true)}},
-        Case{"OtherTextsAreFalse", testHost(), {"-n", "vmnic4", "-v", "2", "-t", "yes", "-s", "TRUE"},
-             vfConfirmation(false, false),
-             {countQuery(VMNIC4), setRequest(VMNIC4, 2, false, false)}},
+        Case{"OtherTextsRefused", testHost(), {"-n", "vmnic4", "-v", "2", "-t", "yes", "-s", "TRUE"},
+             TRUSTED_NOT_TRUE_OR_FALSE, {}},
         Case{"LastTrustOptionWins", testHost(),
              {"-n", "vmnic4", "-v", "0", "-t", "false", "-t", "true", "-s", "false"},
              vfConfirmation(true, false), {countQuery(VMNIC4), setRequest(VMNIC4, 0, true, false)}},
@@ -223,9 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
              vfConfirmation(true, true), {countQuery(VMNIC4), setRequest(VMNIC4, 1, true, true)}},
         Case{"NeitherGivenUsesStartValues", testHost(), {"-n", "vmnic4", "-v", "2"},
              vfConfirmation(false, true), {countQuery(VMNIC4), setRequest(VMNIC4, 2, false, true)}},
-        Case{"PlaceholderVfIsZero", testHost(),
-             {"-n", "vmnic4", "-v", "{vfid}", "-t", "true", "-s", "false"},
-             vfConfirmation(true, false), {countQuery(VMNIC4), setRequest(VMNIC4, 0, true, false)}},
+        Case{"PlaceholderVfRefused", testHost(),
+             {"-n", "vmnic4", "-v", "{vfid}", "-t", "true", "-s", "false"}, VF_ID_NOT_VALID, {}},
         Case{"SecondPortUsesItsHandle", testHost(),
              {"-n", "vmnic5", "-v", "3", "-t", "true", "-s", "true"}, vfConfirmation(true, true),
              {countQuery(VMNIC5), setRequest(VMNIC5, 3, true, true)}},
@@ -235,13 +234,130 @@ INSTANTIATE_TEST_SUITE_P(
              withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "vf": 1, "rc": 1}])")),
              {"-n", "vmnic4", "-v", "1", "-t", "true", "-s", "true"}, GET_FAILED,
              {countQuery(VMNIC4), setRequest(VMNIC4, 1, true, true, 1)}},
-        Case{"OneGigPortQueryFails", testHost(), {"-n", "vmnic0", "-v", "0", "-t", "true"},
-             GET_FAILED + invalidVf(0, -1), {countQuery(VMNIC0, 1)}},
-        Case{"TenGigPortQueryFails", testHost(), {"-n", "vmnic3", "-v", "0"},
-             GET_FAILED + invalidVf(0, -1), {countQuery(VMNIC3, 1)}},
-        Case{"ForeignPortAnsweredSendsNothing", foreignAnswered(),
-             {"-n", "vmnic0", "-v", "1", "-t", "true", "-s", "false"}, "", {countQuery(VMNIC0)}},    }))),
+        Case{"OneGigPortRefused", testHost(), {"-n", "vmnic0", "-v", "0", "-t", "true"},
+             NO_VF_PRIVILEGES, {}},
+        Case{"TenGigPortRefused", testHost(), {"-n", "vmnic3", "-v", "0"}, NO_VF_PRIVILEGES, {}},
+        Case{"ForeignPortAnsweredStillRefused", foreignAnswered(),
+             {"-n", "vmnic0", "-v", "1", "-t", "true", "-s", "false"}, NO_VF_PRIVILEGES, {}},
+    }))),
     caseName);
+
+// A VF set changes the VF and the privileges that were typed, or nothing:
+// -v must be one whole decimal number, -t and -s exactly true or false
+// ("{trusted}" and "{spoofchk}" mean not given), all judged before any
+// request, in the order -v, -t, -s. Texts are tried on vmnic4 (4 VFs).
+std::vector<Case> setOptionRows() {
+   std::vector<Case> rows;
+   auto row = [&](const std::string &name, const std::vector<std::string> &options,
+                  const std::string &body, std::vector<json> requests = {}) {
+      std::vector<std::string> args = {"-n", "vmnic4"};
+      args.insert(args.end(), options.begin(), options.end());
+      rows.push_back({name, testHost(), args, body, std::move(requests)});
+   };
+   auto set = [](int vf, bool trusted, bool spoof) {
+      return std::vector<json>{countQuery(VMNIC4), setRequest(VMNIC4, vf, trusted, spoof)};
+   };
+   int n = 0;
+   auto id = [&](const std::string &text) { return std::to_string(n++) + " [" + text + "]"; };
+
+   const std::pair<std::string, int> vfAccepted[] = {{"3", 3},  {" 3", 3},  {"+3", 3},
+                                                     {"03", 3}, {"\t2", 2}, {"-0", 0}};
+   for (const auto &[text, vf] : vfAccepted)
+      row("VfAccepted" + id(text), {"-v", text, "-t", "true", "-s", "false"},
+          vfConfirmation(true, false), set(vf, true, false));
+   for (const std::string text : {"", "abc", "3x", "{vfid}", "3 ", "0x3", "+", "1.5", "- 1"})
+      row("VfRefused" + id(text), {"-v", text, "-t", "true", "-s", "false"}, VF_ID_NOT_VALID);
+   // Whole but wider than 32 bits: clamped, then refused by the VF ID check.
+   row("VfClampedHigh", {"-v", "99999999999999999999"}, invalidVf(2147483647, 3),
+       {countQuery(VMNIC4)});
+   row("VfClampedLow", {"-v", "-99999999999999999999"}, invalidVf(-2147483648LL, 3),
+       {countQuery(VMNIC4)});
+
+   const std::pair<std::string, bool> yesNo[] = {{"true", true}, {"false", false}};
+   const std::string notYesNo[] = {"TRUE", "True", "yes", "1", "on", "", "true ", " false"};
+   for (const auto &[text, on] : yesNo) {
+      row("TrustedAccepted" + id(text), {"-v", "1", "-t", text}, vfConfirmation(on, true),
+          set(1, on, true));
+      row("SpoofAccepted" + id(text), {"-v", "1", "-s", text}, vfConfirmation(false, on),
+          set(1, false, on));
+   }
+   row("TrustedPlaceholderIsOff", {"-v", "1", "-t", "{trusted}", "-s", "false"},
+       vfConfirmation(false, false), set(1, false, false));
+   row("SpoofPlaceholderIsOn", {"-v", "1", "-t", "true", "-s", "{spoofchk}"},
+       vfConfirmation(true, true), set(1, true, true));
+   for (const std::string &text : notYesNo) {
+      row("TrustedRefused" + id(text), {"-v", "1", "-t", text, "-s", "true"},
+          TRUSTED_NOT_TRUE_OR_FALSE);
+      row("SpoofRefused" + id(text), {"-v", "1", "-t", "true", "-s", text},
+          SPOOFCHK_NOT_TRUE_OR_FALSE);
+   }
+   // Each placeholder stands for its own option only.
+   row("SpoofPlaceholderAsTrusted", {"-v", "1", "-t", "{spoofchk}"}, TRUSTED_NOT_TRUE_OR_FALSE);
+   row("TrustedPlaceholderAsSpoof", {"-v", "1", "-s", "{trusted}"}, SPOOFCHK_NOT_TRUE_OR_FALSE);
+
+   // The order: -v, then -t, then -s, all before the VF count query.
+   row("VfBeforeTrusted", {"-v", "abc", "-t", "yes", "-s", "on"}, VF_ID_NOT_VALID);
+   row("TrustedBeforeSpoof", {"-v", "1", "-t", "yes", "-s", "on"}, TRUSTED_NOT_TRUE_OR_FALSE);
+   row("OptionsBeforeVfIdCheck", {"-v", "9", "-s", "on"}, SPOOFCHK_NOT_TRUE_OR_FALSE);
+   row("OptionsWithoutVf", {"-t", "yes"}, TRUSTED_NOT_TRUE_OR_FALSE);
+   // A repeated option is judged by its last value, the one that is used.
+   row("LastVfValid", {"-v", "abc", "-v", "2"}, vfConfirmation(false, true), set(2, false, true));
+   row("LastVfNotValid", {"-v", "2", "-v", "abc"}, VF_ID_NOT_VALID);
+   row("LastTrustedValid", {"-v", "2", "-t", "yes", "-t", "true"}, vfConfirmation(true, true),
+       set(2, true, true));
+   row("LastTrustedNotValid", {"-v", "2", "-t", "true", "-t", "yes"}, TRUSTED_NOT_TRUE_OR_FALSE);
+   row("LastSpoofValid", {"-v", "2", "-s", "on", "-s", "false"}, vfConfirmation(false, false),
+       set(2, false, false));
+   row("LastSpoofNotValid", {"-v", "2", "-s", "false", "-s", "on"}, SPOOFCHK_NOT_TRUE_OR_FALSE);
+   rows.push_back({"NoPortBeforeOptions", testHost(), {"-n", "vmnic9", "-v", "abc", "-t", "yes"},
+                   NO_PORT, {}});
+   return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, VfSet,
+                         testing::ValuesIn(commandRows("tarvex.sriovnic.vf.set", setOptionRows())),
+                         caseName);
+
+// Both VF commands send nothing for a urvo or pemrax port, right after the
+// port lookup, even where the 40G driver would answer for its handle (a
+// fault rule makes it claim two VFs and answer every VF request).
+json fortyGigAnswersForOthers() {
+   return hostWith([](json &h) {
+      for (uint64_t handle : {VMNIC0, VMNIC2}) {
+         addFault(h, {{"family", "zormi"}, {"callback", 17}, {"handle", handle},
+                      {"answer", {{"numVfs", 2}}}});
+         addFault(h, {{"family", "zormi"}, {"callback", 19}, {"handle", handle}, {"answer", json::object()}});
+      }
+   });
+}
+
+std::vector<Case> otherFamilyRows(bool set) {
+   const json host = fortyGigAnswersForOthers();
+   std::vector<Case> rows = {
+       {"OneGigPort", host, {"-n", "vmnic0", "-v", "1"}, NO_VF_PRIVILEGES, {}},
+       {"OneGigPortWithoutNumber", host, {"-n", "vmnic0"}, NO_VF_PRIVILEGES, {}},
+       {"TenGigPort", host, {"-n", "vmnic2", "-v", "1"}, NO_VF_PRIVILEGES, {}},
+       {"TenGigPortNumberNotValid", host, {"-n", "vmnic2", "-v", "abc"}, NO_VF_PRIVILEGES, {}},
+       // The same host still answers for its own port.
+       {"FortyGigPortAnswers", host, {"-n", "vmnic4", "-v", "1"},
+        set ? vfConfirmation(false, true) : getTable({{1, false, true}}),
+        set ? std::vector<json>{countQuery(VMNIC4), setRequest(VMNIC4, 1, false, true)}
+            : getRequests(VMNIC4, {{1, false, true}})},
+   };
+   if (set)
+      rows.push_back({"OneGigPortOptionsNotValid", host,
+                      {"-n", "vmnic0", "-v", "x", "-t", "yes", "-s", "on"}, NO_VF_PRIVILEGES, {}});
+   return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherFamilies, VfGet,
+                         testing::ValuesIn(commandRows("tarvex.sriovnic.vf.get",
+                                                       otherFamilyRows(false))),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(OtherFamilies, VfSet,
+                         testing::ValuesIn(commandRows("tarvex.sriovnic.vf.set",
+                                                       otherFamilyRows(true))),
+                         caseName);
 
 // ---------------------------------------------------------------------------
 // Device state kept across runs in a state file

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -83,6 +84,9 @@ std::set<char> programOptionLetters(const std::string &command) {
 
 struct Parameter {
    std::string name, shortname, type, required, help;
+   // A range constraint of an int parameter, as the description gives it.
+   std::optional<std::pair<long long, long long>> range;
+   int constraints = 0; // <constraint> elements, of any kind
 };
 
 struct PluginCommand {
@@ -156,10 +160,18 @@ Plugin loadPlugin() {
       pc.path = attr(c, "path");
       pc.description = text(child(c, "description"));
       pc.execute = text(child(c, "execute"));
-      for (xmlNode *param : children(child(c, "input-spec"), "parameter"))
-         pc.parameters.push_back({attr(param, "name"), attr(param, "shortname"),
-                                  attr(param, "type"), attr(param, "required"),
-                                  text(child(param, "description"))});
+      for (xmlNode *param : children(child(c, "input-spec"), "parameter")) {
+         Parameter prm{attr(param, "name"), attr(param, "shortname"), attr(param, "type"),
+                       attr(param, "required"), text(child(param, "description")), {}, 0};
+         const std::vector<xmlNode *> constraints = children(param, "constraint");
+         prm.constraints = static_cast<int>(constraints.size());
+         if (constraints.size() == 1 && attr(constraints[0], "type") == "range") {
+            xmlNode *range = child(constraints[0], "range");
+            if (range)
+               prm.range = {std::stoll(attr(range, "min")), std::stoll(attr(range, "max"))};
+         }
+         pc.parameters.push_back(prm);
+      }
       pc.stringOutput = child(child(c, "output-spec"), "string") != nullptr;
       pc.formatter = text(child(child(c, "format-parameters"), "formatter"));
       p.commands.push_back(pc);
@@ -173,34 +185,51 @@ const Plugin &plugin() {
    return p;
 }
 
-// The command line esxcli runs for `c`: each parameter given `values`
-// (by long name); a parameter without a value is left out, and so reaches
-// the program as the "{name}" esxcli puts in its place. Returns the
-// arguments after argv[0] and argv[1].
-std::vector<std::string> esxcliArguments(const PluginCommand &c,
-                                         const std::map<std::string, std::string> &values) {
-   std::vector<std::string> words = splitWords(c.execute);
-   std::vector<std::string> args;
-   const std::regex substitution(R"(^\$val\{([a-z]+)\}$)");
-   for (size_t i = 2; i < words.size(); i++) {
-      std::smatch m;
-      if (std::regex_match(words[i], m, substitution)) {
-         auto v = values.find(m[1]);
-         args.push_back(v != values.end() ? v->second : "{" + m[1].str() + "}");
-      } else {
-         args.push_back(words[i]);
-      }
+// An execute line: the program, the ignored word and the command name,
+// then one option per parameter, "-x $val{name}" or, passed only when the
+// user gave the parameter, "$if{name, -x $val{name}}".
+struct PassedOption {
+   std::string letter, name;
+   bool onlyIfGiven;
+   std::string ifName; // the name $if tests
+};
+
+struct ExecuteLine {
+   std::vector<std::string> head;
+   std::vector<PassedOption> options;
+   std::string unparsed; // what is neither head nor option
+};
+
+ExecuteLine parseExecute(const std::string &execute) {
+   ExecuteLine e;
+   std::istringstream in(execute);
+   for (std::string w; e.head.size() < 3 && in >> w;) e.head.push_back(w);
+   std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+   const std::regex option(
+       R"(^\s*(?:\$if\{([a-z]+), -([a-zA-Z]) \$val\{([a-z]+)\}\}|-([a-zA-Z]) \$val\{([a-z]+)\}))");
+   std::smatch m;
+   while (std::regex_search(rest, m, option)) {
+      if (m[1].matched) e.options.push_back({m[2], m[3], true, m[1]});
+      else e.options.push_back({m[4], m[5], false, ""});
+      rest = m.suffix();
    }
-   return args;
+   if (rest.find_first_not_of(" \t\n") != std::string::npos) e.unparsed = rest;
+   return e;
 }
 
-// The same command line with the option of `shortname` taken out entirely.
-std::vector<std::string> without(std::vector<std::string> args, const std::string &shortname) {
-   for (size_t i = 1; i + 1 < args.size(); i++) {
-      if (args[i] == "-" + shortname) {
-         args.erase(args.begin() + i, args.begin() + i + 2);
-         break;
-      }
+// The command line esxcli runs for `c`, each parameter given `values` (by
+// long name), as the arguments after argv[0] and argv[1]. A parameter
+// without a value is left out; with `placeholders`, it is passed as
+// "-x {name}" instead, as esxcli might pass a $val outside $if.
+std::vector<std::string> esxcliArguments(const PluginCommand &c,
+                                         const std::map<std::string, std::string> &values,
+                                         bool placeholders = false) {
+   const ExecuteLine e = parseExecute(c.execute);
+   std::vector<std::string> args(e.head.begin() + std::min<size_t>(2, e.head.size()), e.head.end());
+   for (const PassedOption &o : e.options) {
+      auto v = values.find(o.name);
+      if (v != values.end()) args.insert(args.end(), {"-" + o.letter, v->second});
+      else if (placeholders) args.insert(args.end(), {"-" + o.letter, "{" + o.name + "}"});
    }
    return args;
 }
@@ -291,29 +320,33 @@ TEST(PluginDescription, ParametersAreTheOptionLettersOfEachCommand) {
    }
 }
 
-// The program is run as INSTALLED ARGV1 COMMAND, then "-x $val{name}" once
-// for each parameter and for nothing else.
+// The program is run as INSTALLED ARGV1 COMMAND, then once for each
+// parameter and for nothing else: a required one as "-x $val{name}", an
+// optional one only inside "$if{name, -x $val{name}}", so that it reaches
+// the program only when the user gave it.
 TEST(PluginDescription, ExecutePassesCommandNameThenEveryParameter) {
    for (const PluginCommand &c : plugin().commands) {
-      const std::vector<std::string> words = splitWords(c.execute);
-      ASSERT_GE(words.size(), 3u) << c.path << ": " << c.execute;
-      EXPECT_EQ(words[0], INSTALLED_PROGRAM) << c.path;
-      EXPECT_NE(words[1][0], '-') << c.path << ": the ignored first argument must be a plain word";
-      EXPECT_EQ(words[2], c.path) << c.path << ": the command name must be the second argument";
-      EXPECT_EQ(words.size() % 2, 1u) << c.path << ": options must come in pairs: " << c.execute;
-      std::map<std::string, std::string> passed; // short name -> substituted long name
-      for (size_t i = 3; i + 1 < words.size(); i += 2) {
-         std::smatch m;
-         const std::string &value = words[i + 1];
-         ASSERT_TRUE(words[i].size() == 2 && words[i][0] == '-') << c.path << ": " << words[i];
-         ASSERT_TRUE(std::regex_match(value, m, std::regex(R"(^\$val\{([a-z]+)\}$)")))
-             << c.path << ": " << value;
-         EXPECT_TRUE(passed.emplace(words[i].substr(1), m[1]).second) << c.path << ": " << words[i];
-      }
+      const ExecuteLine e = parseExecute(c.execute);
+      ASSERT_EQ(e.head.size(), 3u) << c.path << ": " << c.execute;
+      EXPECT_EQ(e.head[0], INSTALLED_PROGRAM) << c.path;
+      EXPECT_NE(e.head[1][0], '-') << c.path << ": the ignored first argument must be a plain word";
+      EXPECT_EQ(e.head[2], c.path) << c.path << ": the command name must be the second argument";
+      EXPECT_EQ(e.unparsed, "") << c.path << ": not an option of one parameter";
+      std::map<std::string, PassedOption> passed; // by short name
+      for (const PassedOption &o : e.options)
+         EXPECT_TRUE(passed.emplace(o.letter, o).second) << c.path << ": -" << o.letter << " twice";
       EXPECT_EQ(passed.size(), c.parameters.size()) << c.path;
-      for (const Parameter &prm : c.parameters)
-         EXPECT_EQ(passed[prm.shortname], prm.name)
+      for (const Parameter &prm : c.parameters) {
+         const PassedOption &o = passed[prm.shortname];
+         EXPECT_EQ(o.name, prm.name)
              << c.path << ": -" << prm.shortname << " must carry $val{" << prm.name << "}";
+         EXPECT_EQ(o.onlyIfGiven, prm.required == "false")
+             << c.path << ": --" << prm.name << (o.onlyIfGiven ? " is required but inside $if"
+                                                                : " is optional but outside $if");
+         if (o.onlyIfGiven) {
+            EXPECT_EQ(o.ifName, prm.name) << c.path << ": $if must test " << prm.name;
+         }
+      }
    }
 }
 
@@ -326,8 +359,8 @@ const std::map<std::string, std::string> SAMPLE_VALUES = {
 };
 
 // A parameter is required exactly where the program cannot do without the
-// option, and an optional one left out ("{name}" in its place) works as the
-// option not given.
+// option, and an optional one left out works as the option not given,
+// whether it is left out or passed as the "{name}" placeholder.
 TEST(PluginDescription, RequiredWhereTheProgramNeedsTheOption) {
    for (const PluginCommand &c : plugin().commands) {
       const std::vector<std::string> full = esxcliArguments(c, SAMPLE_VALUES);
@@ -337,8 +370,10 @@ TEST(PluginDescription, RequiredWhereTheProgramNeedsTheOption) {
       EXPECT_FALSE(reportsError(complete.out)) << describe(full) << "\n" << complete.out;
       for (const Parameter &prm : c.parameters) {
          ASSERT_TRUE(SAMPLE_VALUES.count(prm.name)) << "no sample value for --" << prm.name;
+         std::map<std::string, std::string> values = SAMPLE_VALUES;
+         values.erase(prm.name);
          Invocation dropped;
-         dropped.args = without(full, prm.shortname);
+         dropped.args = esxcliArguments(c, values);
          const Result absent = runBinary(binary64(), dropped);
          if (prm.required == "true") {
             EXPECT_TRUE(reportsError(absent.out))
@@ -346,10 +381,8 @@ TEST(PluginDescription, RequiredWhereTheProgramNeedsTheOption) {
                 << ", so it need not be required\n" << absent.out;
             continue;
          }
-         std::map<std::string, std::string> values = SAMPLE_VALUES;
-         values.erase(prm.name);
          Invocation placeholder;
-         placeholder.args = esxcliArguments(c, values);
+         placeholder.args = esxcliArguments(c, values, true);
          const Result leftOut = runBinary(binary64(), placeholder);
          EXPECT_FALSE(reportsError(absent.out))
              << describe(dropped.args) << ": fails without --" << prm.name
@@ -358,6 +391,46 @@ TEST(PluginDescription, RequiredWhereTheProgramNeedsTheOption) {
              << describe(placeholder.args) << ": the placeholder is not taken as absent";
       }
    }
+}
+
+// A range that esxcli checks must be the range the program enforces, so
+// that esxcli refuses nothing the program takes and lets nothing through
+// that it refuses. VF numbers: 0 to 254 on a zormi port of 255 VFs, the
+// most a device can report. Counts and lengths carry no range: the program
+// sends negative ones on.
+TEST(PluginDescription, RangesAreTheBoundsTheProgramEnforces) {
+   const std::map<std::pair<std::string, std::string>, std::pair<long long, long long>> enforced = {
+       {{"tarvex.sriovnic.vf.set", "vfid"}, {0, 254}},
+       {{"tarvex.sriovnic.vf.get", "vfid"}, {0, 254}},
+   };
+   json host = defaultHost();
+   host["families"]["zormi"]["devices"][0]["numVfs"] = 255;
+   size_t checked = 0;
+   for (const PluginCommand &c : plugin().commands) {
+      for (const Parameter &prm : c.parameters) {
+         const auto bounds = enforced.find({c.path, prm.name});
+         if (bounds == enforced.end()) {
+            EXPECT_EQ(prm.constraints, 0) << c.path << " --" << prm.name << ": no range to enforce";
+            continue;
+         }
+         checked++;
+         EXPECT_EQ(prm.constraints, 1) << c.path << " --" << prm.name;
+         ASSERT_TRUE(prm.range) << c.path << " --" << prm.name << ": no range constraint";
+         EXPECT_EQ(*prm.range, bounds->second) << c.path << " --" << prm.name;
+         const auto [min, max] = bounds->second;
+         for (long long v : {min - 1, min, max, max + 1}) {
+            std::map<std::string, std::string> values = SAMPLE_VALUES;
+            values[prm.name] = std::to_string(v);
+            Invocation inv;
+            inv.host = host;
+            inv.args = esxcliArguments(c, values);
+            const Result r = runBinary(binary64(), inv);
+            EXPECT_EQ(reportsError(r.out), v < min || v > max)
+                << describe(inv.args) << "\n" << r.out;
+         }
+      }
+   }
+   EXPECT_EQ(checked, enforced.size()) << "a command or parameter of the table is not described";
 }
 
 // ---------------------------------------------------------------------------

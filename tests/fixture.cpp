@@ -92,7 +92,12 @@ Result runCase(const Case &c, const Builds &builds) {
    EXPECT_EQ(r.out, c.out) << c.name << ": standard output";
    EXPECT_EQ(r.err, c.err) << c.name << ": standard error";
    EXPECT_EQ(r.status, c.status) << c.name << ": exit status";
-   EXPECT_EQ(commandRequests(inv, r, builds), c.requests) << c.name << ": requests";
+   if (c.callsLibrary) {
+      EXPECT_EQ(commandRequests(inv, r, builds), c.requests) << c.name << ": requests";
+   } else {
+      EXPECT_EQ(r.trace, std::vector<json>{}) << c.name << ": a library call was made";
+      EXPECT_TRUE(c.requests.empty()) << c.name << ": requests of a run without library calls";
+   }
    return r;
 }
 

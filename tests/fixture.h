@@ -44,6 +44,17 @@ inline const std::string NO_ADDRESS = "ERROR: Address not specified\n";
 inline const std::string NO_VALUE = "ERROR: Value not specified\n";
 inline const std::string NO_OFFSET = "ERROR: Offset not specified\n";
 inline const std::string LENGTH_OUT_OF_RANGE = "ERROR: Length specified is out of range\n";
+inline const std::string ADDRESS_NOT_VALID = "ERROR: Address specified is not valid\n";
+inline const std::string VALUE_NOT_VALID = "ERROR: Value specified is not valid\n";
+inline const std::string VF_ID_NOT_VALID = "ERROR: VF ID specified is not valid\n";
+inline const std::string TRUSTED_NOT_TRUE_OR_FALSE =
+    "ERROR: Trusted mode specified is not true or false\n";
+inline const std::string SPOOFCHK_NOT_TRUE_OR_FALSE =
+    "ERROR: Spoof check specified is not true or false\n";
+inline const std::string NO_VF_PRIVILEGES =
+    "ERROR: Vmnic specified does not support VF privileges\n";
+// On standard error after output that was not written, before the reason.
+inline const std::string CANNOT_WRITE = "tarvex_cli: cannot write output: ";
 inline const std::string INIT_1G = "Initialization failed for 1 Gig\n";
 inline const std::string INIT_10G = "Initialization failed for 10 Gig\n";
 inline const std::string INIT_40G = "Initialization failed for 40 Gig\n";
@@ -87,6 +98,9 @@ struct Case {
    Stdout stdoutTo = Stdout::File;
    std::string argv1 = "tarvex";
    std::string statePath = "";    // VMKSIM_STATE for the run; empty: unset
+   // False: the run makes no library call at all, so its trace holds no
+   // line, not even start-up's (`requests` is then empty).
+   bool callsLibrary = true;
 };
 
 void PrintTo(const Case &c, std::ostream *os);

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <regex>
 #include <cstdlib>
 #include <optional>
 #include <random>
@@ -259,11 +261,16 @@ StartUp startUp(Model &m) {
    return s;
 }
 
-// The option parser as the program's C library runs it: the last -n value
-// and the diagnostics it writes.
+// The option parser as the program's C library runs it: the last value of
+// each option letter and the diagnostics it writes.
 struct Parsed {
    std::optional<std::string> nic;
+   std::map<char, std::string> last;
    std::string diagnostics;
+   const std::string *value(char letter) const {
+      auto it = last.find(letter);
+      return it == last.end() ? nullptr : &it->second;
+   }
 };
 
 Parsed parseOptions(const std::string &command, const char *optstring,
@@ -279,7 +286,10 @@ Parsed parseOptions(const std::string &command, const char *optstring,
    const std::string letters = optstring;
    for (int c; (c = getopt(static_cast<int>(copies.size()), argv.data(), optstring)) != -1;) {
       if (c == 'n') p.nic = optarg;
-      if (c != '?') continue;
+      if (c != '?') {
+         p.last[static_cast<char>(c)] = optarg;
+         continue;
+      }
       const char o = static_cast<char>(optopt);
       const bool known = o != ':' && letters.find(o) != std::string::npos;
       p.diagnostics += command + (known ? ": option requires an argument -- '"
@@ -288,6 +298,46 @@ Parsed parseOptions(const std::string &command, const char *optstring,
    opterr = 1;
    optind = 0;
    return p;
+}
+
+// The changing commands take only whole numbers and exact yes/no texts.
+// White space as the C library's isspace knows it.
+const std::string BLANKS = "[ \\t\\n\\v\\f\\r]*";
+
+// One hexadecimal number from -0x80000000 to 0xffffffff, nothing after it.
+bool wholeHex(const std::string &text) {
+   std::smatch m;
+   if (!std::regex_match(text, m, std::regex(BLANKS + "([+-]?)(?:0[xX])?([0-9a-fA-F]+)")))
+      return false;
+   const std::string digits = m[2].str().substr(std::min(m[2].str().find_first_not_of('0'), m[2].str().size()));
+   if (digits.size() > 8) return false;
+   const uint64_t v = digits.empty() ? 0 : std::stoull(digits, nullptr, 16);
+   return m[1] == "-" ? v <= 0x80000000u : v <= 0xffffffffu;
+}
+
+bool wholeDecimal(const std::string &text) {
+   return std::regex_match(text, std::regex(BLANKS + "[+-]?[0-9]+"));
+}
+
+// The message of the first option of a VF set that is refused, or "".
+std::string vfSetRefusal(const Parsed &p) {
+   if (const std::string *v = p.value('v'); v && !wholeDecimal(*v))
+      return "ERROR: VF ID specified is not valid\n";
+   auto yesNo = [](const std::string *t, const char *placeholder) {
+      return !t || *t == placeholder || *t == "true" || *t == "false";
+   };
+   if (!yesNo(p.value('t'), "{trusted}")) return "ERROR: Trusted mode specified is not true or false\n";
+   if (!yesNo(p.value('s'), "{spoofchk}")) return "ERROR: Spoof check specified is not true or false\n";
+   return "";
+}
+
+// The message of a register write that sends nothing, or "".
+std::string writeRefusal(const Parsed &p) {
+   if (!p.value('a')) return "ERROR: Address not specified\n";
+   if (!p.value('v')) return "ERROR: Value not specified\n";
+   if (!wholeHex(*p.value('a'))) return "ERROR: Address specified is not valid\n";
+   if (!wholeHex(*p.value('v'))) return "ERROR: Value specified is not valid\n";
+   return "";
 }
 
 // ---------------------------------------------------------------------------
@@ -317,18 +367,19 @@ std::string familyOf(const json &line) {
 struct Stats {
    unsigned runs = 0, brokenHosts = 0, familiesClosed = 0, moreThanTen = 0, matched = 0,
             noPort = 0, noCommand = 0, diagnostics = 0, secondDiffers = 0, unnamedPorts = 0,
-            lengthFailures = 0, requestsAfter = 0, exit255 = 0;
+            lengthFailures = 0, requestsAfter = 0, exit255 = 0, refused = 0;
    unsigned actions[4] = {0, 0, 0, 0};
    unsigned commands[7] = {};
    void print() const {
       printf("runs %u: broken hosts %u, closed or missing families %u, families over 10 devices %u,\n"
              "  differing second enumerations %u, unnamed ports %u, failed length queries %u,\n"
              "  rules none/rc/status/answer %u/%u/%u/%u, runs with option diagnostics %u,\n"
-             "  no command %u, no matching port %u, matched port %u (with requests %u), exit 255 %u\n"
+             "  no command %u, no matching port %u, matched port %u (with requests %u, refused %u),\n"
+             "  exit 255 %u\n"
              "  commands read/write/eeprom.read/dump/eeprom.dump/vf.set/vf.get %u/%u/%u/%u/%u/%u/%u\n",
              runs, brokenHosts, familiesClosed, moreThanTen, secondDiffers, unnamedPorts,
              lengthFailures, actions[0], actions[1], actions[2], actions[3], diagnostics, noCommand,
-             noPort, matched, requestsAfter, exit255, commands[0], commands[1], commands[2],
+             noPort, matched, requestsAfter, refused, exit255, commands[0], commands[1], commands[2],
              commands[3], commands[4], commands[5], commands[6]);
    }
 } stats;
@@ -478,9 +529,27 @@ void checkCase(const Case &c) {
    EXPECT_EQ(block.find("</string>"), std::string::npos) << "a second string block";
    EXPECT_EQ(block.find("Vmnic specified doesn't exist"), std::string::npos);
 
+   // Refusals before any request: a VF command on a port of another family,
+   // a changing command's option that is not whole.
    const bool vfCommand = name.rfind("tarvex.sriovnic.vf.", 0) == 0;
-   const int family = vfCommand ? ZORMI : port->family;
-   const json expectFamily = s.open[family] ? json(FAMILY[family]) : json(nullptr);
+   std::string refusal;
+   if (vfCommand && port->family != ZORMI)
+      refusal = "ERROR: Vmnic specified does not support VF privileges\n";
+   else if (name == "tarvex.sriovnic.vf.set")
+      refusal = vfSetRefusal(parsed);
+   else if (name == "tarvex.register.write")
+      refusal = writeRefusal(parsed);
+   if (!refusal.empty()) {
+      stats.refused++;
+      EXPECT_EQ(block, refusal);
+      EXPECT_TRUE(after.empty()) << after.size() << " requests after a refusal";
+      return;
+   }
+   if (name == "tarvex.register.write") {
+      EXPECT_EQ(after.size(), 1u) << "a valid write sends exactly one request";
+   }
+
+   const json expectFamily = FAMILY[port->family];
    size_t writes = 0, vfSets = 0;
    for (size_t i = 0; i < after.size(); i++) {
       const json &q = after[i];
@@ -488,13 +557,6 @@ void checkCase(const Case &c) {
       EXPECT_EQ(q["handle"], port->handle) << "request to another device than the named port";
       EXPECT_EQ(q["family"], expectFamily) << "request on the family handle " << familyOf(q);
       const uint64_t cb = q.value("callback", uint64_t(0));
-      if (q["family"].is_null()) {
-         // A VF request on the 40G handle that did not open, traced without
-         // its envelope: only its callback is known.
-         EXPECT_EQ(cb, i == 0 ? 17u : 19u);
-         vfSets += cb == 19 && name == "tarvex.sriovnic.vf.set";
-         continue;
-      }
       const uint64_t cmd = q.value("cmd", uint64_t(99));
       if (cb == 16 && q.value("regCmd", 0) == 10) writes++;
       if (cb == 19 && cmd == 5) vfSets++;
@@ -509,9 +571,6 @@ void checkCase(const Case &c) {
       } else {
          const uint64_t vfCmd = name == "tarvex.sriovnic.vf.set" ? 5 : 6;
          EXPECT_TRUE(i == 0 ? cb == 17 && cmd == 3 : cb == 19 && cmd == vfCmd);
-         if (i > 0) {
-            EXPECT_EQ(port->family, ZORMI) << "VF request for a port of another family";
-         }
       }
    }
    EXPECT_LE(writes, 1u);

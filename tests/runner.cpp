@@ -77,6 +77,15 @@ Result spawnIn(const fs::path &dir, const std::string &binary, const Invocation 
    posix_spawn_file_actions_t actions;
    posix_spawn_file_actions_init(&actions);
    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+   int pipeFds[2] = {-1, -1};
+   const bool toPipe =
+       inv.stdoutTo == Stdout::PipeNoReader || inv.stdoutTo == Stdout::PipeNoReaderSigpipeIgnored;
+   if (toPipe) {
+      // The reader end is closed before the program starts.
+      if (pipe2(pipeFds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << strerror(errno);
+      close(pipeFds[0]);
+      posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+   }
    switch (inv.stdoutTo) {
    case Stdout::File:
       posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(),
@@ -88,12 +97,36 @@ Result spawnIn(const fs::path &dir, const std::string &binary, const Invocation 
    case Stdout::Closed:
       posix_spawn_file_actions_addclose(&actions, 1);
       break;
+   case Stdout::PipeNoReader:
+   case Stdout::PipeNoReaderSigpipeIgnored:
+      break;
    }
-   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                    0644);
+   if (inv.stderrClosed)
+      posix_spawn_file_actions_addclose(&actions, 2);
+   else
+      posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+   // An ignored signal stays ignored across exec; a default one is reset
+   // to the default in the child whatever this process does with it.
+   posix_spawnattr_t attr;
+   posix_spawnattr_init(&attr);
+   sigset_t pipeSignal;
+   sigemptyset(&pipeSignal);
+   sigaddset(&pipeSignal, SIGPIPE);
+   struct sigaction ignore = {}, before = {};
+   ignore.sa_handler = SIG_IGN;
+   if (inv.stdoutTo == Stdout::PipeNoReaderSigpipeIgnored) {
+      sigaction(SIGPIPE, &ignore, &before);
+   } else {
+      posix_spawnattr_setsigdefault(&attr, &pipeSignal);
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+   }
    pid_t pid;
-   int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+   int rc = posix_spawn(&pid, binary.c_str(), &actions, &attr, argv.data(), envp.data());
+   if (inv.stdoutTo == Stdout::PipeNoReaderSigpipeIgnored) sigaction(SIGPIPE, &before, nullptr);
+   posix_spawnattr_destroy(&attr);
    posix_spawn_file_actions_destroy(&actions);
+   if (toPipe) close(pipeFds[1]);
    if (rc != 0) {
       ADD_FAILURE() << "cannot run " << binary << ": " << strerror(rc);
       return run;

@@ -27,6 +27,11 @@ enum class Stdout {
    File,    // a file, read back into Result::out
    DevFull, // /dev/full: every write fails with ENOSPC
    Closed,  // no descriptor 1 at all
+   // A pipe whose reader has gone, with SIGPIPE ignored as a shell's
+   // trap '' PIPE leaves it: every write fails with EPIPE.
+   PipeNoReaderSigpipeIgnored,
+   // The same pipe with SIGPIPE at its default: a write ends the run.
+   PipeNoReader,
 };
 
 struct Invocation {
@@ -44,6 +49,8 @@ struct Invocation {
    std::string argv1 = "tarvex";
    int timeoutSeconds = 120;
    Stdout stdoutTo = Stdout::File;
+   // No descriptor 2 at all; standard error is then not read.
+   bool stderrClosed = false;
    // runBoth runs every invocation traced and untraced; true when the trace
    // itself is the subject, which an untraced run cannot show.
    bool tracedOnly = false;

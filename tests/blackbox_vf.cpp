@@ -12,7 +12,7 @@ using namespace tarvex_test;
 namespace {
 
 // Device handles of the test host's ports.
-constexpr uint64_t VMNIC0 = 0x1000, VMNIC2 = 0x2000, VMNIC3 = 0x2001;
+constexpr uint64_t VMNIC0 = 0x1000, VMNIC2 = 0x2000;
 constexpr uint64_t VMNIC4 = 0x3000, VMNIC5 = 0x3001;
 
 // One get request: the VF asked for and what the driver answers (a failed

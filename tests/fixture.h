@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fills.h"
 #include "runner.h"
 
 namespace tarvex_test {
@@ -72,17 +73,6 @@ std::string block(const std::string &body);
 
 // printf into a string.
 std::string formatted(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-
-// ---------------------------------------------------------------- fills
-
-// What a simulated driver answers for a register or EEPROM byte that the
-// host does not give.
-inline uint32_t registerFill(uint64_t handle, uint32_t address) {
-   return 0x9E3779B9u * (address + 1u) + static_cast<uint32_t>(handle);
-}
-inline uint8_t eepromFill(uint64_t handle, uint64_t k) {
-   return static_cast<uint8_t>(31 * k + handle);
-}
 
 // ---------------------------------------------------------------- cases
 

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files.h"
+#include "fills.h"
 #include "sim.h"
 
 using nlohmann::json;
@@ -32,7 +33,9 @@ using nlohmann::json;
 namespace {
 
 namespace fs = std::filesystem;
+using tarvex_test::eepromFill;
 using tarvex_test::readFile;
+using tarvex_test::registerFill;
 using tarvex_test::TempDir;
 using tarvex_test::writeFile;
 
@@ -133,10 +136,6 @@ tvdrv_Data5Kbytes eepromRequest(uint32_t offset, uint32_t len) {
 }
 
 template <class T> bool sameBytes(const T &a, const T &b) { return memcmp(&a, &b, sizeof a) == 0; }
-
-uint32_t fill(uint64_t handle, uint32_t address) {
-   return 0x9E3779B9u * (address + 1u) + static_cast<uint32_t>(handle);
-}
 
 json initLine(const json &family, const std::string &name, int rc, const char *error = nullptr) {
    json line = {{"call", "init"}, {"family", family}, {"name", name}, {"rc", rc}};
@@ -483,7 +482,7 @@ TEST(SimDriverDeathTest, RegisterAndEepromFills) {
       struct Reg {
          uint32_t address, want;
       };
-      for (const Reg &r : {Reg{0x10, 7}, Reg{0x40, 8}, Reg{0x24, fill(dev, 0x24)},
+      for (const Reg &r : {Reg{0x10, 7}, Reg{0x40, 8}, Reg{0x24, registerFill(dev, 0x24)},
                            Reg{0, 0x00001234u + 0x9E3779B9u},
                            Reg{0xFFFFFFFF, 0x00001234u}}) { // address + 1 wraps to 0
          tvdrv_Data100Bytes e = registerRequest(TVDRV_REG_READ, r.address);
@@ -500,7 +499,7 @@ TEST(SimDriverDeathTest, RegisterAndEepromFills) {
       CHECK_EQ(c, r.cmdReq.regAccess.value, 0xdeadbeefu);
       r = registerRequest(TVDRV_REG_READ, 0x24);
       CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, other, &r), 0);
-      CHECK_EQ(c, r.cmdReq.regAccess.value, fill(other, 0x24));
+      CHECK_EQ(c, r.cmdReq.regAccess.value, registerFill(other, 0x24));
 
       // EEPROM: the given bytes, then (31 k + handle) mod 256; nothing past len.
       struct Read {
@@ -523,7 +522,7 @@ TEST(SimDriverDeathTest, RegisterAndEepromFills) {
          }
          for (uint32_t i = 0; i < q.len; i++) {
             const uint64_t k = q.offset + i;
-            uint8_t want = static_cast<uint8_t>(31 * k + q.device);
+            uint8_t want = eepromFill(q.device, k);
             if (q.device == dev && k == 0) want = 0xa1;
             if (q.device == dev && k == 1) want = 0xb2;
             if (e.cmdReq.drvNvm.data[i] != want) {
@@ -617,7 +616,7 @@ TEST(SimFaultDeathTest, NthCountsEveryMatchingCallEvenOneAnEarlierRuleDecided) {
          if (s.rc != 0)
             c.eq(sameBytes(e, before), true, what.c_str(), __LINE__);
          else
-            c.eq(e.cmdReq.regAccess.value, fill(0x1000, s.address), what.c_str(), __LINE__);
+            c.eq(e.cmdReq.regAccess.value, registerFill(0x1000, s.address), what.c_str(), __LINE__);
       }
    });
 }
@@ -670,7 +669,7 @@ TEST(SimFaultDeathTest, AnswerOnRegisterAndFiveKilobyteCallsWritesNothing) {
       CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &e), 0);
       e = registerRequest(TVDRV_REG_READ, 0x24);
       CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &e), 0);
-      CHECK_EQ(c, e.cmdReq.regAccess.value, fill(0x1000, 0x24));
+      CHECK_EQ(c, e.cmdReq.regAccess.value, registerFill(0x1000, 0x24));
    });
 }
 
@@ -725,7 +724,7 @@ TEST(SimFaultDeathTest, StatusRuleSetsOnlyTheStatusWord) {
       // The refused write changed nothing.
       tvdrv_Data100Bytes r = registerRequest(TVDRV_REG_READ, 0x24);
       CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &r), 0);
-      CHECK_EQ(c, r.cmdReq.regAccess.value, fill(0x1000, 0x24));
+      CHECK_EQ(c, r.cmdReq.regAccess.value, registerFill(0x1000, 0x24));
       CHECK_EQ(c, r.status, 0);
 
       tvdrv_Data500Bytes info;
@@ -809,18 +808,18 @@ TEST(SimPathsDeathTest, PlainAndTracedCallsGetTheSameAnswers) {
    };
    const uint64_t A = 0x1000, B = 0x1001, P = 0x2000;
    const Step steps[] = {
-      {"first read of a device", CALL, URVO, A, readAt(0x24), 0, answered(fill(A, 0x24))},
+      {"first read of a device", CALL, URVO, A, readAt(0x24), 0, answered(registerFill(A, 0x24))},
       {"next read, explicit register", CALL, URVO, A, readAt(0x10), 0, answered(7)},
       {"next read, address + 1 wraps", CALL, URVO, A, readAt(0xFFFFFFFF), 0,
        answered(static_cast<uint32_t>(A))},
       {"write", CALL, URVO, A, registerOp(TVDRV_REG_WRITE, 0x24, 0xdeadbeef), 0,
        [](Envelope &e) { e.reg.status = 0; }},
       {"read of the written register", CALL, URVO, A, readAt(0x24), 0, answered(0xdeadbeef)},
-      {"read of another device", CALL, URVO, B, readAt(0x24), 0, answered(fill(B, 0x24))},
+      {"read of another device", CALL, URVO, B, readAt(0x24), 0, answered(registerFill(B, 0x24))},
       {"back to the first device", CALL, URVO, A, readAt(0x24), 0, answered(0xdeadbeef)},
       {"last device through another family's handle", CALL, PEMRAX, A, readAt(0x24), 1},
       {"read of the other family's device", CALL, PEMRAX, P, readAt(0x8), 0,
-       answered(fill(P, 0x8))},
+       answered(registerFill(P, 0x8))},
       {"its device through the first family's handle", CALL, URVO, P, readAt(0x8), 1},
       {"instance id 1", CALL, PEMRAX, P, readAt(0x8), 1, nullptr, TVDRV_CB_ACCESS_100B, 1},
       {"three parameters", CALL, PEMRAX, P, readAt(0x8), 1, nullptr, TVDRV_CB_ACCESS_100B, 0, 3},
@@ -872,14 +871,14 @@ TEST(SimPathsDeathTest, PlainAndTracedCallsGetTheSameAnswers) {
       {"EEPROM read", CALL, URVO, A, [](Envelope &e) { e.big = eepromRequest(60, 4); }, 0,
        [=](Envelope &e) {
           for (uint32_t k = 60; k < 64; k++)
-             e.big.cmdReq.drvNvm.data[k - 60] = static_cast<uint8_t>(31 * k + A);
+             e.big.cmdReq.drvNvm.data[k - 60] = eepromFill(A, k);
        },
        TVDRV_CB_ACCESS_5KB},
-      {"read after the other callbacks", CALL, URVO, A, readAt(0x28), 0, answered(fill(A, 0x28))},
+      {"read after the other callbacks", CALL, URVO, A, readAt(0x28), 0, answered(registerFill(A, 0x28))},
       {"destroy", DESTROY, URVO, 0, nullptr},
       {"read on the destroyed handle", CALL, URVO, A, readAt(0x28), 1},
       {"open again", OPEN, URVO, 0, nullptr},
-      {"read on the handle opened again", CALL, URVO, A, readAt(0x2c), 0, answered(fill(A, 0x2c))},
+      {"read on the handle opened again", CALL, URVO, A, readAt(0x2c), 0, answered(registerFill(A, 0x2c))},
       {"and the next", CALL, URVO, A, readAt(0x10), 0, answered(7)},
    };
    for (const bool traced : {true, false}) {
@@ -976,7 +975,7 @@ TEST(SimTraceDeathTest, ReplyRecordsTheEnvelopeAfterEachSuccessfulCall) {
              {"regdumpLen", pattern}}}}},
          {"register read", &urvo, 16, 0x1000, readAt(0x24),
           {{"family", "urvo"}, {"cmd", 3}, {"regCmd", 9}, {"address", 0x24}, {"value", 0x55555555},
-           {"rc", 0}, {"reply", {{"status", 0}, {"address", 0x24}, {"value", fill(0x1000, 0x24)}}}}},
+           {"rc", 0}, {"reply", {{"status", 0}, {"address", 0x24}, {"value", registerFill(0x1000, 0x24)}}}}},
          {"register write", &urvo, 16, 0x1000, registerOp(TVDRV_REG_WRITE, 0x28, 0x1234),
           {{"family", "urvo"}, {"cmd", 3}, {"regCmd", 10}, {"address", 0x28}, {"value", 0x1234},
            {"rc", 0}, {"reply", {{"status", 0}, {"address", 0x28}, {"value", 0x1234}}}}},

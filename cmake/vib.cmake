@@ -63,6 +63,9 @@ foreach(f ${files})
   string(APPEND file_list "    <file>${f}</file>\n")
 endforeach()
 
+# The payload's checksums in the order of the vendor's own VIBs (gunzip
+# sha-256, sha-256, gunzip sha-1): hosts have refused VIBs whose plain
+# sha-256 came first.
 file(WRITE ${work}/descriptor.xml "\
 <vib version=\"5.0\">
   <type>bootbank</type>
@@ -94,8 +97,8 @@ ${file_list}  </file-list>
   <overlay>false</overlay>
   <payloads>
     <payload name=\"${name}\" type=\"tgz\" size=\"${payload_size}\">
-      <checksum checksum-type=\"sha-256\">${sha256_gz}</checksum>
       <checksum checksum-type=\"sha-256\" verify-process=\"gunzip\">${sha256_tar}</checksum>
+      <checksum checksum-type=\"sha-256\">${sha256_gz}</checksum>
       <checksum checksum-type=\"sha-1\" verify-process=\"gunzip\">${sha1_tar}</checksum>
     </payload>
   </payloads>

@@ -257,8 +257,8 @@ TEST_F(Vib, DescriptorHasExactlyItsElementsInOrder) {
    const std::vector<xmlNodePtr> sums = elements(p);
    ASSERT_EQ(names(sums), std::vector<std::string>(3, "checksum"));
    const std::vector<std::vector<std::string>> expected = {
-       {"sha-256", "<none>", digest("sha256sum", payload)},
        {"sha-256", "gunzip", digest("sha256sum", tar)},
+       {"sha-256", "<none>", digest("sha256sum", payload)},
        {"sha-1", "gunzip", digest("sha1sum", tar)}};
    for (size_t i = 0; i < sums.size(); i++)
       EXPECT_EQ((std::vector<std::string>{attr(sums[i], "checksum-type"),

@@ -1,6 +1,7 @@
 # Packs a kit build into a VIB (run by the `vib` target of cmake/esxi.cmake):
 #   cmake -DSOURCE_DIR=... -DBINARY_DIR=... -DOUTPUT=.../tarvex-V-N.vib
-#         -DVERSION=V-N -DSUMMARY=... -DTAR=... -DGZIP=... -DAR=... -P vib.cmake
+#         -DVERSION=V-N -DSUMMARY=... -DTAR=... -DGZIP=... -DAR=...
+#         -DREADELF=... -DGLIBC=2.17 -P vib.cmake
 #
 # The VIB is an ar archive of three members, in this order: descriptor.xml,
 # an empty sig.pkcs7 (an unsigned community package) and the payload
@@ -42,6 +43,10 @@ file(MAKE_DIRECTORY ${stage})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${stage}
                         ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix /
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+
+# What the package installs must start on a host, whatever was linked when.
+include(${CMAKE_CURRENT_LIST_DIR}/glibc_gate.cmake)
+tarvex_glibc_gate(${stage}/opt/tarvex/bin/tarvex_cli "${GLIBC}" "${READELF}")
 
 # The payload: directories and files below /, in name order, owned by root,
 # every entry with time T.

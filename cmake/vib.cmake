@@ -44,6 +44,16 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${stage}
                         ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix /
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 
+# The folders `cmake --install` makes on the way take the umask; the
+# package's are 0755 whatever it is.
+file(GLOB_RECURSE folders LIST_DIRECTORIES true ${stage}/*)
+foreach(folder ${folders})
+  if(IS_DIRECTORY ${folder})
+    file(CHMOD ${folder} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+               GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endif()
+endforeach()
+
 # What the package installs must start on a host, whatever was linked when.
 include(${CMAKE_CURRENT_LIST_DIR}/glibc_gate.cmake)
 tarvex_glibc_gate(${stage}/opt/tarvex/bin/tarvex_cli "${GLIBC}" "${READELF}")

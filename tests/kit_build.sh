@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the stand-in kit (target standin_kit of the tests' build), then
 # configures and builds the kit configuration against it in two fresh
-# directories at different paths, each with both programs and its
-# VIB. The first takes the package's time from the last commit, the second
-# from SOURCE_DATE_EPOCH set to that same time: the two VIBs must be equal.
+# directories at different paths, each with both programs and its VIB. The
+# first takes the package's time from the last commit, the second from
+# SOURCE_DATE_EPOCH set to that same time, under another time zone and
+# umask: the two VIBs must be equal.
 #   kit_build.sh SOURCE_DIR TESTS_BUILD_DIR KIT BUILDS_DIR GENERATOR CC CXX
 set -euo pipefail
 source=$1 tests_build=$2 kit=$3 builds=$4 generator=$5 cc=$6 cxx=$7
@@ -26,7 +27,8 @@ commit_time=$(git -C "$source" log -1 --format=%ct)
 echo "$commit_time" >"$builds/commit-time"
 ( unset SOURCE_DATE_EPOCH; build "$builds/first" ) &
 first=$!
-( SOURCE_DATE_EPOCH=$commit_time build "$builds/second-fresh-directory" ) &
+( umask 077; SOURCE_DATE_EPOCH=$commit_time TZ=CHAST-12:45 \
+    build "$builds/second-fresh-directory" ) &
 second=$!
 status=0
 wait $first || status=1

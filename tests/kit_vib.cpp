@@ -171,6 +171,9 @@ protected:
 };
 
 TEST_F(Vib, ThreeMembersInOrderWrittenDeterministically) {
+   // Read again here: a failed check while the fixture reads it would only
+   // skip the tests.
+   members = readAr(readFile(VIB_FIRST));
    ASSERT_EQ(members.size(), 3u);
    EXPECT_EQ(members[0].name, "descriptor.xml/");
    EXPECT_EQ(members[1].name, "sig.pkcs7/");

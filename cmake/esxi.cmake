@@ -124,3 +124,6 @@ add_custom_target(vib
   COMMENT "Packing ${TARVEX_VIB_FILE}"
   VERBATIM)
 add_dependencies(vib tarvex_cli)
+
+# The component offline bundle, beside the VIB (cmake/bundle.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/bundle.cmake)

@@ -48,6 +48,12 @@ foreach(element version summary description release-date maintenance-mode)
   string(MAKE_C_IDENTIFIER ${element} variable)
   set(${variable} "${CMAKE_MATCH_1}")
 endforeach()
+# Its relationships as they stand, for vmware.xml, six blanks further in.
+if(NOT descriptor MATCHES "\n(  <relationships>.*\n  </relationships>)\n")
+  message(FATAL_ERROR "${VIB}: its descriptor has no <relationships>.")
+endif()
+string(REPLACE "\n" "\n      " relationships "      ${CMAKE_MATCH_1}")
+string(APPEND relationships "\n")
 set(vib_id ${vendor}_bootbank_${name}_${version})
 set(bulletin_id ${name}_${version})
 set(vib_path vib20/${name}/${vib_id}.vib)
@@ -159,14 +165,7 @@ ${bulletin_in_response}\
           <maintenanceMode>${maintenance_mode}</maintenanceMode>
 ${sw_platforms}\
         </systemReqs>
-        <relationships>
-          <depends></depends>
-          <conflicts></conflicts>
-          <replaces></replaces>
-          <provides></provides>
-          <compatibleWith></compatibleWith>
-        </relationships>
-        <postInstall>
+${relationships}        <postInstall>
           <rebootRequired>false</rebootRequired>
           <hostdRestart>true</hostdRestart>
         </postInstall>

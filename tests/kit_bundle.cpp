@@ -378,10 +378,7 @@ TEST_F(Bundle, VibXmlIsTheDescriptorWithItsPlaceSizeAndChecksum) {
 }
 
 TEST(BundleBuilds, SecondBuildInAnotherTimeZoneAndUmaskGivesTheSameBytes) {
-   ASSERT_NE(BUNDLE_FIRST, BUNDLE_SECOND);
-   const std::string first = readFile(BUNDLE_FIRST), second = readFile(BUNDLE_SECOND);
-   ASSERT_FALSE(first.empty()) << BUNDLE_FIRST;
-   EXPECT_TRUE(first == second) << BUNDLE_FIRST << " and " << BUNDLE_SECOND << " differ";
+   expectSameBytes(BUNDLE_FIRST, BUNDLE_SECOND);
 }
 
 } // namespace

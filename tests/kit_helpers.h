@@ -1,5 +1,5 @@
-// Helpers of the kit tests (kit_*.cpp): shell commands, digests, an ar
-// reader, and the elements of an XML document read with libxml2.
+// Helpers of the kit tests (kit_*.cpp): shell commands, digests, equal
+// files, an ar reader, and the elements of an XML document read with libxml2.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "files.h"
 
 namespace tarvex_test {
 
@@ -30,6 +32,14 @@ inline std::string shell(const std::string &command) {
 
 inline std::string digest(const std::string &tool, const std::filesystem::path &file) {
    return shell(tool + " '" + file.string() + "'").substr(0, tool == "sha1sum" ? 40 : 64);
+}
+
+// Two builds' files (at two paths) must hold the same bytes, and some.
+inline void expectSameBytes(const std::string &first, const std::string &second) {
+   ASSERT_NE(first, second);
+   const std::string a = readFile(first), b = readFile(second);
+   ASSERT_FALSE(a.empty()) << first;
+   EXPECT_TRUE(a == b) << first << " and " << second << " differ";
 }
 
 struct ArMember {

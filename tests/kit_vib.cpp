@@ -246,11 +246,8 @@ TEST_F(Vib, ProgramRunsARegisterRead) {
    EXPECT_NE(run.out.find("0x100\t"), std::string::npos) << run.out;
 }
 
-TEST(VibBuilds, SecondFreshDirectoryGivesTheSameBytes) {
-   ASSERT_NE(VIB_FIRST, VIB_SECOND);
-   const std::string first = readFile(VIB_FIRST), second = readFile(VIB_SECOND);
-   ASSERT_FALSE(first.empty()) << VIB_FIRST;
-   EXPECT_TRUE(first == second) << VIB_FIRST << " and " << VIB_SECOND << " differ";
+TEST(VibBuilds, SecondBuildInAnotherTimeZoneAndUmaskGivesTheSameBytes) {
+   expectSameBytes(VIB_FIRST, VIB_SECOND);
 }
 
 } // namespace

@@ -16,6 +16,8 @@ endforeach()
 add_executable(host_libc_probe_newer host_libc_probe.c)
 target_compile_options(host_libc_probe_newer PRIVATE ${TARVEX_WARNINGS})
 target_compile_definitions(host_libc_probe_newer PRIVATE TARVEX_PROBE_PRIVATE)
+# Its .symver line binds the version: no link-time optimisation.
+set_property(TARGET host_libc_probe_newer PROPERTY INTERPROCEDURAL_OPTIMIZATION OFF)
 # The same without GLIBC_PRIVATE, checked when linked as the kit programs
 # are: building it must fail. Built by the test only.
 add_executable(host_libc_probe_gated EXCLUDE_FROM_ALL host_libc_probe.c)

@@ -18,6 +18,9 @@ target_compile_options(host_libc_probe_newer PRIVATE ${TARVEX_WARNINGS})
 target_compile_definitions(host_libc_probe_newer PRIVATE TARVEX_PROBE_PRIVATE)
 # Its .symver line binds the version: no link-time optimisation.
 set_property(TARGET host_libc_probe_newer PROPERTY INTERPROCEDURAL_OPTIMIZATION OFF)
+# One with an executable stack, which the stack check must see.
+add_executable(host_libc_probe_execstack host_libc_probe.c)
+target_link_options(host_libc_probe_execstack PRIVATE -Wl,-z,execstack)
 # The same without GLIBC_PRIVATE, checked when linked as the kit programs
 # are: building it must fail. Built by the test only.
 add_executable(host_libc_probe_gated EXCLUDE_FROM_ALL host_libc_probe.c)
@@ -29,6 +32,6 @@ add_test(NAME host_libc.probes
          COMMAND ${host_libc_check} probes
                  $<TARGET_FILE:host_libc_probe64> $<TARGET_FILE:host_libc_probe32>
                  $<TARGET_FILE:host_libc_probe_newer> ${PROJECT_BINARY_DIR}
-                 $<TARGET_FILE:host_libc_probe_gated>)
+                 $<TARGET_FILE:host_libc_probe_gated> $<TARGET_FILE:host_libc_probe_execstack>)
 # It builds in this build tree, as kit.build does.
 set_tests_properties(host_libc.probes PROPERTIES RESOURCE_LOCK tests_build_tree)

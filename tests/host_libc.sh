@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Checks that programs for a host start on the hosts' C library (glibc
 # 2.17): what they ask for, their stack, and the start-up's init and fini.
-#   host_libc.sh READELF GATE probes PROBE64 PROBE32 NEWER BUILD_DIR GATED
+#   host_libc.sh READELF GATE probes PROBE64 PROBE32 NEWER BUILD_DIR GATED EXECSTACK
 #     the start-up's probes run their constructor from the program's own
 #     init and their destructor once; the gate passes them, refuses NEWER
 #     (too new a __libc_start_main, GLIBC_PRIVATE) and refuses GATED when
-#     the build links it, which then leaves no GATED behind
+#     the build links it, which then leaves no GATED behind; the stack
+#     check sees EXECSTACK's executable stack
 #   host_libc.sh READELF GATE kit PROGRAM...
 #     each kit program asks for no GLIBC_ version above 2.17 and no other
 #     GLIBC_ name, read here with readelf and sort -V; the gate passes it
@@ -24,15 +25,17 @@ expect_in() {
     case $text in *"$want"*) ;; *) fail "$what: lacks '$want': $text" ;; esac
   done
 }
+stack_flags() { "$readelf" -lW "$1" | awk '$1 == "GNU_STACK" { print $7 }'; }
 stack_not_executable() {
   local flags
-  flags=$("$readelf" -lW "$1" | awk '$1 == "GNU_STACK" { print $7 }')
+  flags=$(stack_flags "$1")
   [ "$flags" = RW ] || fail "$1: GNU_STACK flags '$flags', not RW"
 }
 
 case $mode in
 probes)
-  probe64=$1 probe32=$2 newer=$3 build=$4 gated=$5
+  probe64=$1 probe32=$2 newer=$3 build=$4 gated=$5 execstack=$6
+  [ "$(stack_flags "$execstack")" = RWE ] || fail "the stack check does not see $execstack's executable stack"
   for probe in "$probe64" "$probe32"; do
     out=$("$probe"); status=$?
     [ "$status" -eq 0 ] || fail "$probe: status $status"

@@ -26,7 +26,7 @@
 
 #include "files.h"
 #include "fills.h"
-#include "sim.h"
+#include "model.h"
 
 using nlohmann::json;
 

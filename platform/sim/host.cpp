@@ -5,17 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim.h"
+#include "host.h"
+#include "io.h"
+#include "state.h"
 
 namespace vmksim {
-
-const char *const familyNames[FAMILY_COUNT] = {"urvo", "pemrax", "zormi"};
-
-std::optional<Family> familyNamed(std::string_view name) {
-   for (int f = 0; f < FAMILY_COUNT; f++)
-      if (name == familyNames[f]) return static_cast<Family>(f);
-   return std::nullopt;
-}
 
 bool parseDecimal(std::string_view text, uint64_t &out) {
    if (text.empty()) return false;

@@ -10,10 +10,11 @@
 
 namespace vmksim {
 
-// A text field of the driver information: `s`, cut to 31 bytes, zero-filled.
+// A text field of the driver information: `s`, zero-filled; 32 characters
+// fill the field without a NUL.
 inline void putText(vmk_uint8 (&field)[TVDRV_TEXT_LEN], const std::string &s) {
    memset(field, 0, sizeof field);
-   memcpy(field, s.data(), std::min(s.size(), sizeof field - 1));
+   memcpy(field, s.data(), std::min(s.size(), sizeof field));
 }
 
 // Writes `devices` (anything with handle, bus, device and function) into

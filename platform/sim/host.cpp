@@ -100,7 +100,8 @@ uint32_t registerKey(const std::string &key, const std::string &where) {
 std::string text(const json &j, const std::string &where) {
    if (!j.is_string()) fail(where, "not a string");
    std::string s = j.get<std::string>();
-   if (s.size() > 31) fail(where, "longer than 31 characters");
+   // A text may fill its 32-byte field, then without a NUL.
+   if (s.size() > TVDRV_TEXT_LEN) fail(where, "longer than 32 characters");
    if (s.find('\0') != std::string::npos) fail(where, "holds a NUL");
    return s;
 }

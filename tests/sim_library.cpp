@@ -46,6 +46,7 @@ using tarvex_test::hostNumber;
 using tarvex_test::initLine;
 using tarvex_test::invokeLine;
 using tarvex_test::REG_READ;
+using tarvex_test::REG_WRITE;
 using tarvex_test::registerRequest;
 using tarvex_test::readFile;
 using tarvex_test::refusedInvoke;
@@ -53,6 +54,7 @@ using tarvex_test::registerFill;
 using tarvex_test::replied;
 using tarvex_test::TempDir;
 using tarvex_test::VF_GET;
+using tarvex_test::VF_SET;
 using tarvex_test::vfRequest;
 using tarvex_test::writeFile;
 
@@ -985,72 +987,69 @@ TEST(SimTraceDeathTest, ReplyRecordsTheEnvelopeAfterEachSuccessfulCall) {
       const int64_t pattern = 0x5a5a5a5a;
       const uint64_t patternHandle = 0x5a5a5a5a5a5a5a5aull;
       const json zs = std::string(32, 'Z'); // 32 bytes of the pattern, no zero byte
+      const Device urvo0{"urvo", 0x1000}, pemrax0{"pemrax", 0x2000}, zormi0{"zormi", 0x3000};
       struct Row {
          const char *name;
          vmk_MgmtUserHandle *handle;
          uint64_t callback, device;
          Edit request;
-         json line; // the invoke line wanted, without call, callback and handle
+         json line; // the invoke line wanted
       };
       const Row rows[] = {
          {"device list", &urvo, 18, 0,
           [](Envelope &e) { e.list.cmd = TVDRV_CMD_GET_DEVICE_INFO; },
-          {{"family", "urvo"}, {"cmd", 0}, {"rc", 0},
-           {"reply", {{"status", pattern}, {"devCount", 1}, {"handles", {0x1000}}}}}},
+          replied(deviceListRequest("urvo"),
+                  {{"status", pattern}, {"devCount", 1}, {"handles", {0x1000}}})},
          {"device list answered by a rule: three entries, one written", &pemrax, 18, 0,
           [](Envelope &e) { e.list.cmd = TVDRV_CMD_GET_DEVICE_INFO; },
-          {{"family", "pemrax"}, {"cmd", 0}, {"rc", 0},
-           {"reply",
-            {{"status", pattern}, {"devCount", 3}, {"handles", {0x77, patternHandle, patternHandle}}}}}},
+          replied(deviceListRequest("pemrax"),
+                  {{"status", pattern},
+                   {"devCount", 3},
+                   {"handles", {0x77, patternHandle, patternHandle}}})},
          {"driver information", &urvo, 17, 0x1000,
           [](Envelope &e) { e.info.cmd = TVDRV_CMD_GET_DRV_INFO; },
-          {{"family", "urvo"}, {"cmd", 3}, {"rc", 0},
-           {"reply",
-            {{"status", pattern}, {"vmnicName", "vmnic0"}, {"numVfs", 0}, {"eepromLen", 100},
-             {"regdumpLen", 64}}}}},
+          replied(driverInfoRequest(urvo0),
+                  {{"status", pattern}, {"vmnicName", "vmnic0"}, {"numVfs", 0}, {"eepromLen", 100},
+                   {"regdumpLen", 64}})},
          {"driver information refused by a status rule: the envelope as sent", &pemrax, 17, 0x2000,
           [](Envelope &e) { e.info.cmd = TVDRV_CMD_GET_DRV_INFO; },
-          {{"family", "pemrax"}, {"cmd", 3}, {"rc", 0},
-           {"reply",
-            {{"status", -3}, {"vmnicName", zs}, {"numVfs", 0x5a}, {"eepromLen", pattern},
-             {"regdumpLen", pattern}}}}},
+          replied(driverInfoRequest(pemrax0),
+                  {{"status", -3}, {"vmnicName", zs}, {"numVfs", 0x5a}, {"eepromLen", pattern},
+                   {"regdumpLen", pattern}})},
          {"register read", &urvo, 16, 0x1000, readAt(0x24),
-          {{"family", "urvo"}, {"cmd", 3}, {"regCmd", 9}, {"address", 0x24}, {"value", 0x55555555},
-           {"rc", 0}, {"reply", {{"status", 0}, {"address", 0x24}, {"value", registerFill(0x1000, 0x24)}}}}},
+          replied(registerRequest(urvo0, REG_READ, 0x24, 0x55555555),
+                  {{"status", 0}, {"address", 0x24}, {"value", registerFill(0x1000, 0x24)}})},
          {"register write", &urvo, 16, 0x1000, registerOp(TVDRV_REG_WRITE, 0x28, 0x1234),
-          {{"family", "urvo"}, {"cmd", 3}, {"regCmd", 10}, {"address", 0x28}, {"value", 0x1234},
-           {"rc", 0}, {"reply", {{"status", 0}, {"address", 0x28}, {"value", 0x1234}}}}},
+          replied(registerRequest(urvo0, REG_WRITE, 0x28, 0x1234),
+                  {{"status", 0}, {"address", 0x28}, {"value", 0x1234}})},
          {"register read failed by a rule", &urvo, 16, 0x1000, readAt(0x99),
-          {{"family", "urvo"}, {"cmd", 3}, {"regCmd", 9}, {"address", 0x99}, {"value", 0x55555555},
-           {"rc", 5}}},
+          registerRequest(urvo0, REG_READ, 0x99, 0x55555555, 5)},
          {"EEPROM read", &urvo, 19, 0x1000, [](Envelope &e) { e.big = eepromEnvelope(8, 16); },
-          {{"family", "urvo"}, {"cmd", 4}, {"nvmCmd", 11}, {"config", pattern}, {"offset", 8},
-           {"len", 16}, {"rc", 0}, {"reply", {{"status", pattern}, {"offset", 8}, {"len", 16}}}}},
+          replied(eepromRequest(urvo0, 8, 16, 0, pattern),
+                  {{"status", pattern}, {"offset", 8}, {"len", 16}})},
          {"EEPROM read past the end fails", &urvo, 19, 0x1000,
           [](Envelope &e) { e.big = eepromEnvelope(90, 16); },
-          {{"family", "urvo"}, {"cmd", 4}, {"nvmCmd", 11}, {"config", pattern}, {"offset", 90},
-           {"len", 16}, {"rc", 1}}},
+          eepromRequest(urvo0, 90, 16, 1, pattern)},
          {"VF get", &zormi, 19, 0x3000,
           [](Envelope &e) {
              e.big.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
              e.big.cmdReq.vfPriv.vfId = 1;
           },
-          {{"family", "zormi"}, {"cmd", 6}, {"vf", 1}, {"trusted", 0x5a}, {"spoofStatus", 0x5a},
-           {"rc", 0}, {"reply", {{"status", pattern}, {"vf", 1}, {"trusted", 1}, {"spoofStatus", 0}}}}},
+          replied(vfRequest(zormi0, VF_GET, 1, 0x5a, 0x5a),
+                  {{"status", pattern}, {"vf", 1}, {"trusted", 1}, {"spoofStatus", 0}})},
          {"VF set", &zormi, 19, 0x3000,
           [](Envelope &e) {
              e.big.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
              e.big.cmdReq.vfPriv = {1, 0, 3};
           },
-          {{"family", "zormi"}, {"cmd", 5}, {"vf", 3}, {"trusted", 1}, {"spoofStatus", 0},
-           {"rc", 0}, {"reply", {{"status", pattern}, {"vf", 3}, {"trusted", 1}, {"spoofStatus", 0}}}}},
+          replied(vfRequest(zormi0, VF_SET, 3, 1, 0),
+                  {{"status", pattern}, {"vf", 3}, {"trusted", 1}, {"spoofStatus", 0}})},
          {"VF the device lacks", &zormi, 19, 0x3000,
           [](Envelope &e) {
              e.big.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
              e.big.cmdReq.vfPriv.vfId = 4;
           },
-          {{"family", "zormi"}, {"cmd", 6}, {"vf", 4}, {"trusted", 0x5a}, {"spoofStatus", 0x5a},
-           {"rc", 1}}},
+          vfRequest(zormi0, VF_GET, 4, 0x5a, 0x5a, 1)},
       };
       for (const Row &r : rows) {
          Envelope e;
@@ -1061,13 +1060,8 @@ TEST(SimTraceDeathTest, ReplyRecordsTheEnvelopeAfterEachSuccessfulCall) {
       }
       const std::vector<json> trace = c.trace();
       CHECK_EQ(c, trace.size(), 3 + std::size(rows));
-      for (size_t i = 0; i < std::size(rows) && 3 + i < trace.size(); i++) {
-         json want = rows[i].line;
-         want["call"] = "invoke";
-         want["callback"] = rows[i].callback;
-         want["handle"] = rows[i].device;
-         c.eq(trace[3 + i], want, rows[i].name, __LINE__);
-      }
+      for (size_t i = 0; i < std::size(rows) && 3 + i < trace.size(); i++)
+         c.eq(trace[3 + i], rows[i].line, rows[i].name, __LINE__);
    });
 }
 

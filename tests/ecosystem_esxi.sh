@@ -7,25 +7,15 @@
 # targets whose file names carry TARVEX_VIB_RELEASE; TARVEX_ESXI_GLIBC must
 # be a version.
 #   ecosystem_esxi.sh SOURCE_DIR GENERATOR
-set -u
+. "$(dirname "$0")/lib.sh"
 source=$1
 generator=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 configure() {
   local dir=$1; shift
   cmake -S "$source" -B "$scratch/$dir" -G "$generator" -DTARVEX_ESXI=ON "$@" >"$scratch/$dir.log" 2>&1
 }
 log_of() { tr -s ' \n' ' ' <"$scratch/$1.log"; }
-expect_in() {
-  local what=$1 text=$2; shift 2
-  for want in "$@"; do
-    case $text in *"$want"*) ;; *) fail "$what: lacks '$want': $text" ;; esac
-  done
-}
 
 # Kit trees: full (headers, both libraries), only64 (no lib32), nolib (no
 # lib64), and loose files elsewhere for the explicit paths.
@@ -102,5 +92,4 @@ else
   expect_in "TARVEX_ESXI_GLIBC=2.x" "$(log_of badglibc)" "TARVEX_ESXI_GLIBC must be a glibc version" "'2.x'"
 fi
 
-[ "$failures" -eq 0 ] && echo "ESXi configuration ok"
-exit $((failures > 0))
+finish "ESXi configuration ok"

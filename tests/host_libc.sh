@@ -11,20 +11,12 @@
 #     each kit program asks for no GLIBC_ version above 2.17 and no other
 #     GLIBC_ name, read here with readelf and sort -V; the gate passes it
 # Both: every program's GNU_STACK is not executable.
-set -u
+. "$(dirname "$0")/lib.sh"
 readelf=$1 gate=$2 mode=$3
 shift 3
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # gate LIMIT PROGRAM: the gate's messages on standard output, its status returned.
 gate() { cmake -DREADELF="$readelf" -DLIMIT="$1" -DPROGRAMS="$2" -P "$gate" 2>&1 | tr -s ' \n' ' '; return "${PIPESTATUS[0]}"; }
-expect_in() {
-  local what=$1 text=$2; shift 2
-  for want in "$@"; do
-    case $text in *"$want"*) ;; *) fail "$what: lacks '$want': $text" ;; esac
-  done
-}
 stack_flags() { "$readelf" -lW "$1" | awk '$1 == "GNU_STACK" { print $7 }'; }
 stack_not_executable() {
   local flags
@@ -84,5 +76,4 @@ kit)
   ;;
 *) echo "host_libc.sh: unknown mode $mode" >&2; exit 2 ;;
 esac
-[ "$failures" -eq 0 ] && echo "host_libc $mode ok"
-exit $((failures > 0))
+finish "host_libc $mode ok"

@@ -56,6 +56,13 @@ static const char ERR_NO_VF_PRIVILEGES[] =
 
 /* On standard error, followed by the system's text for the error. */
 static const char ERR_OUTPUT[] = "tarvex_cli: cannot write output: ";
+/* On standard error for a command name that is in no row, or none, then
+ * the usage line and one line per command. */
+static const char ERR_UNKNOWN_COMMAND[] = "tarvex_cli: unknown command '";
+static const char ERR_UNKNOWN_COMMAND_END[] = "'\n";
+static const char ERR_NO_COMMAND[] = "tarvex_cli: no command given\n";
+static const char USAGE[] = "usage: tarvex_cli tarvex COMMAND [OPTIONS]\n";
+static const char USAGE_COMMAND_INDENT[] = "  ";
 
 /* Texts printed without a line end. */
 static const char MSG_WRITTEN[] = "Value is successfully written";
@@ -216,6 +223,11 @@ static void outFlush(void)
 static void errText(const char *text, size_t len)
 {
    (void)writeAll(STDERR_FILENO, text, len);
+}
+
+static void errString(const char *text)
+{
+   errText(text, strlen(text));
 }
 
 /* Every text the program prints is far shorter than the buffer. */
@@ -1106,12 +1118,32 @@ static void openOnDevNull(int fd, int flags)
  * main
  * ------------------------------------------------------------------------ */
 
+/* What a command name in no row, or none, gets on standard error. */
+static void usage(const char *name)
+{
+   if (name != NULL) {
+      errString(ERR_UNKNOWN_COMMAND);
+      errString(name);
+      errString(ERR_UNKNOWN_COMMAND_END);
+   } else {
+      errString(ERR_NO_COMMAND);
+   }
+   errString(USAGE);
+   for (const Command &c : commands) {
+      errString(USAGE_COMMAND_INDENT);
+      errString(c.op);
+      errText("\n", 1);
+   }
+}
+
 /* Runs the handler of the command in argv[2]; argv[1] is never read. The
- * option parser sees the command name where the program name would be. */
+ * handler's words start after the command name. */
 static void dispatch(int argc, char **argv)
 {
-   const Command *command = argc > 2 ? VorakLookupFunction(argv[2]) : NULL;
+   const char *name = argc > 2 ? argv[2] : NULL;
+   const Command *command = name != NULL ? VorakLookupFunction(name) : NULL;
    if (command == NULL) {
+      usage(name);
       exitStatus = 1;
       return;
    }

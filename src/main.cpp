@@ -9,7 +9,6 @@
  */
 #include <errno.h>
 #include <fcntl.h>
-#include <getopt.h>
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -53,6 +52,11 @@ static const char ERR_SPOOFCHK_INVALID[] =
    "ERROR: Spoof check specified is not true or false";
 static const char ERR_NO_VF_PRIVILEGES[] =
    "ERROR: Vmnic specified does not support VF privileges";
+/* Command lines that do not parse: each is followed by what was typed. */
+static const char ERR_UNKNOWN_OPTION[] = "ERROR: Unknown option ";
+static const char ERR_OPTION[] = "ERROR: Option ";
+static const char ERR_OPTION_NEEDS_VALUE[] = " needs a value";
+static const char ERR_UNEXPECTED_WORD[] = "ERROR: Unexpected argument ";
 
 /* On standard error, followed by the system's text for the error. */
 static const char ERR_OUTPUT[] = "tarvex_cli: cannot write output: ";
@@ -281,6 +285,67 @@ static void outFailure(const char *text)
    exitStatus = 1;
 }
 
+/* "<string>", with a line end where the command puts one after it. */
+static void openBlock(bool lineEnd)
+{
+   outText(STRING_OPEN);
+   if (lineEnd)
+      outBytes("\n", 1);
+}
+
+/* Bytes of the character at `s` (`len` bytes left) that XML can carry, 1
+ * to 4; 0 for a control character other than tab (so a line end too), a
+ * byte of no valid UTF-8 sequence, a surrogate, U+FFFE and U+FFFF. */
+static size_t xmlCharLength(const unsigned char *s, size_t len)
+{
+   const unsigned c = s[0];
+   if (c < 0x80)
+      return c >= 0x20 || c == '\t' ? 1 : 0;
+   size_t n;
+   vmk_uint32 code, least;
+   if ((c & 0xe0) == 0xc0) {
+      n = 2, code = c & 0x1f, least = 0x80;
+   } else if ((c & 0xf0) == 0xe0) {
+      n = 3, code = c & 0x0f, least = 0x800;
+   } else if ((c & 0xf8) == 0xf0) {
+      n = 4, code = c & 0x07, least = 0x10000;
+   } else {
+      return 0;
+   }
+   if (n > len)
+      return 0;
+   for (size_t i = 1; i < n; i++) {
+      if ((s[i] & 0xc0) != 0x80)
+         return 0;
+      code = code << 6 | (s[i] & 0x3f);
+   }
+   if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ||
+       code == 0xfffe || code == 0xffff)
+      return 0;
+   return n;
+}
+
+/* Text as the user typed it, of any length, inside the XML block: "&", "<"
+ * and ">" as entities, and "?" for each byte XML cannot carry. */
+static void outTyped(const char *text, size_t len)
+{
+   const unsigned char *s = (const unsigned char *)text;
+   for (size_t i = 0; i < len;) {
+      const size_t n = xmlCharLength(s + i, len - i);
+      if (n == 0)
+         outBytes("?", 1);
+      else if (s[i] == '&')
+         outText("&amp;");
+      else if (s[i] == '<')
+         outText("&lt;");
+      else if (s[i] == '>')
+         outText("&gt;");
+      else
+         outBytes(text + i, n);
+      i += n == 0 ? 1 : n;
+   }
+}
+
 static const char hexDigits[] = "0123456789abcdef";
 
 /* "%x", or "%0<minDigits>x" for up to 8 digits. */
@@ -426,45 +491,120 @@ typedef enum OptionKind {
    OPTION_VFID,
 } OptionKind;
 
-/* One option of a command. */
+/* One option of a command; every option takes a value. */
 typedef struct Option {
    char letter;
-   const char *name; /* its esxcli parameter name */
+   const char *name; /* its esxcli parameter name, the long name */
    OptionKind kind;
    void *value;      /* the handler's local that receives it */
 } Option;
 
-#define MAX_OPTIONS 4
+static void storeOption(const Option *o, const char *text)
+{
+   if (o->kind == OPTION_DECIMAL)
+      *static_cast<vmk_int32 *>(o->value) = decimalArgument(text);
+   else if (o->kind == OPTION_TEXT || strcmp(text, PLACEHOLDER_VFID) != 0)
+      *static_cast<const char **>(o->value) = text;
+}
+
+static const Option *letterOption(const Option *options, size_t count, char letter)
+{
+   for (size_t i = 0; i < count; i++) {
+      if (options[i].letter == letter)
+         return &options[i];
+   }
+   return NULL;
+}
+
+/* The option whose long name is the `len` bytes at `name`, else the one
+ * option whose long name starts with them (as getopt_long takes
+ * abbreviations); NULL for none, and for several. */
+static const Option *longOption(const Option *options, size_t count, const char *name,
+                                size_t len)
+{
+   const Option *found = NULL;
+   size_t fits = 0;
+   for (size_t i = 0; i < count; i++) {
+      if (strncmp(options[i].name, name, len) != 0)
+         continue;
+      if (options[i].name[len] == '\0')
+         return &options[i];
+      found = &options[i];
+      fits++;
+   }
+   return fits == 1 ? found : NULL;
+}
+
+/* The block of a command line that does not parse: `before`, the `len`
+ * bytes of `text` as typed, `after`. Nothing is sent. */
+static bool refuseWords(const char *before, const char *text, size_t len, const char *after,
+                        bool lineEnd)
+{
+   openBlock(lineEnd);
+   outText(before);
+   outTyped(text, len);
+   outText(after);
+   outBytes("\n", 1);
+   outText(STRING_CLOSE);
+   exitStatus = 1;
+   return false;
+}
 
 /*
- * Parses a command's options with getopt over the words after the command
- * name, which getopt takes for the program name in its diagnostics. The
- * last value of an option wins; other letters, and an option without its
- * value, are reported by getopt on standard error and passed over.
+ * Reads the words after the command name (argv[1] on), in order and alike
+ * whatever the environment holds. A word "-x..." gives option x the rest
+ * of the word, "--name=..." gives it the text after the "=", and "-x" or
+ * "--name" alone take the next word, whatever it holds. "--" ends the
+ * options; "-", "" and any word not starting with "-" are stray. The last
+ * value of an option wins.
+ *
+ * False, with the block printed and closed, when the words do not parse:
+ * the first unknown option or option without a value, else the first
+ * stray word, is the one line of the block. `lineEnd` is the command's
+ * line end after "<string>".
  */
-template <size_t N>
-static void parseOptions(int argc, char **argv, const Option (&options)[N])
+static bool readWords(int argc, char **argv, const Option *options, size_t count, bool lineEnd)
 {
-   static_assert(N <= MAX_OPTIONS);
-   char letters[2 * MAX_OPTIONS + 1];
-   size_t n = 0;
-   for (const Option &o : options) {
-      letters[n++] = o.letter;
-      letters[n++] = ':';
-   }
-   letters[n] = '\0';
-
-   int c;
-   while ((c = getopt(argc, argv, letters)) != -1) {
-      for (const Option &o : options) {
-         if (c != o.letter)
-            continue;
-         if (o.kind == OPTION_DECIMAL)
-            *static_cast<vmk_int32 *>(o.value) = decimalArgument(optarg);
-         else if (o.kind == OPTION_TEXT || strcmp(optarg, PLACEHOLDER_VFID) != 0)
-            *static_cast<const char **>(o.value) = optarg;
+   const char *stray = NULL;
+   bool optionsEnded = false;
+   for (int k = 1; k < argc; k++) {
+      const char *word = argv[k];
+      if (!optionsEnded && strcmp(word, "--") == 0) {
+         optionsEnded = true;
+         continue;
       }
+      if (optionsEnded || word[0] != '-' || word[1] == '\0') {
+         if (stray == NULL)
+            stray = word;
+         continue;
+      }
+      const bool isLong = word[1] == '-';
+      /* What a message names: "-x", or "--" and the name up to any "=". */
+      const size_t shown = isLong ? 2 + strcspn(word + 2, "=") : 2;
+      const Option *o = isLong ? longOption(options, count, word + 2, shown - 2)
+                               : letterOption(options, count, word[1]);
+      if (o == NULL)
+         return refuseWords(ERR_UNKNOWN_OPTION, word, shown, "", lineEnd);
+      const char *rest = word + shown;
+      const char *value;
+      if (isLong ? rest[0] == '=' : rest[0] != '\0')
+         value = isLong ? rest + 1 : rest;
+      else if (k + 1 < argc)
+         value = argv[++k];
+      else
+         return refuseWords(ERR_OPTION, word, shown, ERR_OPTION_NEEDS_VALUE, lineEnd);
+      storeOption(o, value);
    }
+   if (stray != NULL)
+      return refuseWords(ERR_UNEXPECTED_WORD, stray, strlen(stray), "", lineEnd);
+   return true;
+}
+
+/* A handler's options: a few rows, one per option it takes. */
+template <size_t N>
+static bool parseOptions(int argc, char **argv, const Option (&options)[N], bool lineEnd)
+{
+   return readWords(argc, argv, options, N, lineEnd);
 }
 
 /* ------------------------------------------------------------------------
@@ -508,9 +648,7 @@ static port *portLookup(const char *nic, bool lineEnd)
          }
       }
    }
-   outText(STRING_OPEN);
-   if (lineEnd)
-      outBytes("\n", 1);
+   openBlock(lineEnd);
    if (found == NULL) {
       outFailure(ERR_NO_VMNIC);
       outText(STRING_CLOSE);
@@ -527,15 +665,6 @@ static Family *familySelect(const port *p)
    if (isFamily(p, &families[FAMILY_10G]))
       return &families[FAMILY_10G];
    return &families[FAMILY_40G];
-}
-
-/* The -n value of a command whose only option is -n (the dumps). */
-static const char *vmnicOption(int argc, char **argv)
-{
-   const char *nic = NULL;
-   const Option options[] = {{'n', "vmnic", OPTION_TEXT, &nic}};
-   parseOptions(argc, argv, options);
-   return nic;
 }
 
 /* Closes the block after an option that is missing or not valid; nothing
@@ -560,7 +689,8 @@ static void registerWrite(int argc, char **argv)
       {'a', "address", OPTION_TEXT, &address},
       {'v', "value", OPTION_TEXT, &value},
    };
-   parseOptions(argc, argv, options);
+   if (!parseOptions(argc, argv, options, true))
+      return;
 
    port *p = portLookup(nic, true);
    if (p == NULL)
@@ -613,7 +743,8 @@ static void registerRead(int argc, char **argv)
       {'a', "address", OPTION_TEXT, &address},
       {'c', "count", OPTION_DECIMAL, &count},
    };
-   parseOptions(argc, argv, options);
+   if (!parseOptions(argc, argv, options, false))
+      return;
 
    port *p = portLookup(nic, false);
    if (p == NULL)
@@ -665,7 +796,8 @@ static void eepromRead(int argc, char **argv)
       {'l', "length", OPTION_DECIMAL, &length},
       {'o', "offset", OPTION_TEXT, &offset},
    };
-   parseOptions(argc, argv, options);
+   if (!parseOptions(argc, argv, options, true))
+      return;
 
    port *p = portLookup(nic, true);
    if (p == NULL)
@@ -732,7 +864,11 @@ static void dumpRegisters(const Family *f, port *p)
 
 static void registerDump(int argc, char **argv)
 {
-   port *p = portLookup(vmnicOption(argc, argv), false);
+   const char *nic = NULL;
+   const Option options[] = {{'n', "vmnic", OPTION_TEXT, &nic}};
+   if (!parseOptions(argc, argv, options, false))
+      return;
+   port *p = portLookup(nic, false);
    if (p == NULL)
       return;
    mgmtIfDataTemp100B.cmd = TVDRV_CMD_RW_REG;
@@ -774,7 +910,11 @@ static void dumpEepromChunk(vmk_MgmtUserHandle mgmtHandle, port *p,
 
 static void eepromDump(int argc, char **argv)
 {
-   port *p = portLookup(vmnicOption(argc, argv), false);
+   const char *nic = NULL;
+   const Option options[] = {{'n', "vmnic", OPTION_TEXT, &nic}};
+   if (!parseOptions(argc, argv, options, false))
+      return;
+   port *p = portLookup(nic, false);
    if (p == NULL)
       return;
    tvdrv_DrvNvm *request = &mgmtIfDataTemp5KB.cmdReq.drvNvm;
@@ -863,7 +1003,8 @@ static void vfSet(int argc, char **argv)
       {'t', "trusted", OPTION_TEXT, &privilege},
       {'s', "spoofchk", OPTION_TEXT, &spoofChk},
    };
-   parseOptions(argc, argv, options);
+   if (!parseOptions(argc, argv, options, false))
+      return;
 
    port *p = portLookup(nic, false);
    if (p == NULL || !vfPort(p))
@@ -913,7 +1054,8 @@ static void vfGet(int argc, char **argv)
       {'n', "vmnic", OPTION_TEXT, &nic},
       {'v', "vfid", OPTION_VFID, &vfText},
    };
-   parseOptions(argc, argv, options);
+   if (!parseOptions(argc, argv, options, false))
+      return;
    const bool userVfId = vfText != NULL;
    const vmk_int32 vfid = userVfId ? decimalArgument(vfText) : -1;
 

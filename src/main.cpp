@@ -667,6 +667,18 @@ static Family *familySelect(const port *p)
    return &families[FAMILY_40G];
 }
 
+/*
+ * True when `registers` registers (1 or more) from `address` on lie inside
+ * the family's register window of regLen bytes: an access outside a
+ * device's window can hang the host. The address is compared with the
+ * length before anything is added to it, so nothing wraps.
+ */
+static bool inWindow(const Family *f, vmk_int64 address, vmk_int32 registers)
+{
+   const vmk_int64 len = f->regLen;
+   return address >= 0 && address <= len && 4 * (vmk_int64)registers <= len - address;
+}
+
 /* Closes the block after an option that is missing or not valid; nothing
  * is sent. */
 static void refuse(const char *message)
@@ -713,12 +725,17 @@ static void registerWrite(int argc, char **argv)
       return;
    }
 
+   const Family *f = familySelect(p);
+   if (!inWindow(f, retAddress, 1)) {
+      refuse(ERR_RANGE);
+      return;
+   }
+
    mgmtIfDataTemp100B.cmd = TVDRV_CMD_RW_REG;
    mgmtIfDataTemp100B.cmdReq.regAccess.address = (vmk_uint32)retAddress;
    mgmtIfDataTemp100B.cmdReq.regAccess.value = (vmk_uint32)retValue;
    mgmtIfDataTemp100B.cmdReq.regAccess.cmd = TVDRV_REG_WRITE;
 
-   const Family *f = familySelect(p);
    int rcTemp = invoke(f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
                        &mgmtIfDataTemp100B);
    /* A driver that answers but leaves a non-zero status refused the write. */
@@ -760,14 +777,14 @@ static void registerRead(int argc, char **argv)
    request->address = (vmk_uint32)ret;
 
    const Family *f = familySelect(p);
-   const vmk_int64 bound = f->regLen;
-   /* The sum adds the count, not 4 x count; ret <= bound keeps it exact. */
-   if (ret < 0 || ret > bound || ret + count > bound || ret + count < 0) {
+   /* A count of 0 or less reads one register. */
+   const vmk_int32 registers = count > 1 ? count : 1;
+   if (!inWindow(f, ret, registers)) {
       refuse(ERR_RANGE);
       return;
    }
 
-   for (vmk_int32 i = 0; i < count || i == 0; i++) {
+   for (vmk_int32 i = 0; i < registers; i++) {
       request->address = (vmk_uint32)(ret + 4 * (vmk_int64)i);
       if (invoke(f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
                  &mgmtIfDataTemp100B) != 0) {

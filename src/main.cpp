@@ -823,8 +823,8 @@ static void eepromRead(int argc, char **argv)
       refuse(ERR_NO_OFFSET);
       return;
    }
-   /* The answer has room for one data array; a negative length is sent. */
-   if (length > TVDRV_NVM_DATA_LEN) {
+   /* The answer has room for one data array. */
+   if (length < 0 || length > TVDRV_NVM_DATA_LEN) {
       refuse(ERR_LENGTH_RANGE);
       return;
    }

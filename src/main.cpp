@@ -52,6 +52,8 @@ static const char ERR_SPOOFCHK_INVALID[] =
    "ERROR: Spoof check specified is not true or false";
 static const char ERR_NO_VF_PRIVILEGES[] =
    "ERROR: Vmnic specified does not support VF privileges";
+static const char ERR_NO_PRIVILEGE_GIVEN[] =
+   "ERROR: Neither trusted mode nor spoof check specified";
 /* Command lines that do not parse: each is followed by what was typed. */
 static const char ERR_UNKNOWN_OPTION[] = "ERROR: Unknown option ";
 static const char ERR_OPTION[] = "ERROR: Option ";
@@ -459,12 +461,15 @@ static bool decimalWhole(const char *text, vmk_int32 *value)
    return true;
 }
 
-/* A yes/no option of a changing command: exactly "true" or "false". Left
- * out, or esxcli's placeholder for it, keeps `*value`. */
-static bool trueFalseWhole(const char *text, const char *placeholder, bool *value)
+/* An option left out comes as no text, or as esxcli's placeholder. */
+static bool given(const char *text, const char *placeholder)
 {
-   if (text == NULL || strcmp(text, placeholder) == 0)
-      return true;
+   return text != NULL && strcmp(text, placeholder) != 0;
+}
+
+/* A yes/no option of a changing command: exactly "true" or "false". */
+static bool trueFalseWhole(const char *text, bool *value)
+{
    if (strcmp(text, TRUE_TEXT) == 0)
       *value = true;
    else if (strcmp(text, FALSE_TEXT) == 0)
@@ -992,6 +997,15 @@ static vmk_int32 vfCountQuery(port *p)
    return (vmk_int32)vfFamily->ifData500B.cmdReq.drvInfo.numVfs;
 }
 
+/* Asks for one VF's privileges; they stand in the envelope's vfPriv then.
+ * Its trusted and spoofStatus go out as the envelope holds them. */
+static int vfPrivilegeQuery(port *p, vmk_int32 vfid)
+{
+   mgmtIfDataTemp5KB.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+   mgmtIfDataTemp5KB.cmdReq.vfPriv.vfId = (vmk_uint8)vfid;
+   return invoke(vfFamily->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB);
+}
+
 /* False, with the message and the block closed, unless 0 <= vfid < numVfs. */
 static bool vfIdCheck(vmk_int32 vfid, vmk_int32 numVfs)
 {
@@ -1032,20 +1046,37 @@ static void vfSet(int argc, char **argv)
       refuse(ERR_VFID_INVALID);
       return;
    }
-   /* Left out, trust stays off and spoof checking on. */
+   const bool trustGiven = given(privilege, PLACEHOLDER_TRUSTED);
+   const bool spoofGiven = given(spoofChk, PLACEHOLDER_SPOOFCHK);
    bool trusted = false;
-   bool spoofReq = true;
-   if (!trueFalseWhole(privilege, PLACEHOLDER_TRUSTED, &trusted)) {
+   bool spoofReq = false;
+   if (trustGiven && !trueFalseWhole(privilege, &trusted)) {
       refuse(ERR_TRUSTED_INVALID);
       return;
    }
-   if (!trueFalseWhole(spoofChk, PLACEHOLDER_SPOOFCHK, &spoofReq)) {
+   if (spoofGiven && !trueFalseWhole(spoofChk, &spoofReq)) {
       refuse(ERR_SPOOFCHK_INVALID);
+      return;
+   }
+   if (!trustGiven && !spoofGiven) {
+      refuse(ERR_NO_PRIVILEGE_GIVEN);
       return;
    }
    vmk_int32 numVfs = vfCountQuery(p);
    if (!vfIdCheck(vfid, numVfs))
       return;
+   /* The privilege left out is sent back as the VF has it now. */
+   if (!trustGiven || !spoofGiven) {
+      if (vfPrivilegeQuery(p, vfid) != 0) {
+         refuse(ERR_GET);
+         return;
+      }
+      const tvdrv_DrvVfPriv now = mgmtIfDataTemp5KB.cmdReq.vfPriv;
+      if (!trustGiven)
+         trusted = now.trusted != 0;
+      if (!spoofGiven)
+         spoofReq = now.spoofStatus != 0;
+   }
 
    mgmtIfDataTemp5KB.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
    mgmtIfDataTemp5KB.cmdReq.vfPriv.trusted = trusted ? 1 : 0;
@@ -1083,14 +1114,11 @@ static void vfGet(int argc, char **argv)
    if (userVfId && !vfIdCheck(vfid, numVfs))
       return;
 
-   mgmtIfDataTemp5KB.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
    outText(VF_TABLE_HEADER);
    for (vmk_int32 i = 0; i < numVfs; i++) {
       if (userVfId)
          i = vfid;
-      mgmtIfDataTemp5KB.cmdReq.vfPriv.vfId = (vmk_uint8)i;
-      if (invoke(vfFamily->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
-                 &mgmtIfDataTemp5KB) != 0) {
+      if (vfPrivilegeQuery(p, i) != 0) {
          outFailure(ERR_GET);
       } else {
          const tvdrv_DrvVfPriv answer = mgmtIfDataTemp5KB.cmdReq.vfPriv;

@@ -175,14 +175,18 @@ static tvdrv_Data5Kbytes mgmtIfDataTemp5KB;
  * Port table
  * ------------------------------------------------------------------------ */
 
-#define MAX_DEVICES_PER_FAMILY 10
+/* Every device a driver can report (devCount is one byte), of all three
+ * families; a vmnic name as long as the driver's field holds with its NUL. */
+#define MAX_DEVICES_PER_FAMILY UINT8_MAX
 #define MAX_PORTS (MAX_DEVICES_PER_FAMILY * FAMILY_COUNT)
-#define VMNIC_NAME_SIZE 10 /* 9 characters and the NUL */
+#define VMNIC_NAME_SIZE TVDRV_TEXT_LEN /* 31 characters and the NUL */
+#define DRIVER_NAME_SIZE 10
+static_assert(sizeof(tvdrv_DrvDevices::devCount) == 1, "a family reports at most 255 devices");
 
 typedef struct port {
    vmk_uint64 pfHandle; /* first: the record's address is the handle's */
    vmk_int8 vmnicname[VMNIC_NAME_SIZE];
-   vmk_int8 drivername[VMNIC_NAME_SIZE];
+   vmk_int8 drivername[DRIVER_NAME_SIZE];
 } port;
 
 /* 1G ports first, then 10G, then 40G. */
@@ -1200,9 +1204,9 @@ static void namePort(port *p, const tvdrv_DrvInfo *info)
 
 /*
  * Two passes over the open families: the first enters each family's ports
- * with their device handles (at most MAX_DEVICES_PER_FAMILY), the second
- * names them. The second list is trusted only as far as it agrees in
- * length with the first; its handles are not compared.
+ * with their device handles, the second names them. The second list is
+ * trusted only as far as it agrees in length with the first; its handles
+ * are not compared.
  */
 static void discoverPorts(void)
 {
@@ -1212,7 +1216,7 @@ static void discoverPorts(void)
          continue;
       vmk_uint8 devCount = enumerate(&f);
       f.firstPort = j;
-      for (int i = 0; i < devCount && i < MAX_DEVICES_PER_FAMILY; i++) {
+      for (int i = 0; i < devCount; i++) {
          data[j].pfHandle = f.ifData3KB.cmdReq.drvDevices.devList[i].handle;
          memcpy(data[j].drivername, f.name, strlen(f.name) + 1);
          j++;

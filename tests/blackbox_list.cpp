@@ -195,9 +195,11 @@ std::vector<Case> listCases() {
        {"FamilyThatDoesNotOpen", hostWith([](json &h) { h["families"]["pemrax"]["open"] = false; }),
         {COMMAND}, envelope(listOf(testNics({0, 1, 4, 5}))), testRequests({0, 1, 4, 5}),
         INIT_10G},
-       // The family-wide query is the only request with handle 0.
-       {"FamilyLengthQueryFails",
-        hostWith([](json &h) { addFault(h, {{"family", "zormi"}, {"handle", 0}, {"rc", 1}}); }),
+       // The length query is the only driver-information request with
+       // handle 0.
+       {"FamilyLengthQueryFails", hostWith([](json &h) {
+           addFault(h, {{"family", "zormi"}, {"callback", 17}, {"handle", 0}, {"rc", 1}});
+        }),
         {COMMAND}, envelope(GET_FAILED + listOf([] {
            std::vector<Nic> nics = testNics(ALL);
            nics[4].regLen = nics[5].regLen = 0;

@@ -63,11 +63,6 @@ std::string listOf(const std::vector<Nic> &nics) {
    return out + "</list>\n";
 }
 
-json infoRequest(const std::string &family, uint64_t handle, int rc = 0) {
-   return {{"call", "invoke"}, {"family", family}, {"callback", 17}, {"handle", handle},
-           {"cmd", 3},         {"rc", rc}};
-}
-
 // The built-in default host: PCI locations 03:00.x, 04:00.x and 5e:00.x.
 const std::vector<Nic> DEFAULT_NICS = {
     {"vmnic0", "urvo", "urvo", "1.0.0", "1.0", "0000:03:00.0", 0, false, 0x2e0, 4096},
@@ -78,8 +73,9 @@ const std::vector<Nic> DEFAULT_NICS = {
     {"vmnic5", "zormi", "zormi", "1.0.0", "1.0", "0000:5e:00.1", 8, true, 0x800, 6000},
 };
 const std::vector<json> DEFAULT_REQUESTS = {
-    infoRequest("urvo", 0x1000),   infoRequest("urvo", 0x1001),  infoRequest("pemrax", 0x2000),
-    infoRequest("pemrax", 0x2001), infoRequest("zormi", 0x3000), infoRequest("zormi", 0x3001),
+    driverInfoRequest({"urvo", 0x1000}),   driverInfoRequest({"urvo", 0x1001}),
+    driverInfoRequest({"pemrax", 0x2000}), driverInfoRequest({"pemrax", 0x2001}),
+    driverInfoRequest({"zormi", 0x3000}),  driverInfoRequest({"zormi", 0x3001}),
 };
 
 // The shared test host (every PCI location 00:00.0).
@@ -99,7 +95,7 @@ std::vector<Nic> testNics(const std::vector<size_t> &ports) {
 
 json testRequest(size_t port, int rc = 0) {
    static const char *const families[] = {"urvo", "pemrax", "zormi"};
-   return infoRequest(families[port / 2], 0x1000 * (port / 2 + 1) + port % 2, rc);
+   return driverInfoRequest({families[port / 2], 0x1000 * (port / 2 + 1) + port % 2}, rc);
 }
 
 std::vector<json> testRequests(const std::vector<size_t> &ports) {
@@ -151,7 +147,7 @@ Case manyPorts() {
    for (unsigned i = 0; i < 255; i++) {
       nics.push_back({"vmnic" + std::to_string(i), "zormi", "zormi", "1.0.0", "1.0",
                       "0000:00:00.0", i % 3, true, 256, i * 16});
-      requests.push_back(infoRequest("zormi", 0x3000 + i));
+      requests.push_back(driverInfoRequest({"zormi", 0x3000 + i}));
    }
    // Only the 40G family is loaded: the other two fail to open.
    return {"TwoHundredFiftyFivePortsOfOneFamily", manyPortsHost(), {COMMAND},

@@ -56,6 +56,13 @@ static const char ERR_NO_VF_PRIVILEGES[] =
 
 /* On standard error, followed by the system's text for the error. */
 static const char ERR_OUTPUT[] = "tarvex_cli: cannot write output: ";
+/* On standard error for a command name that is in no row, or none, then
+ * the usage line and one line per command. */
+static const char ERR_UNKNOWN_COMMAND[] = "tarvex_cli: unknown command '";
+static const char ERR_UNKNOWN_COMMAND_END[] = "'\n";
+static const char ERR_NO_COMMAND[] = "tarvex_cli: no command given\n";
+static const char USAGE[] = "usage: tarvex_cli tarvex COMMAND [OPTIONS]\n";
+static const char USAGE_COMMAND_INDENT[] = "  ";
 
 /* Texts printed without a line end. */
 static const char MSG_WRITTEN[] = "Value is successfully written";
@@ -122,9 +129,6 @@ typedef struct Family {
    const RegisterLine readFurther; /* each further one */
    /* The 40G driver takes one read of address 0 before a register dump. */
    const bool dumpPreliminaryRead;
-   /* The result of each request to it that start-up and the EEPROM dump
-    * make is the exit status. */
-   const bool resultIsExitStatus;
 
    vmk_MgmtUserHandle mgmtHandle = nullptr;
    vmk_int32 openRc = 0;          /* 0 when open, else -1 */
@@ -142,11 +146,11 @@ enum { FAMILY_1G, FAMILY_10G, FAMILY_40G, FAMILY_COUNT };
 /* In the order of opening, which is not the signature table's order. */
 static Family families[FAMILY_COUNT] = {
    {URVO, TVDRV_DRIVER_ID_URVO, INIT_FAILED_1G, sizeof INIT_FAILED_1G - 1,
-    WIDE_BYTE, NARROW_HEX, false, true},
+    WIDE_BYTE, NARROW_HEX, false},
    {PEMRAX, TVDRV_DRIVER_ID_PEMRAX, INIT_FAILED_10G, sizeof INIT_FAILED_10G - 1,
-    WIDE_BYTE, NARROW_BYTE, false, false},
+    WIDE_BYTE, NARROW_BYTE, false},
    {ZORMI, TVDRV_DRIVER_ID_ZORMI, INIT_FAILED_40G, sizeof INIT_FAILED_40G - 1,
-    WIDE_HEX, NARROW_HEX, true, false},
+    WIDE_HEX, NARROW_HEX, true},
 };
 
 /* Only the 40G family has VF privileges. */
@@ -155,17 +159,6 @@ static Family *const vfFamily = &families[FAMILY_40G];
 static bool isOpen(const Family *f)
 {
    return f->openRc == 0;
-}
-
-/* The exit status: the last result noted for the 1G family, -1 when it
- * did not open. */
-static int exitStatus;
-
-static int noteResult(const Family *f, int result)
-{
-   if (f->resultIsExitStatus)
-      exitStatus = result;
-   return result;
 }
 
 /* Requests that do not reuse a family's own envelopes. */
@@ -232,6 +225,11 @@ static void errText(const char *text, size_t len)
    (void)writeAll(STDERR_FILENO, text, len);
 }
 
+static void errString(const char *text)
+{
+   errText(text, strlen(text));
+}
+
 /* Every text the program prints is far shorter than the buffer. */
 static inline char *outReserve(size_t len)
 {
@@ -267,6 +265,20 @@ static void outFormat(const char *format, ...)
    va_end(ap);
    if (len > 0)
       outBytes(line, (size_t)len < sizeof line ? (size_t)len : sizeof line - 1);
+}
+
+/*
+ * The exit status: 1 when the command did not do what was asked (its block
+ * holds an error line, the command is unknown or missing, no family opened,
+ * a register dump had nothing to dump) or the output failed, else 0.
+ */
+static int exitStatus;
+
+/* An error line of the command's block: the command failed. */
+static void outFailure(const char *text)
+{
+   outLine(text);
+   exitStatus = 1;
 }
 
 static const char hexDigits[] = "0123456789abcdef";
@@ -500,7 +512,7 @@ static port *portLookup(const char *nic, bool lineEnd)
    if (lineEnd)
       outBytes("\n", 1);
    if (found == NULL) {
-      outLine(ERR_NO_VMNIC);
+      outFailure(ERR_NO_VMNIC);
       outText(STRING_CLOSE);
    }
    return found;
@@ -530,7 +542,7 @@ static const char *vmnicOption(int argc, char **argv)
  * is sent. */
 static void refuse(const char *message)
 {
-   outLine(message);
+   outFailure(message);
    outText(STRING_CLOSE);
 }
 
@@ -581,7 +593,7 @@ static void registerWrite(int argc, char **argv)
                        &mgmtIfDataTemp100B);
    /* A driver that answers but leaves a non-zero status refused the write. */
    if (rcTemp != 0 || mgmtIfDataTemp100B.status != 0)
-      outLine(ERR_SET);
+      outFailure(ERR_SET);
    else
       outText(MSG_WRITTEN);
    outText(STRING_CLOSE);
@@ -628,7 +640,7 @@ static void registerRead(int argc, char **argv)
       request->address = (vmk_uint32)(ret + 4 * (vmk_int64)i);
       if (invoke(f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
                  &mgmtIfDataTemp100B) != 0) {
-         outLine(ERR_GET);
+         outFailure(ERR_GET);
          continue;
       }
       if (i == 0)
@@ -677,7 +689,7 @@ static void eepromRead(int argc, char **argv)
 
    const Family *f = familySelect(p);
    if (invoke(f->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB) != 0) {
-      outLine(ERR_SET);
+      outFailure(ERR_SET);
    } else {
       outText(EEPROM_HEADER);
       /* Rows count from the start of the read, labelled by the offset
@@ -704,7 +716,7 @@ static void dumpRegisters(const Family *f, port *p)
    for (vmk_uint32 i = 0; i < len; i++) {
       request->address = i;
       if (invoke(mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle, &mgmtIfDataTemp100B) != 0) {
-         outLine(ERR_GET);
+         outFailure(ERR_GET);
          continue;
       }
       if ((i & 0xf) == 0) {
@@ -730,6 +742,9 @@ static void registerDump(int argc, char **argv)
    /* Its answer is not used; it comes whatever the length. */
    if (f->dumpPreliminaryRead)
       invoke(f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle, &mgmtIfDataTemp100B);
+   /* A register set of no bytes is no dump. */
+   if (f->regLen == 0)
+      exitStatus = 1;
    dumpRegisters(f, p);
    outText(STRING_CLOSE);
 }
@@ -746,7 +761,7 @@ static void dumpEepromChunk(vmk_MgmtUserHandle mgmtHandle, port *p,
    tvdrv_DrvNvm *request = &mgmtIfDataTemp5KB.cmdReq.drvNvm;
    request->offset = offset;
    if (invoke(mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB) != 0) {
-      outLine(ERR_GET);
+      outFailure(ERR_GET);
       return;
    }
    /* Chunks start at multiples of 4096, so every row starts at a multiple
@@ -770,11 +785,10 @@ static void eepromDump(int argc, char **argv)
    /* The length query reuses the family's start-up envelope as it stands. */
    Family *f = familySelect(p);
    f->ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
-   int rcTemp = noteResult(f, invoke(f->mgmtHandle, TVDRV_CB_ACCESS_500B, &p->pfHandle,
-                                     &f->ifData500B));
+   int rcTemp = invoke(f->mgmtHandle, TVDRV_CB_ACCESS_500B, &p->pfHandle, &f->ifData500B);
    vmk_uint32 eepromLen = 0;
    if (rcTemp != 0)
-      outLine(ERR_GET);
+      outFailure(ERR_GET);
    else
       eepromLen = f->ifData500B.cmdReq.drvInfo.eepromLen;
 
@@ -815,7 +829,7 @@ static vmk_int32 vfCountQuery(port *p)
    int rcTemp = invoke(vfFamily->mgmtHandle, TVDRV_CB_ACCESS_500B, &p->pfHandle,
                        &vfFamily->ifData500B);
    if (rcTemp != 0) {
-      outLine(ERR_GET);
+      outFailure(ERR_GET);
       return 0;
    }
    return (vmk_int32)vfFamily->ifData500B.cmdReq.drvInfo.numVfs;
@@ -826,6 +840,7 @@ static bool vfIdCheck(vmk_int32 vfid, vmk_int32 numVfs)
 {
    if (vfid >= numVfs || vfid < 0) {
       outFormat(MSG_INVALID_VF, vfid, numVfs - 1);
+      exitStatus = 1;
       outText(STRING_CLOSE);
       return false;
    }
@@ -880,7 +895,7 @@ static void vfSet(int argc, char **argv)
    mgmtIfDataTemp5KB.cmdReq.vfPriv.vfId = (vmk_uint8)vfid;
 
    if (invoke(vfFamily->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB) != 0)
-      outLine(ERR_GET);
+      outFailure(ERR_GET);
    else
       outFormat(MSG_VF_SET, trueFalse(trusted), trueFalse(spoofReq));
    outText(STRING_CLOSE);
@@ -917,7 +932,7 @@ static void vfGet(int argc, char **argv)
       mgmtIfDataTemp5KB.cmdReq.vfPriv.vfId = (vmk_uint8)i;
       if (invoke(vfFamily->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
                  &mgmtIfDataTemp5KB) != 0) {
-         outLine(ERR_GET);
+         outFailure(ERR_GET);
       } else {
          const tvdrv_DrvVfPriv answer = mgmtIfDataTemp5KB.cmdReq.vfPriv;
          outFormat(VF_ROW, i, trueFalse(answer.trusted != 0),
@@ -973,7 +988,6 @@ static void openFamily(Family *f)
       errText(f->initFailed, f->initFailedLen);
       f->openRc = -1;
    }
-   noteResult(f, f->openRc);
 }
 
 /* Asks for the family's device list; the answer is read as the call left
@@ -981,7 +995,7 @@ static void openFamily(Family *f)
 static vmk_uint8 enumerate(Family *f)
 {
    f->ifData3KB.cmd = TVDRV_CMD_GET_DEVICE_INFO;
-   noteResult(f, invokeFamilyWide(f, TVDRV_CB_ACCESS_3KB, &f->ifData3KB));
+   invokeFamilyWide(f, TVDRV_CB_ACCESS_3KB, &f->ifData3KB);
    return f->ifData3KB.cmdReq.drvDevices.devCount;
 }
 
@@ -1027,10 +1041,8 @@ static void discoverPorts(void)
       f.ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
       for (int i = 0; i < devCount && i < f.portCount; i++) {
          port *p = &data[f.firstPort + i];
-         int r = noteResult(&f, invoke(f.mgmtHandle, TVDRV_CB_ACCESS_500B, &p->pfHandle,
-                                       &f.ifData500B));
          /* A failed answer names nothing: the envelope may hold an old one. */
-         if (r == 0)
+         if (invoke(f.mgmtHandle, TVDRV_CB_ACCESS_500B, &p->pfHandle, &f.ifData500B) == 0)
             namePort(p, &f.ifData500B.cmdReq.drvInfo);
       }
    }
@@ -1044,7 +1056,8 @@ static void readRegisterDumpLengths(void)
       if (!isOpen(&f))
          continue;
       f.ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
-      if (noteResult(&f, invokeFamilyWide(&f, TVDRV_CB_ACCESS_500B, &f.ifData500B)) != 0)
+      /* Printed before any block: not the command's failure. */
+      if (invokeFamilyWide(&f, TVDRV_CB_ACCESS_500B, &f.ifData500B) != 0)
          outLine(ERR_GET);
       else
          f.regLen = f.ifData500B.cmdReq.drvInfo.regdumpLen;
@@ -1060,8 +1073,10 @@ static bool startUp(void)
       openFamily(&f);
       anyOpen = anyOpen || isOpen(&f);
    }
-   if (!anyOpen)
+   if (!anyOpen) {
+      exitStatus = 1;
       return false;
+   }
    discoverPorts();
    readRegisterDumpLengths();
    return true;
@@ -1076,15 +1091,14 @@ static void shutDown(void)
    outFlush();
 }
 
-/* Reports output that was not written and returns the exit status: as it
- * stands where the shell sees it as a failure, else 1. */
+/* Reports output that was not written; returns the exit status. */
 static int outputFailed(int error)
 {
    char line[256];
    int len = snprintf(line, sizeof line, "%s%s\n", ERR_OUTPUT, strerror(error));
    if (len > 0)
       errText(line, (size_t)len < sizeof line ? (size_t)len : sizeof line - 1);
-   return (exitStatus & 0xff) != 0 ? exitStatus : 1;
+   return 1;
 }
 
 /* Opens a closed standard descriptor on /dev/null, so that no file opened
@@ -1104,13 +1118,36 @@ static void openOnDevNull(int fd, int flags)
  * main
  * ------------------------------------------------------------------------ */
 
+/* What a command name in no row, or none, gets on standard error. */
+static void usage(const char *name)
+{
+   if (name != NULL) {
+      errString(ERR_UNKNOWN_COMMAND);
+      errString(name);
+      errString(ERR_UNKNOWN_COMMAND_END);
+   } else {
+      errString(ERR_NO_COMMAND);
+   }
+   errString(USAGE);
+   for (const Command &c : commands) {
+      errString(USAGE_COMMAND_INDENT);
+      errString(c.op);
+      errText("\n", 1);
+   }
+}
+
 /* Runs the handler of the command in argv[2]; argv[1] is never read. The
- * option parser sees the command name where the program name would be. */
+ * handler's words start after the command name. */
 static void dispatch(int argc, char **argv)
 {
-   const Command *command = argc > 2 ? VorakLookupFunction(argv[2]) : NULL;
-   if (command != NULL)
-      command->handler(argc - 2, argv + 2);
+   const char *name = argc > 2 ? argv[2] : NULL;
+   const Command *command = name != NULL ? VorakLookupFunction(name) : NULL;
+   if (command == NULL) {
+      usage(name);
+      exitStatus = 1;
+      return;
+   }
+   command->handler(argc - 2, argv + 2);
 }
 
 int main(int argc, char **argv)

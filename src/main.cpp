@@ -715,13 +715,6 @@ static bool parseOptions(int argc, char **argv, const Option (&options)[N], bool
    return readWords(argc, argv, options, N, lineEnd);
 }
 
-/* A command that takes no options: getopt reports each one given. */
-static void parseOptions(int argc, char **argv)
-{
-   while (getopt(argc, argv, "") != -1) {
-   }
-}
-
 /* ------------------------------------------------------------------------
  * Requests, port lookup, family selection, string block
  * ------------------------------------------------------------------------ */
@@ -1281,7 +1274,9 @@ static void listPort(Family *f, port *p)
  * port left unnamed is reachable by no command and gets no record. */
 static void nicList(int argc, char **argv)
 {
-   parseOptions(argc, argv);
+   /* It takes no options: any option or word is refused. */
+   if (!readWords(argc, argv, NULL, 0, false))
+      return;
    outLine(LIST_OPEN);
    for (Family &f : families) {
       for (vmk_int32 k = f.firstPort; k < f.firstPort + f.portCount; k++) {

@@ -61,23 +61,32 @@ bool programKnows(const std::string &name) {
    return true;
 }
 
-// The option letters of a command, as its option parser reports them: a
-// letter of the option string lacks its argument, any other is invalid.
+// What the program refuses an option with, given alone as the last word:
+// one it takes needs a value, any other is unknown. `option` as typed.
+enum class OptionAnswer { NeedsValue, Unknown, Neither };
+
+OptionAnswer programAnswers(const std::string &command, const std::string &option) {
+   Invocation inv;
+   inv.args = {command, option};
+   const Result r = runBinary(binary64(), inv);
+   if (r.out.find("ERROR: Option " + option + " needs a value\n") != std::string::npos)
+      return OptionAnswer::NeedsValue;
+   if (r.out.find("ERROR: Unknown option " + option + "\n") != std::string::npos)
+      return OptionAnswer::Unknown;
+   ADD_FAILURE() << command << " " << option << ": refused as neither known nor unknown:\n"
+                 << r.out;
+   return OptionAnswer::Neither;
+}
+
+// The option letters of a command, as the program's refusals tell them.
 std::set<char> programOptionLetters(const std::string &command) {
    std::set<char> letters;
    std::string all;
    for (char c = 'a'; c <= 'z'; c++) all += c;
    for (char c = 'A'; c <= 'Z'; c++) all += c;
-   for (char c : all) {
-      Invocation inv;
-      inv.args = {command, std::string("-") + c};
-      const Result r = runBinary(binary64(), inv);
-      const std::string quoted = std::string("-- '") + c + "'";
-      if (r.err.find("option requires an argument " + quoted) != std::string::npos)
+   for (char c : all)
+      if (programAnswers(command, std::string("-") + c) == OptionAnswer::NeedsValue)
          letters.insert(c);
-      else if (r.err.find("invalid option " + quoted) == std::string::npos)
-         ADD_FAILURE() << command << " -" << c << ": no option-parser diagnostic: " << r.err;
-   }
    return letters;
 }
 
@@ -288,8 +297,11 @@ std::string describe(const std::vector<std::string> &args) {
    return s;
 }
 
+// The output of a command that failed: an "ERROR: " line or the
+// "Invalid VF ID" message.
 bool reportsError(const std::string &out) {
-   return out.find("ERROR") != std::string::npos || out.find("Invalid") != std::string::npos;
+   return out.find("ERROR: ") != std::string::npos ||
+          out.find("Invalid VF ID") != std::string::npos;
 }
 
 // ---------------------------------------------------------------------------
@@ -385,6 +397,9 @@ TEST(PluginDescription, ParametersAreTheOptionLettersOfEachCommand) {
          const char letter = prm.shortname[0];
          EXPECT_TRUE(letters.count(letter))
              << c.path << ": -" << letter << " (--" << prm.name << ") is no option of the program";
+         // The parameter's name is the option's long name too.
+         EXPECT_EQ(programAnswers(c.path, "--" + prm.name), OptionAnswer::NeedsValue)
+             << c.path << ": --" << prm.name << " is no long option of the program";
          EXPECT_TRUE(covered.insert(letter).second) << c.path << ": -" << letter << " twice";
          EXPECT_TRUE(names.insert(prm.name).second) << c.path << ": --" << prm.name << " twice";
       }
@@ -631,7 +646,9 @@ std::set<std::string> checkExamples(const std::string &file) {
       const std::vector<std::string> expected(b.lines.begin() + 1, b.lines.end());
       expectOutput(where, expected, r.out);
       EXPECT_EQ(r.err, "") << where;
-      EXPECT_EQ(r.status, 0) << where;
+      // The built-in host starts up cleanly, so the output alone says
+      // whether the command failed.
+      EXPECT_EQ(r.status, reportsError(r.out) ? 1 : 0) << where;
    }
    EXPECT_GT(examples, 0) << file << ": no examples found";
    return shown;

@@ -44,8 +44,9 @@ const CommandRow COMMANDS[] = {
    {"tarvex.register.read", "n:a:c:"}, {"tarvex.register.write", "n:a:v:"},
    {"tarvex.eeprom.read", "n:l:o:"},   {"tarvex.register.dump", "n:"},
    {"tarvex.eeprom.dump", "n:"},       {"tarvex.sriovnic.vf.set", "n:v:t:s:"},
-   {"tarvex.sriovnic.vf.get", "n:v:"},
+   {"tarvex.sriovnic.vf.get", "n:v:"}, {"tarvex.nic.list", ""},
 };
+const size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 
 const CommandRow *commandNamed(const std::string &name) {
    for (const CommandRow &c : COMMANDS)
@@ -246,18 +247,21 @@ struct Stats {
             noPort = 0, noCommand = 0, diagnostics = 0, secondDiffers = 0, unnamedPorts = 0,
             lengthFailures = 0, requestsAfter = 0, exit255 = 0, refused = 0, failedChunks = 0;
    unsigned actions[4] = {0, 0, 0, 0};
-   unsigned commands[7] = {};
+   unsigned commands[COMMAND_COUNT] = {};
+   unsigned listFailures = 0; // ports of the list whose request failed
    void print() const {
       printf("runs %u: broken hosts %u, closed or missing families %u, families over 10 devices %u,\n"
              "  differing second enumerations %u, unnamed ports %u, failed length queries %u,\n"
              "  rules none/rc/status/answer %u/%u/%u/%u, runs with option diagnostics %u,\n"
              "  no command %u, no matching port %u, matched port %u (with requests %u, refused %u),\n"
-             "  exit 255 %u, failed EEPROM dump requests %u\n"
-             "  commands read/write/eeprom.read/dump/eeprom.dump/vf.set/vf.get %u/%u/%u/%u/%u/%u/%u\n",
+             "  exit 255 %u, failed EEPROM dump requests %u, failed port-list requests %u\n"
+             "  commands read/write/eeprom.read/dump/eeprom.dump/vf.set/vf.get/nic.list "
+             "%u/%u/%u/%u/%u/%u/%u/%u\n",
              runs, brokenHosts, familiesClosed, moreThanTen, secondDiffers, unnamedPorts,
              lengthFailures, actions[0], actions[1], actions[2], actions[3], diagnostics, noCommand,
-             noPort, matched, requestsAfter, refused, exit255, failedChunks, commands[0],
-             commands[1], commands[2], commands[3], commands[4], commands[5], commands[6]);
+             noPort, matched, requestsAfter, refused, exit255, failedChunks, listFailures,
+             commands[0], commands[1], commands[2], commands[3], commands[4], commands[5],
+             commands[6], commands[7]);
    }
 } stats;
 
@@ -301,6 +305,109 @@ size_t count(const std::string &text, const std::string &what) {
    size_t n = 0;
    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
    return n;
+}
+
+// A text as the port list prints it: XML's five special characters
+// escaped, a byte outside printable ASCII as '?'.
+std::string listed(const std::string &text) {
+   std::string out;
+   for (unsigned char ch : text) {
+      switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += ch >= 0x20 && ch <= 0x7e ? static_cast<char>(ch) : '?';
+      }
+   }
+   return out;
+}
+
+// The one line of a port list given words: the first option (a word "-x"
+// or "--name" before any "--"; it takes none), else the first stray word.
+std::string listRefusal(const std::vector<std::string> &words) {
+   const std::string *stray = nullptr;
+   bool ended = false;
+   for (const std::string &w : words) {
+      if (!ended && w == "--") {
+         ended = true;
+      } else if (!ended && w.size() > 1 && w[0] == '-') {
+         const std::string shown = w[1] == '-' ? w.substr(0, w.find('=')) : w.substr(0, 2);
+         return "ERROR: Unknown option " + shown + "\n";
+      } else if (!stray) {
+         stray = &w;
+      }
+   }
+   return stray ? "ERROR: Unexpected argument " + *stray + "\n" : "";
+}
+
+// A port list: refused with words after it; else one driver-information
+// request per named port in port-table order on the port's own family,
+// and one record per such port, from the answer or, after a failed
+// request, with empty texts and zero numbers, the port named on standard
+// error and exit status 1.
+void checkList(const Result &r, const StartUp &s, const std::vector<json> &after,
+               const std::string &before, std::string expectErr,
+               const std::vector<std::string> &words) {
+   const std::string refusal = listRefusal(words);
+   if (!refusal.empty()) {
+      stats.refused++;
+      EXPECT_EQ(r.out, before + "<string>" + refusal + "</string>\n" + TRAILER);
+      EXPECT_TRUE(after.empty()) << after.size() << " requests after a refusal";
+      EXPECT_EQ(r.err, expectErr);
+      EXPECT_EQ(r.status, 1);
+      return;
+   }
+   static const std::regex record(
+       "<structure typeName=\"Nic\"><field name=\"Name\"><string>([^<]*)</string></field>"
+       "<field name=\"Family\"><string>([^<]*)</string></field>"
+       "<field name=\"Driver\"><string>([^<]*)</string></field>"
+       "<field name=\"Driver Version\"><string>([^<]*)</string></field>"
+       "<field name=\"Firmware Version\"><string>([^<]*)</string></field>"
+       "<field name=\"PCI Address\"><string>([^<]*)</string></field>"
+       "<field name=\"VFs\"><int>([0-9]+)</int></field>"
+       "<field name=\"VF Privileges\"><bool>(true|false)</bool></field>"
+       "<field name=\"Register Dump Length\"><int>([0-9]+)</int></field>"
+       "<field name=\"EEPROM Length\"><int>([0-9]+)</int></field></structure>");
+   const std::string open = before + "<list type=\"structure\">\n";
+   const std::string close = "</list>\n" + TRAILER;
+   ASSERT_GE(r.out.size(), open.size() + close.size()) << r.out;
+   EXPECT_EQ(r.out.substr(0, open.size()), open);
+   EXPECT_EQ(r.out.substr(r.out.size() - close.size()), close);
+   std::istringstream records(r.out.substr(open.size(), r.out.size() - open.size() - close.size()));
+   Requests q{after};
+   bool failed = false;
+   for (const Port &p : s.ports) {
+      if (p.name.empty()) continue;
+      SCOPED_TRACE("port " + p.name);
+      const json *line = q.expect(driverInfoRequest({FAMILY[p.family], p.handle}), "port list");
+      const json *reply = replyOf(line);
+      if (line && !reply) {
+         failed = true;
+         stats.listFailures++;
+         expectErr += "tarvex_cli: " + p.name + ": driver information not available\n";
+      }
+      std::string text;
+      std::smatch m;
+      ASSERT_TRUE(std::getline(records, text) && std::regex_match(text, m, record)) << text;
+      EXPECT_EQ(m[1], listed(p.name));
+      EXPECT_EQ(m[2], FAMILY[p.family]);
+      for (int t = 3; t <= 6; t++) {
+         EXPECT_TRUE(reply || m[t].str().empty()) << "a text of a failed request: " << m[t];
+         EXPECT_EQ(m[t].str().find_first_of("\"'>"), std::string::npos) << m[t];
+         for (unsigned char ch : m[t].str()) EXPECT_TRUE(ch >= 0x20 && ch <= 0x7e) << m[t];
+      }
+      EXPECT_EQ(m[7], std::to_string(reply ? reply->at("numVfs").get<unsigned>() : 0));
+      EXPECT_EQ(m[8], p.family == ZORMI ? "true" : "false");
+      EXPECT_EQ(m[9], std::to_string(s.regLen[p.family]));
+      EXPECT_EQ(m[10], std::to_string(reply ? reply->at("eepromLen").get<uint32_t>() : 0));
+   }
+   EXPECT_EQ(q.next, after.size()) << "requests after the last port";
+   std::string rest;
+   EXPECT_FALSE(std::getline(records, rest)) << "a record of no port: " << rest;
+   EXPECT_EQ(r.err, expectErr);
+   EXPECT_EQ(r.status, failed ? 1 : 0);
 }
 
 // Whether the last checked case found a port for its -n.
@@ -367,6 +474,16 @@ void checkCase(const Invocation &c) {
       if (!open[f]) expectErr += *initFailed[f];
    const std::string command = c.args.empty() ? "" : c.args[0];
    const CommandRow *row = anyOpen ? commandNamed(command) : nullptr;
+   if (row && std::string(row->name) == "tarvex.nic.list") {
+      stats.commands[row - COMMANDS]++;
+      std::string lengthErrors;
+      for (int f = 0; f < 3; f++)
+         if (open[f] && s.lengthRc[f] != 0) lengthErrors += GET_FAILED;
+      checkList(r, s, std::vector<json>(invs.begin() + static_cast<long>(q.next), invs.end()),
+                HEADER + lengthErrors, expectErr,
+                std::vector<std::string>(c.args.begin() + 1, c.args.end()));
+      return;
+   }
    Parsed parsed;
    if (row)
       parsed = parseOptions(command, row->options,
@@ -647,6 +764,11 @@ struct Gen {
          r["answer"] = answer(18);
          faults.insert(faults.begin() + static_cast<long>(below(faults.size() + 1)), r);
       }
+      // A device's driver information fails after start-up named it: in
+      // the command's own query, or in the port list.
+      if (chance(10) && !handles.empty())
+         faults.insert(faults.begin() + static_cast<long>(below(faults.size() + 1)),
+                       {{"callback", 17}, {"handle", num(pick(handles))}, {"nth", 2}, {"rc", 1}});
       if (!faults.empty() || chance(20)) h["faults"] = faults;
       return h;
    }
@@ -709,9 +831,11 @@ struct Gen {
          "tarvex.register.readx", "tarvex.register.rea", "Tarvex.register.read", "tarvex.register.read ",
          "tarvex.register", "tarvex.sriovnic.vf", "tarvex.eeprom.dumps", "tarvex.register.peek", "",
          "tarvex.sriovnic.vf.get.all.the.vfs.of.the.port", "-n"};
-      const CommandRow &row = COMMANDS[below(7)];
+      const CommandRow &row = COMMANDS[below(COMMAND_COUNT)];
       c.args.push_back(chance(88) ? row.name : pick(nearMisses));
       const std::string letters = row.options;
+      // A command without options mostly runs without words.
+      if (letters.empty() && chance(70)) return c;
       const uint64_t count = below(9);
       bool gaveName = false;
       for (uint64_t i = 0; i < count || (!gaveName && chance(80)); i++) {
@@ -733,7 +857,8 @@ struct Gen {
          } else if (kind < 18) {
             c.args.push_back("--");
          } else {
-            c.args.push_back(std::string("-") + letters[2 * below(letters.size() / 2)]); // may lack its argument
+            // May lack its argument.
+            c.args.push_back(std::string("-") + (letters.empty() ? 'n' : letters[2 * below(letters.size() / 2)]));
             if (chance(50)) break;
          }
       }
@@ -811,6 +936,9 @@ TEST(Robustness, FixedCases) {
       {"EEPROM dump of an answered length with a one-byte tail",
        with(urvo(1), R"([{"callback": 17, "handle": 256, "nth": 2, "answer": {"eepromLen": 4097}}])"),
        {"tarvex.eeprom.dump", "-n", "vmnic0"}, true},
+      {"port list with a failed port request",
+       with(twoFamilies, R"([{"callback": 17, "handle": "0x300", "nth": 2, "rc": 3}])"), {"tarvex.nic.list"}, false},
+      {"port list refuses a word", with(urvo(2), "[]"), {"tarvex.nic.list", "vmnic0", "-n"}, false},
       {"EEPROM dump with a failed chunk",
        with(urvo(1), R"([{"callback": 19, "offset": 4096, "rc": 5}, {"callback": 17, "handle": 256, "nth": 2, "answer": {"eepromLen": 8200}}])"),
        {"tarvex.eeprom.dump", "-n", "vmnic0"}, true},

@@ -11,11 +11,6 @@ using namespace tarvex_test::outcomes;
 
 namespace {
 
-const std::string READ = "tarvex.register.read", WRITE = "tarvex.register.write",
-                  DUMP = "tarvex.register.dump", EEPROM_READ = "tarvex.eeprom.read",
-                  EEPROM_DUMP = "tarvex.eeprom.dump", VF_SET = "tarvex.sriovnic.vf.set",
-                  VF_GET = "tarvex.sriovnic.vf.get";
-
 // `args` (the command name first) refused with `line`: nothing sent.
 Case refused(const std::string &name, const std::vector<std::string> &args,
              const std::string &line) {
@@ -32,19 +27,19 @@ Case sameAs(const std::string &name, const std::vector<std::string> &args, const
 
 // Reference runs that the long-name rows must equal.
 Case readTwoAt100() {
-   return {"", testHost(), {READ, "-n", "vmnic2", "-a", "100", "-c", "2"},
-           blockOf(READ, readBody(VMNIC2, {0x100, 0x104})), readRequests(VMNIC2, {0x100, 0x104})};
+   return {"", testHost(), {REGISTER_READ, "-n", "vmnic2", "-a", "100", "-c", "2"},
+           blockOf(REGISTER_READ, readBody(VMNIC2, {0x100, 0x104})), readRequests(VMNIC2, {0x100, 0x104})};
 }
 Case readOneAt(uint32_t address) {
-   return {"", testHost(), {READ, "-n", "vmnic2", "-a", formatted("%x", address)},
-           blockOf(READ, readBody(VMNIC2, {address})), readRequests(VMNIC2, {address})};
+   return {"", testHost(), {REGISTER_READ, "-n", "vmnic2", "-a", formatted("%x", address)},
+           blockOf(REGISTER_READ, readBody(VMNIC2, {address})), readRequests(VMNIC2, {address})};
 }
 Case write(uint32_t address, uint32_t value) {
-   return {"", testHost(), {WRITE, "-n", "vmnic2", "-a", "0", "-v", "0"}, envelope(block(WRITTEN)),
-           {writeRequest(VMNIC2, address, value)}};
+   return {"", testHost(), {REGISTER_WRITE, "-n", "vmnic2", "-a", "0", "-v", "0"}, envelope(block(WRITTEN)),
+           {registerRequest(VMNIC2, REG_WRITE, address, value)}};
 }
 
-std::string eepromTable(const Port &p, uint32_t offset, int length) {
+std::string eepromTable(const Device &p, uint32_t offset, int length) {
    std::string s = EEPROM_HEADER;
    for (int l = 0; l < length; l++)
       s += (l & 0xf) == 0 ? formatted("\n0x%x\t%02x", offset + l, eepromFill(p.handle, offset + l))
@@ -63,7 +58,7 @@ Case registerDumpOfVmnic0() {
       body += i % 16 == 0 ? formatted("\n%x:\t%02x", i, byte) : formatted("   %02x", byte);
       offsets.push_back(i);
    }
-   return {"", testHost(), {DUMP, "-n", "vmnic0"}, blockOf(DUMP, body), readRequests(VMNIC0, offsets)};
+   return {"", testHost(), {REGISTER_DUMP, "-n", "vmnic0"}, blockOf(REGISTER_DUMP, body), readRequests(VMNIC0, offsets)};
 }
 Case eepromDumpOfVmnic0() {
    std::string body;
@@ -71,11 +66,11 @@ Case eepromDumpOfVmnic0() {
       body += k % 16 == 0 ? formatted("\n0x%x:\t%02x", k, eepromFill(0x1000, k))
                           : formatted("   %02x", eepromFill(0x1000, k));
    return {"", testHost(), {EEPROM_DUMP, "-n", "vmnic0"}, blockOf(EEPROM_DUMP, body),
-           {infoRequest(VMNIC0), eepromRequest(VMNIC0, 0, 4096), eepromRequest(VMNIC0, 0, 4096)}};
+           {driverInfoRequest(VMNIC0), eepromRequest(VMNIC0, 0, 4096), eepromRequest(VMNIC0, 0, 4096)}};
 }
 Case vfSet(int vf, bool trusted, bool spoof) {
-   return {"", testHost(), {VF_SET}, blockOf(VF_SET, vfConfirmation(trusted, spoof)),
-           {infoRequest(VMNIC4), vfSetRequest(VMNIC4, vf, trusted, spoof)}};
+   return {"", testHost(), {SRIOV_VF_SET}, blockOf(SRIOV_VF_SET, vfConfirmation(trusted, spoof)),
+           {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, vf, trusted, spoof)}};
 }
 std::string vfRows(const std::vector<int> &vfs) {
    std::string s = VF_HEADER;
@@ -83,10 +78,10 @@ std::string vfRows(const std::vector<int> &vfs) {
    return s;
 }
 Case vfGet(const std::vector<int> &vfs) {
-   std::vector<json> requests = {infoRequest(VMNIC4)};
+   std::vector<json> requests = {driverInfoRequest(VMNIC4)};
    for (size_t k = 0; k < vfs.size(); k++)
-      requests.push_back(vfGetRequest(VMNIC4, vfs[k], 0, k == 0 ? 0 : 1));
-   return {"", testHost(), {VF_GET}, blockOf(VF_GET, vfRows(vfs)), requests};
+      requests.push_back(vfRequest(VMNIC4, VF_GET, vfs[k], 0, k == 0 ? 0 : 1));
+   return {"", testHost(), {SRIOV_VF_GET}, blockOf(SRIOV_VF_GET, vfRows(vfs)), requests};
 }
 
 // ---------------------------------------------------------------------------
@@ -98,51 +93,51 @@ TEST_P(OptionRefusal, RefusesBeforeAnything) { runCase(GetParam()); }
 std::vector<Case> refusalRows() {
    return {
        // Options the command does not take, by letter or name.
-       refused("LetterOfNoOption", {WRITE, "-n", "vmnic2", "-a", "100", "-v", "1", "-x", "5"},
+       refused("LetterOfNoOption", {REGISTER_WRITE, "-n", "vmnic2", "-a", "100", "-v", "1", "-x", "5"},
                unknownOption("-x")),
-       refused("LetterOfAnotherCommand", {DUMP, "-n", "vmnic0", "-a", "0"}, unknownOption("-a")),
-       refused("TrustOnVfGet", {VF_GET, "-n", "vmnic4", "-t", "true"}, unknownOption("-t")),
-       refused("MisspeltName", {READ, "-n", "vmnic2", "--adress", "100", "--count", "2"},
+       refused("LetterOfAnotherCommand", {REGISTER_DUMP, "-n", "vmnic0", "-a", "0"}, unknownOption("-a")),
+       refused("TrustOnVfGet", {SRIOV_VF_GET, "-n", "vmnic4", "-t", "true"}, unknownOption("-t")),
+       refused("MisspeltName", {REGISTER_READ, "-n", "vmnic2", "--adress", "100", "--count", "2"},
                unknownOption("--adress")),
-       refused("NameOfAnotherCommand", {WRITE, "-n", "vmnic2", "-a", "100", "-v", "1", "--count", "2"},
+       refused("NameOfAnotherCommand", {REGISTER_WRITE, "-n", "vmnic2", "-a", "100", "-v", "1", "--count", "2"},
                unknownOption("--count")),
        refused("NameOfAnotherCommandOnEepromRead",
                {EEPROM_READ, "-n", "vmnic0", "-o", "0", "--address", "3"},
                unknownOption("--address")),
-       refused("UnknownNameUpToTheEqualsSign", {READ, "--bogus=3", "-n", "vmnic2", "-a", "0"},
+       refused("UnknownNameUpToTheEqualsSign", {REGISTER_READ, "--bogus=3", "-n", "vmnic2", "-a", "0"},
                unknownOption("--bogus")),
-       refused("AbbreviationOfTwoNames", {WRITE, "-n", "vmnic2", "--v", "1", "-a", "4"},
+       refused("AbbreviationOfTwoNames", {REGISTER_WRITE, "-n", "vmnic2", "--v", "1", "-a", "4"},
                unknownOption("--v")),
        refused("AbbreviationOfTwoNamesOnVfSet",
-               {VF_SET, "-n", "vmnic4", "-v", "1", "-t", "true", "--v=2"}, unknownOption("--v")),
-       refused("FirstLetterOfAGroup", {READ, "-xn", "vmnic2", "-a", "0"}, unknownOption("-x")),
+               {SRIOV_VF_SET, "-n", "vmnic4", "-v", "1", "-t", "true", "--v=2"}, unknownOption("--v")),
+       refused("FirstLetterOfAGroup", {REGISTER_READ, "-xn", "vmnic2", "-a", "0"}, unknownOption("-x")),
        // An option that is the last word.
-       refused("LetterWithoutItsValue", {READ, "-n", "vmnic2", "-a"}, needsValue("-a")),
-       refused("NameWithoutItsValue", {READ, "-n", "vmnic2", "--address"}, needsValue("--address")),
-       refused("AbbreviationWithoutItsValue", {READ, "-n", "vmnic2", "--addr"}, needsValue("--addr")),
+       refused("LetterWithoutItsValue", {REGISTER_READ, "-n", "vmnic2", "-a"}, needsValue("-a")),
+       refused("NameWithoutItsValue", {REGISTER_READ, "-n", "vmnic2", "--address"}, needsValue("--address")),
+       refused("AbbreviationWithoutItsValue", {REGISTER_READ, "-n", "vmnic2", "--addr"}, needsValue("--addr")),
        refused("VmnicWithoutItsValue", {EEPROM_DUMP, "-n"}, needsValue("-n")),
        // Stray words.
-       refused("TwoWordsAfterTheOptions", {WRITE, "-n", "vmnic2", "-a", "100", "-v", "1", "extra", "junk"},
+       refused("TwoWordsAfterTheOptions", {REGISTER_WRITE, "-n", "vmnic2", "-a", "100", "-v", "1", "extra", "junk"},
                unexpected("extra")),
-       refused("WordBetweenOptions", {READ, "-n", "vmnic2", "junk", "-a", "100"}, unexpected("junk")),
+       refused("WordBetweenOptions", {REGISTER_READ, "-n", "vmnic2", "junk", "-a", "100"}, unexpected("junk")),
        refused("WordOnEepromDump", {EEPROM_DUMP, "-n", "vmnic0", "extra"}, unexpected("extra")),
-       refused("Dash", {READ, "-n", "vmnic2", "-a", "100", "-"}, unexpected("-")),
-       refused("EmptyWord", {READ, "-n", "vmnic2", "-a", "100", ""}, unexpected("")),
-       refused("OptionAfterTheEnd", {READ, "-n", "vmnic2", "--", "-a", "100"}, unexpected("-a")),
-       refused("SecondEndOfOptions", {READ, "-n", "vmnic2", "-a", "0", "--", "--"}, unexpected("--")),
+       refused("Dash", {REGISTER_READ, "-n", "vmnic2", "-a", "100", "-"}, unexpected("-")),
+       refused("EmptyWord", {REGISTER_READ, "-n", "vmnic2", "-a", "100", ""}, unexpected("")),
+       refused("OptionAfterTheEnd", {REGISTER_READ, "-n", "vmnic2", "--", "-a", "100"}, unexpected("-a")),
+       refused("SecondEndOfOptions", {REGISTER_READ, "-n", "vmnic2", "-a", "0", "--", "--"}, unexpected("--")),
        // One line: the first option problem in order, else the first stray word.
-       refused("OptionProblemAfterAStrayWord", {READ, "junk", "-n", "vmnic2", "-x"},
+       refused("OptionProblemAfterAStrayWord", {REGISTER_READ, "junk", "-n", "vmnic2", "-x"},
                unknownOption("-x")),
-       refused("FirstOfTwoOptionProblems", {READ, "-q", "-n", "vmnic2", "-a"}, unknownOption("-q")),
-       refused("UnknownOptionBeforeMissingValue", {VF_GET, "-z", "3", "-v"}, unknownOption("-z")),
-       refused("OptionAfterTheEndIsAStrayWord", {READ, "-n", "vmnic2", "-a", "0", "--", "-x"},
+       refused("FirstOfTwoOptionProblems", {REGISTER_READ, "-q", "-n", "vmnic2", "-a"}, unknownOption("-q")),
+       refused("UnknownOptionBeforeMissingValue", {SRIOV_VF_GET, "-z", "3", "-v"}, unknownOption("-z")),
+       refused("OptionAfterTheEndIsAStrayWord", {REGISTER_READ, "-n", "vmnic2", "-a", "0", "--", "-x"},
                unexpected("-x")),
-       refused("FirstOfTwoStrayWords", {VF_GET, "-n", "vmnic4", "one", "two"}, unexpected("one")),
+       refused("FirstOfTwoStrayWords", {SRIOV_VF_GET, "-n", "vmnic4", "one", "two"}, unexpected("one")),
        // Before the port lookup and every check of the command.
-       refused("BeforeThePortLookup", {READ, "-n", "vmnic9", "-x"}, unknownOption("-x")),
-       refused("BeforeTheVfFamilyCheck", {VF_SET, "-n", "vmnic0", "-v", "1", "-t", "true", "-q"},
+       refused("BeforeThePortLookup", {REGISTER_READ, "-n", "vmnic9", "-x"}, unknownOption("-x")),
+       refused("BeforeTheVfFamilyCheck", {SRIOV_VF_SET, "-n", "vmnic0", "-v", "1", "-t", "true", "-q"},
                unknownOption("-q")),
-       refused("BeforeTheValueCheck", {WRITE, "-n", "vmnic2", "-a", "zz", "stray"},
+       refused("BeforeTheValueCheck", {REGISTER_WRITE, "-n", "vmnic2", "-a", "zz", "stray"},
                unexpected("stray")),
    };
 }
@@ -174,24 +169,24 @@ TEST_P(OptionWords, AreReadInOrder) { runCase(GetParam()); }
 std::vector<Case> wordRows() {
    return {
        // The value is the rest of the word, else the next word, whatever it holds.
-       sameAs("ValuesInTheirWords", {READ, "-nvmnic2", "-a100", "-c2"}, readTwoAt100()),
-       {"DashValueIsAValue", testHost(), {WRITE, "-n", "vmnic2", "-a", "4", "-v", "-1"},
-        envelope(block(WRITTEN)), {writeRequest(VMNIC2, 4, 0xffffffff)}},
-       {"NegativeAddressIsAValue", testHost(), {READ, "-n", "vmnic2", "-a", "-4"},
-        blockOf(READ, OUT_OF_RANGE), {}, "", 1},
-       {"DoubleDashAsTheVmnic", testHost(), {VF_GET, "-n", "--"}, blockOf(VF_GET, NO_PORT), {}, "", 1},
-       {"OptionAsTheVmnic", testHost(), {READ, "-n", "-a", "0"}, blockOf(READ, NO_PORT), {}, "", 1},
-       {"EqualsSignInALetterValue", testHost(), {READ, "-n=vmnic2", "-a", "0"},
-        blockOf(READ, NO_PORT), {}, "", 1},
+       sameAs("ValuesInTheirWords", {REGISTER_READ, "-nvmnic2", "-a100", "-c2"}, readTwoAt100()),
+       {"DashValueIsAValue", testHost(), {REGISTER_WRITE, "-n", "vmnic2", "-a", "4", "-v", "-1"},
+        envelope(block(WRITTEN)), {registerRequest(VMNIC2, REG_WRITE, 4, 0xffffffff)}},
+       {"NegativeAddressIsAValue", testHost(), {REGISTER_READ, "-n", "vmnic2", "-a", "-4"},
+        blockOf(REGISTER_READ, OUT_OF_RANGE), {}, "", 1},
+       {"DoubleDashAsTheVmnic", testHost(), {SRIOV_VF_GET, "-n", "--"}, blockOf(SRIOV_VF_GET, NO_PORT), {}, "", 1},
+       {"OptionAsTheVmnic", testHost(), {REGISTER_READ, "-n", "-a", "0"}, blockOf(REGISTER_READ, NO_PORT), {}, "", 1},
+       {"EqualsSignInALetterValue", testHost(), {REGISTER_READ, "-n=vmnic2", "-a", "0"},
+        blockOf(REGISTER_READ, NO_PORT), {}, "", 1},
        // An empty name reaches no port.
-       {"EmptyVmnicAfterEqualsSign", testHost(), {READ, "--vmnic=", "-a", "0"},
-        blockOf(READ, NO_PORT), {}, "", 1},
-       {"EmptyVmnicWord", testHost(), {READ, "-n", "", "-a", "0"}, blockOf(READ, NO_PORT), {}, "", 1},
+       {"EmptyVmnicAfterEqualsSign", testHost(), {REGISTER_READ, "--vmnic=", "-a", "0"},
+        blockOf(REGISTER_READ, NO_PORT), {}, "", 1},
+       {"EmptyVmnicWord", testHost(), {REGISTER_READ, "-n", "", "-a", "0"}, blockOf(REGISTER_READ, NO_PORT), {}, "", 1},
        // "--" ends the options; nothing after it is fine too.
-       sameAs("EndOfOptionsLast", {READ, "-n", "vmnic2", "-a", "100", "-c", "2", "--"}, readTwoAt100()),
+       sameAs("EndOfOptionsLast", {REGISTER_READ, "-n", "vmnic2", "-a", "100", "-c", "2", "--"}, readTwoAt100()),
        // The last value wins, by letter or by name.
-       sameAs("NameAfterLetter", {READ, "-n", "vmnic2", "-a", "4", "--address", "8"}, readOneAt(8)),
-       sameAs("LetterAfterName", {READ, "-n", "vmnic2", "--address=8", "-a", "c"}, readOneAt(0xc)),
+       sameAs("NameAfterLetter", {REGISTER_READ, "-n", "vmnic2", "-a", "4", "--address", "8"}, readOneAt(8)),
+       sameAs("LetterAfterName", {REGISTER_READ, "-n", "vmnic2", "--address=8", "-a", "c"}, readOneAt(0xc)),
    };
 }
 
@@ -206,31 +201,31 @@ TEST_P(LongNames, DoWhatTheLettersDo) { runCase(GetParam()); }
 
 std::vector<Case> longNameRows() {
    return {
-       sameAs("RegisterRead", {READ, "--vmnic", "vmnic2", "--address", "100", "--count", "2"},
+       sameAs("RegisterRead", {REGISTER_READ, "--vmnic", "vmnic2", "--address", "100", "--count", "2"},
               readTwoAt100()),
-       sameAs("RegisterReadWithEquals", {READ, "--vmnic=vmnic2", "--address=100", "--count=2"},
+       sameAs("RegisterReadWithEquals", {REGISTER_READ, "--vmnic=vmnic2", "--address=100", "--count=2"},
               readTwoAt100()),
-       sameAs("RegisterReadAbbreviated", {READ, "--vm", "vmnic2", "--addr", "100", "--c=2"},
+       sameAs("RegisterReadAbbreviated", {REGISTER_READ, "--vm", "vmnic2", "--addr", "100", "--c=2"},
               readTwoAt100()),
-       sameAs("RegisterReadEmptyCountIsOne", {READ, "--vmnic", "vmnic2", "--address", "c", "--count="},
+       sameAs("RegisterReadEmptyCountIsOne", {REGISTER_READ, "--vmnic", "vmnic2", "--address", "c", "--count="},
               readOneAt(0xc)),
-       sameAs("RegisterWrite", {WRITE, "--vmnic", "vmnic2", "--address", "100", "--value", "1f"},
+       sameAs("RegisterWrite", {REGISTER_WRITE, "--vmnic", "vmnic2", "--address", "100", "--value", "1f"},
               write(0x100, 0x1f)),
-       sameAs("RegisterWriteAbbreviated", {WRITE, "--vm=vmnic2", "--a=0x100", "--va", "-1"},
+       sameAs("RegisterWriteAbbreviated", {REGISTER_WRITE, "--vm=vmnic2", "--a=0x100", "--va", "-1"},
               write(0x100, 0xffffffff)),
-       sameAs("RegisterDump", {DUMP, "--vmnic", "vmnic0"}, registerDumpOfVmnic0()),
+       sameAs("RegisterDump", {REGISTER_DUMP, "--vmnic", "vmnic0"}, registerDumpOfVmnic0()),
        sameAs("EepromRead", {EEPROM_READ, "--vmnic", "vmnic0", "--offset", "5", "--length", "20"},
               eepromRead20At5()),
        sameAs("EepromReadAbbreviated", {EEPROM_READ, "--o=5", "--l=20", "--v", "vmnic0"},
               eepromRead20At5()),
        sameAs("EepromDump", {EEPROM_DUMP, "--vmnic=vmnic0"}, eepromDumpOfVmnic0()),
        sameAs("VfSet",
-              {VF_SET, "--vmnic", "vmnic4", "--vfid", "1", "--trusted", "true", "--spoofchk", "false"},
+              {SRIOV_VF_SET, "--vmnic", "vmnic4", "--vfid", "1", "--trusted", "true", "--spoofchk", "false"},
               vfSet(1, true, false)),
-       sameAs("VfSetAbbreviated", {VF_SET, "--vm=vmnic4", "--vf=2", "--t=false", "--s", "true"},
+       sameAs("VfSetAbbreviated", {SRIOV_VF_SET, "--vm=vmnic4", "--vf=2", "--t=false", "--s", "true"},
               vfSet(2, false, true)),
-       sameAs("VfGet", {VF_GET, "--vmnic", "vmnic4", "--vfid", "2"}, vfGet({2})),
-       sameAs("VfGetPlaceholder", {VF_GET, "--vfid={vfid}", "--vmnic=vmnic4"}, vfGet({0, 1, 2, 3})),
+       sameAs("VfGet", {SRIOV_VF_GET, "--vmnic", "vmnic4", "--vfid", "2"}, vfGet({2})),
+       sameAs("VfGetPlaceholder", {SRIOV_VF_GET, "--vfid={vfid}", "--vmnic=vmnic4"}, vfGet({0, 1, 2, 3})),
    };
 }
 

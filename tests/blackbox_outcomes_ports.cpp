@@ -17,7 +17,7 @@ const char *const FAMILIES[] = {"urvo", "pemrax", "zormi"};
 // A port of a generated host and its name.
 struct Named {
    std::string vmnic;
-   Port port;
+   Device port;
 };
 
 // A host whose families hold `counts` devices: family f's device i has the
@@ -39,14 +39,14 @@ Named portOf(size_t family, size_t index) {
 }
 
 // A read of register 0 through `vmnic` that reaches `p`.
-Case reaches(const json &host, const std::string &vmnic, const Port &p) {
-   return {vmnic, host, {"tarvex.register.read", "-n", vmnic, "-a", "0"},
-           blockOf("tarvex.register.read", readBody(p, {0})), readRequests(p, {0})};
+Case reaches(const json &host, const std::string &vmnic, const Device &p) {
+   return {vmnic, host, {REGISTER_READ, "-n", vmnic, "-a", "0"},
+           blockOf(REGISTER_READ, readBody(p, {0})), readRequests(p, {0})};
 }
 // The same read, which reaches no port.
 Case reachesNone(const json &host, const std::string &vmnic) {
-   return {"none: " + vmnic, host, {"tarvex.register.read", "-n", vmnic, "-a", "0"},
-           blockOf("tarvex.register.read", NO_PORT), {}, "", 1};
+   return {"none: " + vmnic, host, {REGISTER_READ, "-n", vmnic, "-a", "0"},
+           blockOf(REGISTER_READ, NO_PORT), {}, "", 1};
 }
 
 // Every port of the families of `counts`, each reached by its name.

@@ -13,8 +13,6 @@ using namespace tarvex_test::outcomes;
 
 namespace {
 
-const std::string VF_SET = "tarvex.sriovnic.vf.set", VF_GET = "tarvex.sriovnic.vf.get";
-
 struct VfState {
    bool trusted;
    bool spoof;
@@ -47,16 +45,16 @@ VfStates changed(size_t vf, VfState to) {
 // request carries the bytes of the answer before it.
 Case getAll(const VfStates &states) {
    std::string table = VF_HEADER;
-   std::vector<json> requests = {infoRequest(VMNIC4)};
+   std::vector<json> requests = {driverInfoRequest(VMNIC4)};
    int trusted = 0, spoof = 0;
    for (size_t vf = 0; vf < states.size(); vf++) {
       table += formatted("%zu\t\t%s\t\t%s\n", vf, states[vf].trusted ? "true" : "false",
                          states[vf].spoof ? "true" : "false");
-      requests.push_back(vfGetRequest(VMNIC4, static_cast<int>(vf), trusted, spoof));
+      requests.push_back(vfRequest(VMNIC4, VF_GET, static_cast<int>(vf), trusted, spoof));
       trusted = states[vf].trusted;
       spoof = states[vf].spoof;
    }
-   return {"GetAfter", mixedVfs(), {VF_GET, "-n", "vmnic4"}, blockOf(VF_GET, table), requests};
+   return {"GetAfter", mixedVfs(), {SRIOV_VF_GET, "-n", "vmnic4"}, blockOf(SRIOV_VF_GET, table), requests};
 }
 
 struct SetRow {
@@ -76,7 +74,7 @@ class VfSetNamed : public testing::TestWithParam<SetRow> {};
 TEST_P(VfSetNamed, ChangesOnlyWhatWasNamed) {
    const SetRow &row = GetParam();
    TempDir dir("tarvex-vf-named");
-   Case set{row.name, row.host, {VF_SET}, blockOf(VF_SET, row.body), row.requests, "", row.status};
+   Case set{row.name, row.host, {SRIOV_VF_SET}, blockOf(SRIOV_VF_SET, row.body), row.requests, "", row.status};
    if (row.options.empty() || row.options[0] != "-n") set.args.insert(set.args.end(), {"-n", "vmnic4"});
    set.args.insert(set.args.end(), row.options.begin(), row.options.end());
    set.statePath = (dir.path / "state.json").string();
@@ -88,10 +86,10 @@ TEST_P(VfSetNamed, ChangesOnlyWhatWasNamed) {
 
 std::string setRowName(const testing::TestParamInfo<SetRow> &info) { return info.param.name; }
 
-json count(int rc = 0) { return infoRequest(VMNIC4, rc); }
-json get(int vf, int rc = 0) { return vfGetRequest(VMNIC4, vf, 0, 0, rc); }
+json count(int rc = 0) { return driverInfoRequest(VMNIC4, rc); }
+json get(int vf, int rc = 0) { return vfRequest(VMNIC4, VF_GET, vf, 0, 0, rc); }
 json set(int vf, bool trusted, bool spoof, int rc = 0) {
-   return vfSetRequest(VMNIC4, vf, trusted, spoof, rc);
+   return vfRequest(VMNIC4, VF_SET, vf, trusted, spoof, rc);
 }
 
 std::vector<SetRow> setRows() {

@@ -11,9 +11,6 @@ using namespace tarvex_test::outcomes;
 
 namespace {
 
-const std::string READ = "tarvex.register.read", WRITE = "tarvex.register.write",
-                  EEPROM_READ = "tarvex.eeprom.read";
-
 // Register windows of the test host: urvo 0x40, pemrax 0x80, zormi 0x100.
 json withWindow(const std::string &family, uint32_t length) {
    return hostWith([&](json &h) { h["families"][family]["regdumpLen"] = length; });
@@ -24,11 +21,11 @@ TEST_P(RegisterWindow, KeepsEveryAccessInside) { runCase(GetParam()); }
 
 // A read of `count` registers from `first` on the port, in range.
 Case reads(const std::string &name, const json &host, const std::vector<std::string> &options,
-           const Port &p, uint32_t first, uint32_t count) {
-   std::vector<std::string> args = {READ};
+           const Device &p, uint32_t first, uint32_t count) {
+   std::vector<std::string> args = {REGISTER_READ};
    args.insert(args.end(), options.begin(), options.end());
    const std::vector<uint32_t> addresses = registersFrom(first, count);
-   return {name, host, args, blockOf(READ, readBody(p, addresses)), readRequests(p, addresses)};
+   return {name, host, args, blockOf(REGISTER_READ, readBody(p, addresses)), readRequests(p, addresses)};
 }
 
 // The command with `options`, out of range.
@@ -41,67 +38,67 @@ Case outside(const std::string &name, const json &host, const std::string &comma
 std::vector<Case> readRows() {
    const json plain = testHost(), builtIn = nullptr;
    const json top = withWindow("zormi", 0xffffffff);
-   const Port &u = VMNIC0;
+   const Device &u = VMNIC0;
    return {
        // 0 <= address <= L and 4 x max(1, count) <= L - address.
        reads("LastRegister", plain, {"-n", "vmnic0", "-a", "3c"}, u, 0x3c, 1),
        reads("LastRegisterCountOne", plain, {"-n", "vmnic0", "-a", "3c", "-c", "1"}, u, 0x3c, 1),
-       outside("RegisterPartlyPastTheEnd", plain, READ, {"-n", "vmnic0", "-a", "3d"}),
-       outside("AddressAtTheEnd", plain, READ, {"-n", "vmnic0", "-a", "40"}),
-       outside("AddressAtTheEndCountZero", plain, READ, {"-n", "vmnic0", "-a", "40", "-c", "0"}),
-       outside("AddressPastTheEnd", plain, READ, {"-n", "vmnic0", "-a", "44"}),
+       outside("RegisterPartlyPastTheEnd", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "3d"}),
+       outside("AddressAtTheEnd", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "40"}),
+       outside("AddressAtTheEndCountZero", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "40", "-c", "0"}),
+       outside("AddressPastTheEnd", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "44"}),
        reads("WholeWindow", plain, {"-n", "vmnic0", "-a", "0", "-c", "16"}, u, 0, 16),
-       outside("OneRegisterPastTheWindow", plain, READ, {"-n", "vmnic0", "-a", "0", "-c", "17"}),
+       outside("OneRegisterPastTheWindow", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "0", "-c", "17"}),
        reads("FromFourToTheEnd", plain, {"-n", "vmnic0", "-a", "4", "-c", "15"}, u, 4, 15),
-       outside("FromFourOnePast", plain, READ, {"-n", "vmnic0", "-a", "4", "-c", "16"}),
+       outside("FromFourOnePast", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "4", "-c", "16"}),
        // The count is registers of 4 bytes, not bytes (the old sum allowed 0x40).
-       outside("CountOfTheWindowLength", plain, READ, {"-n", "vmnic0", "-a", "0", "-c", "64"}),
+       outside("CountOfTheWindowLength", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "0", "-c", "64"}),
        // A count of 0 or less reads one register.
        reads("CountZero", plain, {"-n", "vmnic0", "-a", "8", "-c", "0"}, u, 8, 1),
        reads("CountMinusOne", plain, {"-n", "vmnic0", "-a", "0", "-c", "-1"}, u, 0, 1),
        reads("NegativeCountAtTheLastRegister", plain, {"-n", "vmnic0", "-a", "3c", "-c", "-5"}, u,
              0x3c, 1),
        reads("CountClampedLow", plain, {"-n", "vmnic0", "-a", "8", "-c", "-99999999999"}, u, 8, 1),
-       outside("NegativeCountDoesNotBringAnAddressBack", plain, READ,
+       outside("NegativeCountDoesNotBringAnAddressBack", plain, REGISTER_READ,
                {"-n", "vmnic0", "-a", "44", "-c", "-4"}),
        // Nothing wraps: not four times the count, not the address plus it.
-       outside("FourTimesCountIsTwoToThe32", plain, READ,
+       outside("FourTimesCountIsTwoToThe32", plain, REGISTER_READ,
                {"-n", "vmnic0", "-a", "0", "-c", "1073741824"}),
-       outside("FourTimesCountWrapsToFour", plain, READ,
+       outside("FourTimesCountWrapsToFour", plain, REGISTER_READ,
                {"-n", "vmnic0", "-a", "0", "-c", "1073741825"}),
-       outside("LargestCount", plain, READ, {"-n", "vmnic0", "-a", "0", "-c", "2147483647"}),
-       outside("CountClampedHigh", plain, READ, {"-n", "vmnic0", "-a", "0", "-c", "99999999999"}),
-       outside("AddressWhosePlusFourWraps", plain, READ, {"-n", "vmnic0", "-a", "fffffffc"}),
-       outside("HighestAddress", plain, READ, {"-n", "vmnic0", "-a", "ffffffff", "-c", "1"}),
-       outside("NegativeAddress", plain, READ, {"-n", "vmnic0", "-a", "-4"}),
-       outside("MinusOne", plain, READ, {"-n", "vmnic0", "-a", "-1", "-c", "0"}),
-       outside("AddressWiderThan32Bits", plain, READ, {"-n", "vmnic0", "-a", "10000003c"}),
+       outside("LargestCount", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "0", "-c", "2147483647"}),
+       outside("CountClampedHigh", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "0", "-c", "99999999999"}),
+       outside("AddressWhosePlusFourWraps", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "fffffffc"}),
+       outside("HighestAddress", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "ffffffff", "-c", "1"}),
+       outside("NegativeAddress", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "-4"}),
+       outside("MinusOne", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "-1", "-c", "0"}),
+       outside("AddressWiderThan32Bits", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "10000003c"}),
        // The other families' windows.
        reads("LastRegisterOn10G", plain, {"-n", "vmnic3", "-a", "7c"}, VMNIC3, 0x7c, 1),
-       outside("AddressAtTheEndOn10G", plain, READ, {"-n", "vmnic3", "-a", "80"}),
+       outside("AddressAtTheEndOn10G", plain, REGISTER_READ, {"-n", "vmnic3", "-a", "80"}),
        reads("LastRegistersOn40G", plain, {"-n", "vmnic5", "-a", "f8", "-c", "2"}, VMNIC5, 0xf8, 2),
-       outside("AddressAtTheEndOn40G", plain, READ, {"-n", "vmnic5", "-a", "100"}),
+       outside("AddressAtTheEndOn40G", plain, REGISTER_READ, {"-n", "vmnic5", "-a", "100"}),
        // A window of 0 bytes, given or after a failed length query: nothing.
-       outside("WindowZero", withWindow("urvo", 0), READ, {"-n", "vmnic0", "-a", "0"}),
-       outside("WindowZeroCountZero", withWindow("urvo", 0), READ,
+       outside("WindowZero", withWindow("urvo", 0), REGISTER_READ, {"-n", "vmnic0", "-a", "0"}),
+       outside("WindowZeroCountZero", withWindow("urvo", 0), REGISTER_READ,
                {"-n", "vmnic0", "-a", "0", "-c", "0"}),
        {"WindowOfAFailedLengthQuery",
         hostWith([](json &h) {
            addFault(h, {{"family", "pemrax"}, {"callback", 17}, {"handle", 0}, {"rc", 1}});
         }),
-        {READ, "-n", "vmnic2", "-a", "0"}, envelope(GET_FAILED + block(OUT_OF_RANGE)), {}, "", 1},
+        {REGISTER_READ, "-n", "vmnic2", "-a", "0"}, envelope(GET_FAILED + block(OUT_OF_RANGE)), {}, "", 1},
        // A window that ends at 2^32 - 1: the last whole register starts at
        // fffffff8, and nothing wraps around its end.
        reads("LastRegisterOfTheLargestWindow", top, {"-n", "vmnic4", "-a", "fffffff8"}, VMNIC4,
              0xfffffff8, 1),
-       outside("PastTheLargestWindow", top, READ, {"-n", "vmnic4", "-a", "fffffffc"}),
-       outside("TwoPastTheLargestWindow", top, READ, {"-n", "vmnic4", "-a", "fffffff8", "-c", "2"}),
+       outside("PastTheLargestWindow", top, REGISTER_READ, {"-n", "vmnic4", "-a", "fffffffc"}),
+       outside("TwoPastTheLargestWindow", top, REGISTER_READ, {"-n", "vmnic4", "-a", "fffffff8", "-c", "2"}),
        // The built-in host's 10G window of 0x1000 bytes.
-       outside("BuiltIn4096Registers", builtIn, READ, {"-n", "vmnic2", "-a", "0", "-c", "4096"}),
-       outside("BuiltInAtTheEnd", builtIn, READ, {"-n", "vmnic2", "-a", "1000"}),
+       outside("BuiltIn4096Registers", builtIn, REGISTER_READ, {"-n", "vmnic2", "-a", "0", "-c", "4096"}),
+       outside("BuiltInAtTheEnd", builtIn, REGISTER_READ, {"-n", "vmnic2", "-a", "1000"}),
        reads("BuiltInLastRegister", builtIn, {"-n", "vmnic2", "-a", "ffc"}, VMNIC2, 0xffc, 1),
        reads("BuiltInLast64", builtIn, {"-n", "vmnic2", "-a", "f00", "-c", "64"}, VMNIC2, 0xf00, 64),
-       outside("BuiltInLast64AndOne", builtIn, READ, {"-n", "vmnic2", "-a", "f00", "-c", "65"}),
+       outside("BuiltInLast64AndOne", builtIn, REGISTER_READ, {"-n", "vmnic2", "-a", "f00", "-c", "65"}),
    };
 }
 
@@ -109,44 +106,44 @@ INSTANTIATE_TEST_SUITE_P(Read, RegisterWindow, testing::ValuesIn(readRows()), ca
 
 // A write of `value` at `address` through `options`, in range.
 Case writes(const std::string &name, const json &host, const std::vector<std::string> &options,
-            const Port &p, uint32_t address, uint32_t value) {
-   std::vector<std::string> args = {WRITE};
+            const Device &p, uint32_t address, uint32_t value) {
+   std::vector<std::string> args = {REGISTER_WRITE};
    args.insert(args.end(), options.begin(), options.end());
-   return {name, host, args, envelope(block(WRITTEN)), {writeRequest(p, address, value)}};
+   return {name, host, args, envelope(block(WRITTEN)), {registerRequest(p, REG_WRITE, address, value)}};
 }
 
 std::vector<Case> writeRows() {
    const json plain = testHost(), builtIn = nullptr;
-   const Port &u = VMNIC0;
+   const Device &u = VMNIC0;
    auto refused = [&](const std::string &name, std::vector<std::string> options,
                       const std::string &line) {
-      options.insert(options.begin(), WRITE);
-      return Case{name, plain, options, blockOf(WRITE, line), {}, "", 1};
+      options.insert(options.begin(), REGISTER_WRITE);
+      return Case{name, plain, options, blockOf(REGISTER_WRITE, line), {}, "", 1};
    };
    return {
        // 0 <= address and address + 4 <= L.
        writes("LastRegister", plain, {"-n", "vmnic0", "-a", "3c", "-v", "1"}, u, 0x3c, 1),
        writes("FirstRegister", plain, {"-n", "vmnic0", "-a", "0", "-v", "1"}, u, 0, 1),
-       outside("RegisterPartlyPastTheEnd", plain, WRITE, {"-n", "vmnic0", "-a", "3d", "-v", "1"}),
-       outside("AddressAtTheEnd", plain, WRITE, {"-n", "vmnic0", "-a", "40", "-v", "1"}),
-       outside("FarPastTheEnd", plain, WRITE, {"-n", "vmnic0", "-a", "10000", "-v", "1"}),
-       outside("AddressWhosePlusFourWraps", plain, WRITE, {"-n", "vmnic0", "-a", "fffffffc", "-v", "1"}),
-       outside("HighestAddress", plain, WRITE, {"-n", "vmnic0", "-a", "ffffffff", "-v", "1"}),
+       outside("RegisterPartlyPastTheEnd", plain, REGISTER_WRITE, {"-n", "vmnic0", "-a", "3d", "-v", "1"}),
+       outside("AddressAtTheEnd", plain, REGISTER_WRITE, {"-n", "vmnic0", "-a", "40", "-v", "1"}),
+       outside("FarPastTheEnd", plain, REGISTER_WRITE, {"-n", "vmnic0", "-a", "10000", "-v", "1"}),
+       outside("AddressWhosePlusFourWraps", plain, REGISTER_WRITE, {"-n", "vmnic0", "-a", "fffffffc", "-v", "1"}),
+       outside("HighestAddress", plain, REGISTER_WRITE, {"-n", "vmnic0", "-a", "ffffffff", "-v", "1"}),
        // A negative address is out of range; a negative value is still its
        // 32-bit two's complement.
-       outside("NegativeAddress", plain, WRITE, {"-n", "vmnic0", "-a", "-4", "-v", "1"}),
-       outside("LowestAddress", plain, WRITE, {"-n", "vmnic0", "-a", "-80000000", "-v", "1"}),
+       outside("NegativeAddress", plain, REGISTER_WRITE, {"-n", "vmnic0", "-a", "-4", "-v", "1"}),
+       outside("LowestAddress", plain, REGISTER_WRITE, {"-n", "vmnic0", "-a", "-80000000", "-v", "1"}),
        writes("NegativeValue", plain, {"-n", "vmnic0", "-a", "3c", "-v", "-1"}, u, 0x3c, 0xffffffff),
        // The other families' windows.
        writes("LastRegisterOn10G", plain, {"-n", "vmnic2", "-a", "7c", "-v", "5"}, VMNIC2, 0x7c, 5),
-       outside("AddressAtTheEndOn10G", plain, WRITE, {"-n", "vmnic2", "-a", "80", "-v", "5"}),
+       outside("AddressAtTheEndOn10G", plain, REGISTER_WRITE, {"-n", "vmnic2", "-a", "80", "-v", "5"}),
        writes("LastRegisterOn40G", plain, {"-n", "vmnic4", "-a", "fc", "-v", "5"}, VMNIC4, 0xfc, 5),
-       outside("AddressAtTheEndOn40G", plain, WRITE, {"-n", "vmnic4", "-a", "100", "-v", "5"}),
-       outside("WindowZero", withWindow("urvo", 0), WRITE, {"-n", "vmnic0", "-a", "0", "-v", "1"}),
+       outside("AddressAtTheEndOn40G", plain, REGISTER_WRITE, {"-n", "vmnic4", "-a", "100", "-v", "5"}),
+       outside("WindowZero", withWindow("urvo", 0), REGISTER_WRITE, {"-n", "vmnic0", "-a", "0", "-v", "1"}),
        // The built-in host's 1G window of 0x2e0 bytes.
        writes("BuiltInLastRegister", builtIn, {"-n", "vmnic0", "-a", "2dc", "-v", "1"}, u, 0x2dc, 1),
-       outside("BuiltInFarPastTheEnd", builtIn, WRITE, {"-n", "vmnic0", "-a", "10000", "-v", "1"}),
-       outside("BuiltInNegative", builtIn, WRITE, {"-n", "vmnic0", "-a", "-4", "-v", "1"}),
+       outside("BuiltInFarPastTheEnd", builtIn, REGISTER_WRITE, {"-n", "vmnic0", "-a", "10000", "-v", "1"}),
+       outside("BuiltInNegative", builtIn, REGISTER_WRITE, {"-n", "vmnic0", "-a", "-4", "-v", "1"}),
        // The range test comes after the checks of the texts.
        refused("PortBeforeRange", {"-n", "vmnic9", "-a", "10000", "-v", "1"}, NO_PORT),
        refused("MissingValueBeforeRange", {"-n", "vmnic0", "-a", "10000"}, NO_VALUE),

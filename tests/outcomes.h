@@ -1,6 +1,6 @@
-// What the outcome suites share: the test host's ports, the requests they
-// are sent as the trace shows them, the refusal texts, and the printed forms
-// of register reads and dumps computed from the simulated drivers' fills.
+// What the outcome suites share: the test host's ports, the command names,
+// the refusal texts, and register reads as the trace and the output show
+// them, computed from the simulated drivers' fills.
 #pragma once
 
 #include <cstdint>
@@ -11,64 +11,30 @@
 
 namespace tarvex_test::outcomes {
 
-// A port of the test host: its family and device handle.
-struct Port {
-   std::string family;
-   uint64_t handle;
-};
+// The test host's ports.
+inline const Device VMNIC0 = {"urvo", 0x1000}, VMNIC1 = {"urvo", 0x1001};
+inline const Device VMNIC2 = {"pemrax", 0x2000}, VMNIC3 = {"pemrax", 0x2001};
+inline const Device VMNIC4 = {"zormi", 0x3000}, VMNIC5 = {"zormi", 0x3001};
 
-inline const Port VMNIC0 = {"urvo", 0x1000}, VMNIC1 = {"urvo", 0x1001};
-inline const Port VMNIC2 = {"pemrax", 0x2000}, VMNIC3 = {"pemrax", 0x2001};
-inline const Port VMNIC4 = {"zormi", 0x3000}, VMNIC5 = {"zormi", 0x3001};
-
-// ---------------------------------------------------------------- requests
-
-inline json registerRequest(const Port &p, int regCmd, uint32_t address, uint32_t value,
-                            int rc = 0) {
-   return {{"call", "invoke"}, {"family", p.family}, {"callback", 16}, {"handle", p.handle},
-           {"cmd", 3},         {"regCmd", regCmd},   {"address", address}, {"value", value},
-           {"rc", rc}};
-}
-
-inline json writeRequest(const Port &p, uint32_t address, uint32_t value, int rc = 0) {
-   return registerRequest(p, 10, address, value, rc);
-}
+// The commands by name.
+inline const std::string REGISTER_READ = "tarvex.register.read";
+inline const std::string REGISTER_WRITE = "tarvex.register.write";
+inline const std::string REGISTER_DUMP = "tarvex.register.dump";
+inline const std::string EEPROM_READ = "tarvex.eeprom.read";
+inline const std::string EEPROM_DUMP = "tarvex.eeprom.dump";
+inline const std::string SRIOV_VF_SET = "tarvex.sriovnic.vf.set";
+inline const std::string SRIOV_VF_GET = "tarvex.sriovnic.vf.get";
 
 // The reads of `addresses` in order, none of them failing: only the address
 // is rewritten between calls, so each carries the value the one before read.
-inline std::vector<json> readRequests(const Port &p, const std::vector<uint32_t> &addresses) {
+inline std::vector<json> readRequests(const Device &p, const std::vector<uint32_t> &addresses) {
    std::vector<json> lines;
    uint32_t carried = 0;
    for (uint32_t a : addresses) {
-      lines.push_back(registerRequest(p, 9, a, carried));
+      lines.push_back(registerRequest(p, REG_READ, a, carried));
       carried = registerFill(p.handle, a);
    }
    return lines;
-}
-
-inline json eepromRequest(const Port &p, uint32_t offset, uint32_t len, int rc = 0) {
-   return {{"call", "invoke"}, {"family", p.family}, {"callback", 19}, {"handle", p.handle},
-           {"cmd", 4},         {"nvmCmd", 11},       {"config", 0},    {"offset", offset},
-           {"len", len},       {"rc", rc}};
-}
-
-// A driver-information request for one device (the EEPROM dump's length
-// query, the VF count query: always to the 40G family for VF commands).
-inline json infoRequest(const Port &p, int rc = 0) {
-   return {{"call", "invoke"}, {"family", p.family}, {"callback", 17},
-           {"handle", p.handle}, {"cmd", 3},          {"rc", rc}};
-}
-
-inline json vfRequest(int cmd, const Port &p, int vf, int trusted, int spoof, int rc = 0) {
-   return {{"call", "invoke"}, {"family", "zormi"}, {"callback", 19}, {"handle", p.handle},
-           {"cmd", cmd},       {"vf", vf},          {"trusted", trusted},
-           {"spoofStatus", spoof}, {"rc", rc}};
-}
-inline json vfSetRequest(const Port &p, int vf, bool trusted, bool spoof, int rc = 0) {
-   return vfRequest(5, p, vf, trusted, spoof, rc);
-}
-inline json vfGetRequest(const Port &p, int vf, int trusted, int spoof, int rc = 0) {
-   return vfRequest(6, p, vf, trusted, spoof, rc);
 }
 
 // ---------------------------------------------------------------- texts
@@ -91,10 +57,8 @@ struct Command {
    bool lineEnd;
 };
 inline const std::vector<Command> COMMANDS = {
-    {"tarvex.register.write", true}, {"tarvex.register.read", false},
-    {"tarvex.eeprom.read", true},    {"tarvex.register.dump", false},
-    {"tarvex.eeprom.dump", false},   {"tarvex.sriovnic.vf.set", false},
-    {"tarvex.sriovnic.vf.get", false}};
+    {REGISTER_WRITE, true}, {REGISTER_READ, false}, {EEPROM_READ, true},  {REGISTER_DUMP, false},
+    {EEPROM_DUMP, false},   {SRIOV_VF_SET, false},  {SRIOV_VF_GET, false}};
 
 inline bool lineEndAfterOpening(const std::string &command) {
    for (const Command &c : COMMANDS)
@@ -121,7 +85,7 @@ inline std::string usageAfter(const std::string &firstLine) {
 // The body of a register read of `addresses` on `p`, every call answered:
 // the first line "\n0x%x\t\t" and the value as "0x%x" on zormi, "%02x"
 // elsewhere; later lines "\n0x%x\t" and "%02x" on pemrax, "0x%x" elsewhere.
-inline std::string readBody(const Port &p, const std::vector<uint32_t> &addresses) {
+inline std::string readBody(const Device &p, const std::vector<uint32_t> &addresses) {
    std::string s = addresses.empty() ? "" : REGISTER_HEADER;
    for (size_t k = 0; k < addresses.size(); k++) {
       const uint32_t value = registerFill(p.handle, addresses[k]);

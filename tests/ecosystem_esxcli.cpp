@@ -528,6 +528,10 @@ TEST(Guide, ReadmeExamplesPrintWhatTheReadmeShows) {
    checkExamples(std::string(TARVEX_SOURCE_DIR) + "/README.md");
 }
 
+TEST(Guide, DevelopmentPageExamplesPrintWhatThePageShows) {
+   checkExamples(std::string(TARVEX_SOURCE_DIR) + "/docs/development.md");
+}
+
 // Each esxcli line names the command of the example after it and passes the
 // same values under the long names of the plug-in description.
 TEST(Guide, EsxcliFormMatchesTheDirectForm) {

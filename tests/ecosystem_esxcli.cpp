@@ -440,12 +440,15 @@ TEST(PluginDescription, RangesAreTheBoundsTheProgramEnforces) {
 // An example is a fenced block whose first line is "$ ./tarvex ARGS" and
 // whose other lines are the exact output of tarvex_cli tarvex ARGS on the
 // built-in default host. A line "... (N lines not shown)" stands for N lines
-// of output. A fenced block of the single line "$ esxcli tarvex ..." gives
-// the esxcli form of the example that follows it.
+// of output. The block may end with the lines "$ echo $?" and the exit
+// status; without them the status is 0. A fenced block of the single line
+// "$ esxcli tarvex ..." gives the esxcli form of the example that follows
+// it.
 
 const std::string GUIDE_FILE = std::string(TARVEX_SOURCE_DIR) + "/docs/guide.md";
 const std::string RUN_PROMPT = "$ ./tarvex ";
 const std::string ESXCLI_PROMPT = "$ esxcli ";
+const std::string STATUS_PROMPT = "$ echo $?";
 
 // The fenced blocks of a page; one left open fails the test.
 std::vector<FencedBlock> pageBlocks(const std::string &file, const std::string &markdown) {
@@ -508,10 +511,15 @@ std::set<std::string> checkExamples(const std::string &file) {
       if (inv.args.empty()) continue;
       shown.insert(inv.args[0]);
       const Result r = runBinary(binary64(), inv);
-      const std::vector<std::string> expected(b.lines.begin() + 1, b.lines.end());
+      std::vector<std::string> expected(b.lines.begin() + 1, b.lines.end());
+      int status = 0;
+      if (expected.size() >= 2 && expected[expected.size() - 2] == STATUS_PROMPT) {
+         status = std::stoi(expected.back());
+         expected.resize(expected.size() - 2);
+      }
       expectOutput(where, expected, r.out);
       EXPECT_EQ(r.err, "") << where;
-      EXPECT_EQ(r.status, 0) << where;
+      EXPECT_EQ(r.status, status) << where;
    }
    EXPECT_GT(examples, 0) << file << ": no examples found";
    return shown;

@@ -1,8 +1,10 @@
 // Randomized robustness runs: random command lines on random hosts with
-// random fault rules, run on both builds. Every run is checked against what
-// the host and its rules make the program see (derived from the host, never
-// from the trace): the output envelope, standard error, the exit status, the
-// start-up requests and the port and handle of every later request.
+// random fault rules, run on both builds. Every run is checked against the
+// program's own rules applied to what the drivers answered, which the trace's
+// `reply` records for every successful request: the output envelope,
+// standard error, the exit status, the start-up requests in order, and the
+// port, handle and kind of every later request (all of them for a register
+// or EEPROM dump).
 //
 // TARVEX_FUZZ_SEED sets the first seed (run i uses seed + i, so one failing
 // run is reproduced with TARVEX_FUZZ_SEED=<its seed> TARVEX_FUZZ_RUNS=1);
@@ -51,212 +53,98 @@ const CommandRow *commandNamed(const std::string &name) {
    return nullptr;
 }
 
-std::optional<uint64_t> member(const json &j, const char *name) {
-   if (!j.contains(name)) return std::nullopt;
-   return hostNumber(j[name]);
-}
-
 // ---------------------------------------------------------------------------
-// Model of the simulated platform as far as start-up and port lookup need it.
+// Start-up as the program runs it, on the answers the trace records.
 
-struct Device {
-   uint64_t handle;
-   std::string vmnic;
-   uint32_t regdumpLen;
-};
+// The invoke lines of a run, taken in order against the requests the
+// program must make.
+struct Requests {
+   const std::vector<json> &lines;
+   size_t next = 0;
+   bool ok = true;
 
-struct FamilyModel {
-   bool loaded = false, open = false;
-   uint32_t regdumpLen = 0;
-   std::vector<Device> devices;
-   const Device *find(uint64_t handle) const {
-      for (const Device &d : devices)
-         if (d.handle == handle) return &d;
-      return nullptr;
+   // The next line, which must be `want` but for its result and reply; null
+   // (and a failure) when there is none or it is another request.
+   const json *expect(const json &want, const char *what) {
+      if (!ok) return nullptr;
+      // Past the last line: {}, which no request equals.
+      json sent = next < lines.size() ? lines[next] : json::object();
+      sent.erase("rc");
+      sent.erase("reply");
+      json expected = want;
+      expected.erase("rc");
+      if (sent != expected) {
+         ADD_FAILURE() << what << " " << next << ": got " << sent << ", expected " << expected;
+         ok = false;
+         return nullptr;
+      }
+      return &lines[next++];
    }
 };
 
-struct Rule {
-   std::optional<int> family;
-   std::optional<uint64_t> callback, cmd, handle, address, offset, vf, nth;
-   enum { NONE, RC, STATUS, ANSWER } action = NONE;
-   int32_t rc = 0;
-   json answer;
-   uint64_t seen = 0;
-};
-
-struct Call {
-   int family;
-   uint64_t callback, cmd, handle;
-};
-
-struct Outcome {
-   int rc = 0;
-   const Rule *rule = nullptr; // the deciding rule, or none: answered as usual
-};
-
-struct Model {
-   FamilyModel families[3];
-   std::vector<Rule> rules;
-
-   explicit Model(const json &host) {
-      for (int f = 0; f < 3; f++) {
-         if (!host["families"].contains(FAMILY[f])) continue;
-         const json &fj = host["families"][FAMILY[f]];
-         FamilyModel &m = families[f];
-         m.loaded = true;
-         m.open = fj.value("open", true);
-         m.regdumpLen = static_cast<uint32_t>(member(fj, "regdumpLen").value_or(0));
-         for (const json &d : fj.value("devices", json::array()))
-            m.devices.push_back({hostNumber(d["handle"]), d.value("vmnic", ""),
-                                 static_cast<uint32_t>(member(d, "regdumpLen").value_or(m.regdumpLen))});
-      }
-      for (const json &r : host.value("faults", json::array())) {
-         Rule rule;
-         if (r.contains("family"))
-            for (int f = 0; f < 3; f++)
-               if (r["family"] == FAMILY[f]) rule.family = f;
-         rule.callback = member(r, "callback");
-         rule.cmd = member(r, "cmd");
-         rule.handle = member(r, "handle");
-         rule.address = member(r, "address");
-         rule.offset = member(r, "offset");
-         rule.vf = member(r, "vf");
-         rule.nth = member(r, "nth");
-         if (r.contains("rc")) rule.action = Rule::RC, rule.rc = static_cast<int32_t>(hostNumber(r["rc"]));
-         if (r.contains("status")) rule.action = Rule::STATUS;
-         if (r.contains("answer")) rule.action = Rule::ANSWER, rule.answer = r["answer"];
-         rules.push_back(rule);
-      }
-   }
-
-   // Every rule counts the calls its members match; the first rule that
-   // matches (its nth included) decides. The calls modelled here carry no
-   // address, offset or VF, so rules naming one never match them.
-   Outcome decide(const Call &c) {
-      Outcome o;
-      for (Rule &r : rules) {
-         if (r.family && *r.family != c.family) continue;
-         if (r.callback && *r.callback != c.callback) continue;
-         if (r.cmd && *r.cmd != c.cmd) continue;
-         if (r.handle && *r.handle != c.handle) continue;
-         if (r.address || r.offset || r.vf) continue;
-         r.seen++;
-         if (r.nth && *r.nth != r.seen) continue;
-         if (!o.rule) o.rule = &r;
-      }
-      if (o.rule && o.rule->action == Rule::RC) o.rc = o.rule->rc;
-      if (o.rule && o.rule->action == Rule::NONE) o.rule = nullptr;
-      return o;
-   }
-};
+// What the envelope held after a call that returned 0; null after a failed
+// call, which leaves the envelope as it was.
+const json *replyOf(const json *line) {
+   return line && line->at("rc") == 0 ? &line->at("reply") : nullptr;
+}
 
 struct Port {
    int family;
    uint64_t handle;
-   std::optional<std::string> name; // none: unnamed, never matched
+   std::string name; // empty: unnamed, never matched
 };
 
 struct StartUp {
-   bool open[3] = {false, false, false};
-   std::vector<Call> requests; // every invoke of start-up, in order
    std::vector<Port> ports;
    uint32_t regLen[3] = {0, 0, 0};
    int lengthRc[3] = {0, 0, 0};
    bool secondDiffers = false;
+   unsigned moreThanTen = 0;
 };
 
-// What start-up does on this host: enumerations, driver information, lengths.
-StartUp startUp(Model &m) {
+// Per open family in the order 1G, 10G, 40G, a device list whose first ten
+// handles become the family's ports; then per open family a second device
+// list and one driver-information request for each of those ports that the
+// second list still counts, which names the port when it succeeds and the
+// name fits the table (at most 9 characters); then per open family the
+// family-wide register-dump length. Each family's device list is read as
+// its envelope stands after the call: zero before any answer, the earlier
+// answer after a failed call.
+StartUp startUp(const bool open[3], Requests &q) {
    StartUp s;
-   for (int f = 0; f < 3; f++) s.open[f] = m.families[f].loaded && m.families[f].open;
-
-   struct List {
-      unsigned count = 0;
-      std::vector<uint64_t> handles = std::vector<uint64_t>(256, 0);
-   } lists[3];
-   // One device-list request into the family's own 3-kilobyte envelope.
+   json list[3];
+   for (json &l : list) l = {{"devCount", 0}, {"handles", json::array()}};
    auto enumerate = [&](int f) {
-      Call c{f, 18, 0, 0};
-      s.requests.push_back(c);
-      Outcome o = m.decide(c);
-      if (o.rc != 0 || (o.rule && o.rule->action == Rule::STATUS)) return;
-      List &l = lists[f];
-      const FamilyModel &fam = m.families[f];
-      l.count = static_cast<unsigned>(fam.devices.size());
-      for (size_t i = 0; i < fam.devices.size(); i++) l.handles[i] = fam.devices[i].handle;
-      if (o.rule) {
-         const json &a = o.rule->answer;
-         if (a.contains("devices")) {
-            for (size_t i = 0; i < a["devices"].size(); i++)
-               l.handles[i] = hostNumber(a["devices"][i]["handle"]);
-            l.count = static_cast<unsigned>(a["devices"].size());
-         }
-         if (a.contains("devCount")) l.count = static_cast<unsigned>(hostNumber(a["devCount"]));
-      }
+      if (const json *r = replyOf(q.expect(deviceListRequest(FAMILY[f]), "device list"))) list[f] = *r;
+      return list[f]["devCount"].get<unsigned>();
    };
-
+   std::vector<uint64_t> handles[3];
    unsigned first[3] = {0, 0, 0};
-   std::vector<uint64_t> firstHandles[3];
    for (int f = 0; f < 3; f++) {
-      if (!s.open[f]) continue;
-      enumerate(f);
-      first[f] = lists[f].count;
-      for (unsigned i = 0; i < std::min(first[f], 10u); i++) firstHandles[f].push_back(lists[f].handles[i]);
+      if (!open[f]) continue;
+      const unsigned count = first[f] = enumerate(f);
+      s.moreThanTen += count > 10;
+      for (unsigned i = 0; i < std::min(count, 10u); i++)
+         handles[f].push_back(list[f]["handles"][i].get<uint64_t>());
    }
-
-   // What each family's 500-byte envelope holds: a request that fails or is
-   // refused by status leaves it as it was.
-   uint32_t envRegLen[3] = {0, 0, 0};
-   std::vector<std::optional<std::string>> names[3];
    for (int f = 0; f < 3; f++) {
-      if (!s.open[f]) continue;
-      enumerate(f);
-      const unsigned n = std::min({first[f], lists[f].count, 10u});
-      s.secondDiffers = s.secondDiffers || lists[f].count != first[f];
-      names[f].assign(firstHandles[f].size(), std::nullopt);
-      for (unsigned i = 0; i < n; i++) {
-         const uint64_t h = firstHandles[f][i];
-         Call c{f, 17, 3, h};
-         s.requests.push_back(c);
-         Outcome o = m.decide(c);
-         const Device *dev = h != 0 ? m.families[f].find(h) : nullptr;
-         if (o.rc != 0) continue;
-         // A refusal by status leaves the envelope as the previous answer of
-         // this family left it; that name is already borne by an earlier
-         // port of the family (or is invalid), so this port is never the
-         // first match: model it as unnamed.
-         if (o.rule && o.rule->action == Rule::STATUS) continue;
-         if (!o.rule && h != 0 && !dev) continue; // unknown handle: the call fails
-         std::string name = dev ? dev->vmnic : "";
-         envRegLen[f] = dev ? dev->regdumpLen : m.families[f].regdumpLen;
-         if (o.rule) {
-            const json &a = o.rule->answer;
-            if (a.contains("vmnic")) name = a["vmnic"].get<std::string>();
-            if (a.contains("regdumpLen")) envRegLen[f] = static_cast<uint32_t>(hostNumber(a["regdumpLen"]));
+      if (!open[f]) continue;
+      const unsigned count = enumerate(f);
+      s.secondDiffers = s.secondDiffers || count != first[f];
+      for (size_t i = 0; i < handles[f].size(); i++) {
+         Port p{f, handles[f][i], ""};
+         if (i < count) {
+            const json *r = replyOf(q.expect(driverInfoRequest({FAMILY[f], p.handle}), "driver information"));
+            if (r && r->at("vmnicName").get<std::string>().size() <= 9) p.name = r->at("vmnicName");
          }
-         // Names longer than 9 characters do not fit the table: unnamed.
-         if (!name.empty() && name.size() <= 9) names[f][i] = name;
+         s.ports.push_back(p);
       }
    }
-   for (int f = 0; f < 3; f++)
-      for (size_t i = 0; i < firstHandles[f].size(); i++)
-         s.ports.push_back({f, firstHandles[f][i], names[f][i]});
-
    for (int f = 0; f < 3; f++) {
-      if (!s.open[f]) continue;
-      Call c{f, 17, 3, 0};
-      s.requests.push_back(c);
-      Outcome o = m.decide(c);
-      s.lengthRc[f] = o.rc;
-      if (o.rc != 0) continue;
-      if (o.rule && o.rule->action == Rule::STATUS) {
-         s.regLen[f] = envRegLen[f];
-      } else {
-         s.regLen[f] = m.families[f].regdumpLen;
-         if (o.rule && o.rule->answer.contains("regdumpLen"))
-            s.regLen[f] = static_cast<uint32_t>(hostNumber(o.rule->answer["regdumpLen"]));
-      }
+      if (!open[f]) continue;
+      const json *line = q.expect(driverInfoRequest({FAMILY[f], 0}), "register-dump length");
+      s.lengthRc[f] = line ? line->at("rc").get<int>() : 0;
+      if (const json *r = replyOf(line)) s.regLen[f] = r->at("regdumpLen").get<uint32_t>();
    }
    return s;
 }
@@ -341,16 +229,9 @@ std::string writeRefusal(const Parsed &p) {
 }
 
 // ---------------------------------------------------------------------------
-// One case: a host (or raw host text that breaks a rule) and a command line.
+// One case: an invocation on a host (or raw host text that breaks a rule).
 
-struct Case {
-   json host = nullptr; // null: the built-in default host
-   std::optional<std::string> hostText;
-   std::string argv1 = "tarvex";
-   std::vector<std::string> args;
-};
-
-std::string describe(const Case &c) {
+std::string describe(const Invocation &c) {
    std::ostringstream s;
    s << "argv1: [" << c.argv1 << "]\nargs:";
    for (const std::string &a : c.args) s << " [" << (a.size() > 200 ? a.substr(0, 200) + "..." : a) << "]";
@@ -359,15 +240,11 @@ std::string describe(const Case &c) {
    return s.str();
 }
 
-std::string familyOf(const json &line) {
-   return line["family"].is_null() ? "(unopened)" : line["family"].get<std::string>();
-}
-
 // What the runs drew, printed after the randomized test.
 struct Stats {
    unsigned runs = 0, brokenHosts = 0, familiesClosed = 0, moreThanTen = 0, matched = 0,
             noPort = 0, noCommand = 0, diagnostics = 0, secondDiffers = 0, unnamedPorts = 0,
-            lengthFailures = 0, requestsAfter = 0, exit255 = 0, refused = 0;
+            lengthFailures = 0, requestsAfter = 0, exit255 = 0, refused = 0, failedChunks = 0;
    unsigned actions[4] = {0, 0, 0, 0};
    unsigned commands[7] = {};
    void print() const {
@@ -375,26 +252,63 @@ struct Stats {
              "  differing second enumerations %u, unnamed ports %u, failed length queries %u,\n"
              "  rules none/rc/status/answer %u/%u/%u/%u, runs with option diagnostics %u,\n"
              "  no command %u, no matching port %u, matched port %u (with requests %u, refused %u),\n"
-             "  exit 255 %u\n"
+             "  exit 255 %u, failed EEPROM dump requests %u\n"
              "  commands read/write/eeprom.read/dump/eeprom.dump/vf.set/vf.get %u/%u/%u/%u/%u/%u/%u\n",
              runs, brokenHosts, familiesClosed, moreThanTen, secondDiffers, unnamedPorts,
              lengthFailures, actions[0], actions[1], actions[2], actions[3], diagnostics, noCommand,
-             noPort, matched, requestsAfter, refused, exit255, commands[0], commands[1], commands[2],
-             commands[3], commands[4], commands[5], commands[6]);
+             noPort, matched, requestsAfter, refused, exit255, failedChunks, commands[0],
+             commands[1], commands[2], commands[3], commands[4], commands[5], commands[6]);
    }
 } stats;
+
+// The action of each fault rule of the host: none, rc, status, answer.
+void countActions(const json &host) {
+   if (host.is_null()) return;
+   for (const json &rule : host.value("faults", json::array()))
+      stats.actions[rule.contains("rc") ? 1 : rule.contains("status") ? 2 : rule.contains("answer") ? 3 : 0]++;
+}
+
+// An EEPROM dump of `port` asks for the EEPROM length, reads once at offset
+// 0 with the whole chunk size, then reads every whole chunk of 4096 bytes
+// of the answered length and the tail after them. The chunks rewrite only
+// the offset, so each carries the length the envelope holds. Returns the
+// number of requests that failed and print the error line: the length
+// query and the chunks, not the read at offset 0.
+unsigned checkEepromDump(const Device &port, const std::vector<json> &after) {
+   Requests dump{after};
+   const json *query = dump.expect(driverInfoRequest(port), "EEPROM length query");
+   unsigned failed = query && query->at("rc") != 0;
+   uint64_t eepromLen = 0;
+   if (const json *r = replyOf(query)) eepromLen = r->at("eepromLen").get<uint64_t>();
+   uint64_t len = 4096;
+   auto read = [&](uint64_t offset, const char *what) {
+      const json *line = dump.expect(eepromRequest(port, offset, len), what);
+      if (const json *r = replyOf(line)) len = r->at("len").get<uint64_t>();
+      return line && line->at("rc") != 0;
+   };
+   read(0, "EEPROM read at offset 0");
+   uint64_t i = 0;
+   for (; i + 4096 <= eepromLen; i += 4096) failed += read(i, "EEPROM chunk");
+   if (i < eepromLen) {
+      len = eepromLen - i;
+      failed += read(i, "EEPROM tail");
+   }
+   EXPECT_EQ(dump.next, after.size()) << "requests after the last chunk, EEPROM length " << eepromLen;
+   return failed;
+}
+
+size_t count(const std::string &text, const std::string &what) {
+   size_t n = 0;
+   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+   return n;
+}
 
 // Whether the last checked case found a port for its -n.
 bool lastMatched = false;
 
 // Runs the case on both builds and checks every invariant.
-void checkCase(const Case &c) {
-   Invocation inv;
-   inv.host = c.host;
-   inv.hostText = c.hostText;
-   inv.argv1 = c.argv1;
-   inv.args = c.args;
-   const Result r = runBoth(inv);
+void checkCase(const Invocation &c) {
+   const Result r = runBoth(c);
    SCOPED_TRACE(describe(c));
    stats.runs++;
    lastMatched = false;
@@ -407,12 +321,12 @@ void checkCase(const Case &c) {
    EXPECT_EQ(r.out.substr(r.out.size() - TRAILER.size()), TRAILER);
 
    std::vector<json> inits, invs, destroys;
-   for (const json &line : calls(r)) {
+   for (const json &line : r.trace) {
       const std::string call = line.value("call", "");
       (call == "init" ? inits : call == "invoke" ? invs : destroys).push_back(line);
    }
+   ASSERT_EQ(inits.size(), 3u);
    EXPECT_EQ(destroys.size(), 3u) << "all three handles are destroyed";
-   EXPECT_EQ(inits.size(), 3u);
 
    if (c.hostText) {
       stats.brokenHosts++;
@@ -420,8 +334,7 @@ void checkCase(const Case &c) {
       EXPECT_EQ(r.out, HEADER + TRAILER);
       EXPECT_EQ(r.status, 255);
       EXPECT_TRUE(invs.empty());
-      const std::string tail = "Initialization failed for 1 Gig\nInitialization failed for 10 Gig\n"
-                               "Initialization failed for 40 Gig\n";
+      const std::string tail = INIT_1G + INIT_10G + INIT_40G;
       ASSERT_GT(r.err.size(), tail.size()) << r.err;
       const std::string head = r.err.substr(0, r.err.size() - tail.size());
       EXPECT_EQ(r.err.substr(head.size()), tail);
@@ -430,27 +343,28 @@ void checkCase(const Case &c) {
       return;
    }
 
-   Model model(c.host.is_null() ? defaultHost() : c.host);
-   const StartUp s = startUp(model);
-   const bool anyOpen = s.open[0] || s.open[1] || s.open[2];
+   // The families open in the order 1G, 10G, 40G.
+   bool open[3];
    for (int f = 0; f < 3; f++) {
-      stats.familiesClosed += !s.open[f];
-      stats.moreThanTen += model.families[f].devices.size() > 10;
-      stats.lengthFailures += s.open[f] && s.lengthRc[f] != 0;
-   }
-   stats.secondDiffers += s.secondDiffers;
-   for (const Port &p : s.ports) stats.unnamedPorts += !p.name;
-   for (const Rule &rule : model.rules) stats.actions[rule.action]++;
-   for (size_t f = 0; f < 3 && f < inits.size(); f++) {
       EXPECT_EQ(inits[f]["family"], FAMILY[f]);
-      EXPECT_EQ(inits[f]["rc"] == 0, s.open[f]) << inits[f];
+      open[f] = inits[f]["rc"] == 0;
+      stats.familiesClosed += !open[f];
    }
+   const bool anyOpen = open[0] || open[1] || open[2];
+   Requests q{invs};
+   const StartUp s = startUp(open, q);
+   ASSERT_TRUE(q.ok) << "start-up requests";
+   for (int f = 0; f < 3; f++) stats.lengthFailures += open[f] && s.lengthRc[f] != 0;
+   stats.moreThanTen += s.moreThanTen;
+   stats.secondDiffers += s.secondDiffers;
+   for (const Port &p : s.ports) stats.unnamedPorts += p.name.empty();
+   countActions(c.host);
 
    // Standard error: the open failures, then the option parser's lines.
    std::string expectErr;
-   const char *gig[3] = {"1", "10", "40"};
+   const std::string *initFailed[3] = {&INIT_1G, &INIT_10G, &INIT_40G};
    for (int f = 0; f < 3; f++)
-      if (!s.open[f]) expectErr += std::string("Initialization failed for ") + gig[f] + " Gig\n";
+      if (!open[f]) expectErr += *initFailed[f];
    const std::string command = c.args.empty() ? "" : c.args[0];
    const CommandRow *row = anyOpen ? commandNamed(command) : nullptr;
    Parsed parsed;
@@ -461,42 +375,28 @@ void checkCase(const Case &c) {
    stats.diagnostics += !parsed.diagnostics.empty();
    EXPECT_EQ(r.err, expectErr);
 
-   // Start-up requests, in order.
-   ASSERT_GE(invs.size(), s.requests.size()) << "fewer requests than start-up makes";
-   for (size_t i = 0; i < s.requests.size(); i++) {
-      const Call &e = s.requests[i];
-      const json &got = invs[i];
-      EXPECT_EQ(got["family"], FAMILY[e.family]) << "start-up request " << i << ": " << got;
-      EXPECT_EQ(got["callback"], e.callback) << "start-up request " << i << ": " << got;
-      EXPECT_EQ(got["cmd"], e.cmd) << "start-up request " << i << ": " << got;
-      EXPECT_EQ(got["handle"], e.handle) << "start-up request " << i << ": " << got;
-   }
-   const std::vector<json> after(invs.begin() + static_cast<long>(s.requests.size()), invs.end());
+   const std::vector<json> after(invs.begin() + static_cast<long>(q.next), invs.end());
 
    std::string lengthErrors;
    for (int f = 0; f < 3; f++)
-      if (s.open[f] && s.lengthRc[f] != 0) lengthErrors += "ERROR: Unable to get parameter from kernel\n";
+      if (open[f] && s.lengthRc[f] != 0) lengthErrors += GET_FAILED;
 
    // The port that -n names: the first named port of that name.
    const Port *port = nullptr;
    if (row && parsed.nic && !parsed.nic->empty())
       for (const Port &p : s.ports)
-         if (p.name && *p.name == *parsed.nic) {
+         if (p.name == *parsed.nic) {
             port = &p;
             break;
          }
+   const std::string name = row ? row->name : "";
 
-   // Exit status: the 1G length query's result, or after an EEPROM dump of
-   // a urvo port that dump's length query's result; 255 without the 1G family.
-   int expectStatus = 255;
-   if (s.open[URVO]) {
-      expectStatus = s.lengthRc[URVO] & 0xff;
-      if (row && port && port->family == URVO && std::string(row->name) == "tarvex.eeprom.dump") {
-         const Outcome o = model.decide({URVO, 17, 3, port->handle});
-         const bool known = port->handle == 0 || model.families[URVO].find(port->handle);
-         expectStatus = (o.rule ? o.rc : known ? 0 : 1) & 0xff;
-      }
-   }
+   // Exit status: the result of the last 1G request, which is start-up's
+   // 1G length query, or an EEPROM dump's length query of a 1G port; 255
+   // without the 1G family.
+   int expectStatus = open[URVO] ? s.lengthRc[URVO] & 0xff : 255;
+   if (port && port->family == URVO && name == "tarvex.eeprom.dump" && !after.empty())
+      expectStatus = after[0].at("rc").get<int>() & 0xff;
    EXPECT_EQ(r.status, expectStatus);
 
    if (row) stats.commands[row - COMMANDS]++;
@@ -507,12 +407,11 @@ void checkCase(const Case &c) {
       EXPECT_TRUE(after.empty()) << after.size() << " requests after start-up";
       return;
    }
-   const std::string name = row->name;
    const bool lineEnd = name == "tarvex.register.write" || name == "tarvex.eeprom.read";
-   const std::string open = HEADER + lengthErrors + "<string>" + (lineEnd ? "\n" : "");
+   const std::string blockOpen = HEADER + lengthErrors + "<string>" + (lineEnd ? "\n" : "");
    if (!port) {
       stats.noPort++;
-      EXPECT_EQ(r.out, open + "ERROR: Vmnic specified doesn't exist\n</string>\n" + TRAILER);
+      EXPECT_EQ(r.out, blockOpen + NO_PORT + "</string>\n" + TRAILER);
       EXPECT_TRUE(after.empty()) << after.size() << " requests without a matching port";
       return;
    }
@@ -520,21 +419,22 @@ void checkCase(const Case &c) {
    stats.matched++;
    lastMatched = true;
    stats.requestsAfter += !after.empty();
-   EXPECT_EQ(r.out.substr(0, open.size()), open);
+   EXPECT_EQ(r.out.substr(0, blockOpen.size()), blockOpen);
    const std::string close = "</string>\n" + TRAILER;
-   ASSERT_GE(r.out.size(), open.size() + close.size());
+   ASSERT_GE(r.out.size(), blockOpen.size() + close.size());
    EXPECT_EQ(r.out.substr(r.out.size() - close.size()), close);
-   const std::string block = r.out.substr(open.size(), r.out.size() - open.size() - close.size());
+   const std::string block =
+      r.out.substr(blockOpen.size(), r.out.size() - blockOpen.size() - close.size());
    EXPECT_EQ(block.find("<string>"), std::string::npos) << "a second string block";
    EXPECT_EQ(block.find("</string>"), std::string::npos) << "a second string block";
-   EXPECT_EQ(block.find("Vmnic specified doesn't exist"), std::string::npos);
+   EXPECT_EQ(block.find(NO_PORT), std::string::npos);
 
    // Refusals before any request: a VF command on a port of another family,
    // a changing command's option that is not whole.
    const bool vfCommand = name.rfind("tarvex.sriovnic.vf.", 0) == 0;
    std::string refusal;
    if (vfCommand && port->family != ZORMI)
-      refusal = "ERROR: Vmnic specified does not support VF privileges\n";
+      refusal = NO_VF_PRIVILEGES;
    else if (name == "tarvex.sriovnic.vf.set")
       refusal = vfSetRefusal(parsed);
    else if (name == "tarvex.register.write")
@@ -549,38 +449,39 @@ void checkCase(const Case &c) {
       EXPECT_EQ(after.size(), 1u) << "a valid write sends exactly one request";
    }
 
-   const json expectFamily = FAMILY[port->family];
+   const Device device{FAMILY[port->family], port->handle};
    size_t writes = 0, vfSets = 0;
    for (size_t i = 0; i < after.size(); i++) {
-      const json &q = after[i];
-      SCOPED_TRACE("request " + std::to_string(i) + " after start-up: " + q.dump());
-      EXPECT_EQ(q["handle"], port->handle) << "request to another device than the named port";
-      EXPECT_EQ(q["family"], expectFamily) << "request on the family handle " << familyOf(q);
-      const uint64_t cb = q.value("callback", uint64_t(0));
-      const uint64_t cmd = q.value("cmd", uint64_t(99));
-      if (cb == 16 && q.value("regCmd", 0) == 10) writes++;
-      if (cb == 19 && cmd == 5) vfSets++;
+      const json &line = after[i];
+      SCOPED_TRACE("request " + std::to_string(i) + " after start-up: " + line.dump());
+      EXPECT_EQ(line["handle"], device.handle) << "request to another device than the named port";
+      EXPECT_EQ(line["family"], device.family) << "request on another family's handle";
+      const uint64_t cb = line.value("callback", uint64_t(0));
+      const uint64_t cmd = line.value("cmd", uint64_t(99));
+      if (cb == 16 && line.value("regCmd", 0) == REG_WRITE) writes++;
+      if (cb == 19 && cmd == VF_SET) vfSets++;
       if (name == "tarvex.register.read" || name == "tarvex.register.dump") {
-         EXPECT_TRUE(cb == 16 && cmd == 3 && q["regCmd"] == 9);
+         EXPECT_TRUE(cb == 16 && cmd == 3 && line["regCmd"] == REG_READ);
       } else if (name == "tarvex.register.write") {
-         EXPECT_TRUE(cb == 16 && cmd == 3 && q["regCmd"] == 10);
+         EXPECT_TRUE(cb == 16 && cmd == 3 && line["regCmd"] == REG_WRITE);
       } else if (name == "tarvex.eeprom.read") {
-         EXPECT_TRUE(cb == 19 && cmd == 4 && q["nvmCmd"] == 11);
-      } else if (name == "tarvex.eeprom.dump") {
-         EXPECT_TRUE(i == 0 ? cb == 17 && cmd == 3 : cb == 19 && cmd == 4 && q["nvmCmd"] == 11);
-      } else {
-         const uint64_t vfCmd = name == "tarvex.sriovnic.vf.set" ? 5 : 6;
-         EXPECT_TRUE(i == 0 ? cb == 17 && cmd == 3 : cb == 19 && cmd == vfCmd);
+         EXPECT_TRUE(cb == 19 && cmd == 4 && line["nvmCmd"] == 11);
+      } else if (vfCommand) {
+         const int vfCmd = name == "tarvex.sriovnic.vf.set" ? VF_SET : VF_GET;
+         EXPECT_TRUE(i == 0 ? cb == 17 && cmd == 3 : cb == 19 && cmd == uint64_t(vfCmd));
       }
    }
    EXPECT_LE(writes, 1u);
    EXPECT_LE(vfSets, 1u);
    if (name == "tarvex.register.dump") {
       const uint32_t len = s.regLen[port->family];
-      const uint64_t expectCalls = port->family == ZORMI ? uint64_t(len) + 1
-                                   : len == 0            ? 0
-                                                         : len;
+      const uint64_t expectCalls = port->family == ZORMI ? uint64_t(len) + 1 : len;
       EXPECT_EQ(after.size(), expectCalls) << "register-dump length " << len;
+   }
+   if (name == "tarvex.eeprom.dump") {
+      const unsigned failed = checkEepromDump(device, after);
+      stats.failedChunks += failed;
+      EXPECT_EQ(count(block, GET_FAILED), failed) << "error lines of the EEPROM dump";
    }
 }
 
@@ -799,8 +700,8 @@ struct Gen {
       }
    }
 
-   Case command(const json &host) {
-      Case c;
+   Invocation command(const json &host) {
+      Invocation c;
       c.host = host;
       if (chance(8)) c.argv1 = pick(std::vector<std::string>{"", "-n", "--", "tarvex.register.read", "-x"});
       if (chance(3)) return c; // no command name at all
@@ -907,19 +808,25 @@ TEST(Robustness, FixedCases) {
       {"attached arguments and a lone dash", with(urvo(2), "[]"),
        {"tarvex.register.read", "-nvmnic1", "-", "-a0x4", "-c", "2", "-n"}, true},
       {"near-miss name", with(urvo(2), "[]"), {"tarvex.register.readx", "-n", "vmnic0", "-a", "0"}, false},
+      {"EEPROM dump of an answered length with a one-byte tail",
+       with(urvo(1), R"([{"callback": 17, "handle": 256, "nth": 2, "answer": {"eepromLen": 4097}}])"),
+       {"tarvex.eeprom.dump", "-n", "vmnic0"}, true},
+      {"EEPROM dump with a failed chunk",
+       with(urvo(1), R"([{"callback": 19, "offset": 4096, "rc": 5}, {"callback": 17, "handle": 256, "nth": 2, "answer": {"eepromLen": 8200}}])"),
+       {"tarvex.eeprom.dump", "-n", "vmnic0"}, true},
    };
    for (const Row &row : rows) {
       SCOPED_TRACE(row.what);
-      Case c;
+      Invocation c;
       c.host = row.host;
       c.args = row.args;
       checkCase(c);
       EXPECT_EQ(lastMatched, row.port) << "the case does not reach the path it is for";
    }
-   Case builtIn;
+   Invocation builtIn;
    builtIn.args = {"tarvex.sriovnic.vf.set", "-n", "vmnic4", "-v", "1", "-t", "true", "-s", "false"};
    checkCase(builtIn);
-   Case broken;
+   Invocation broken;
    broken.hostText = R"({"families": {"urvo": {"devices": [{"handle": 0}]}}})";
    broken.args = {"tarvex.register.read", "-n", "vmnic0", "-a", "0"};
    checkCase(broken);
@@ -937,7 +844,7 @@ TEST(Robustness, RandomCommandLinesOnRandomHosts) {
    stats = Stats{};
    for (uint64_t i = 0; i < runs; i++) {
       Gen gen(seed + i);
-      Case c;
+      Invocation c;
       if (gen.chance(5)) {
          c = gen.command(json::object());
          c.host = nullptr;

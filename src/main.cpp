@@ -9,7 +9,6 @@
  */
 #include <errno.h>
 #include <fcntl.h>
-#include <getopt.h>
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -53,6 +52,13 @@ static const char ERR_SPOOFCHK_INVALID[] =
    "ERROR: Spoof check specified is not true or false";
 static const char ERR_NO_VF_PRIVILEGES[] =
    "ERROR: Vmnic specified does not support VF privileges";
+static const char ERR_NO_PRIVILEGE_GIVEN[] =
+   "ERROR: Neither trusted mode nor spoof check specified";
+/* Command lines that do not parse: each is followed by what was typed. */
+static const char ERR_UNKNOWN_OPTION[] = "ERROR: Unknown option ";
+static const char ERR_OPTION[] = "ERROR: Option ";
+static const char ERR_OPTION_NEEDS_VALUE[] = " needs a value";
+static const char ERR_UNEXPECTED_WORD[] = "ERROR: Unexpected argument ";
 
 /* On standard error, followed by the system's text for the error. */
 static const char ERR_OUTPUT[] = "tarvex_cli: cannot write output: ";
@@ -169,14 +175,18 @@ static tvdrv_Data5Kbytes mgmtIfDataTemp5KB;
  * Port table
  * ------------------------------------------------------------------------ */
 
-#define MAX_DEVICES_PER_FAMILY 10
+/* Every device a driver can report (devCount is one byte), of all three
+ * families; a vmnic name as long as the driver's field holds with its NUL. */
+#define MAX_DEVICES_PER_FAMILY UINT8_MAX
 #define MAX_PORTS (MAX_DEVICES_PER_FAMILY * FAMILY_COUNT)
-#define VMNIC_NAME_SIZE 10 /* 9 characters and the NUL */
+#define VMNIC_NAME_SIZE TVDRV_TEXT_LEN /* 31 characters and the NUL */
+#define DRIVER_NAME_SIZE 10
+static_assert(sizeof(tvdrv_DrvDevices::devCount) == 1, "a family reports at most 255 devices");
 
 typedef struct port {
    vmk_uint64 pfHandle; /* first: the record's address is the handle's */
    vmk_int8 vmnicname[VMNIC_NAME_SIZE];
-   vmk_int8 drivername[VMNIC_NAME_SIZE];
+   vmk_int8 drivername[DRIVER_NAME_SIZE];
 } port;
 
 /* 1G ports first, then 10G, then 40G. */
@@ -279,6 +289,67 @@ static void outFailure(const char *text)
 {
    outLine(text);
    exitStatus = 1;
+}
+
+/* "<string>", with a line end where the command puts one after it. */
+static void openBlock(bool lineEnd)
+{
+   outText(STRING_OPEN);
+   if (lineEnd)
+      outBytes("\n", 1);
+}
+
+/* Bytes of the character at `s` (`len` bytes left) that XML can carry, 1
+ * to 4; 0 for a control character other than tab (so a line end too), a
+ * byte of no valid UTF-8 sequence, a surrogate, U+FFFE and U+FFFF. */
+static size_t xmlCharLength(const unsigned char *s, size_t len)
+{
+   const unsigned c = s[0];
+   if (c < 0x80)
+      return c >= 0x20 || c == '\t' ? 1 : 0;
+   size_t n;
+   vmk_uint32 code, least;
+   if ((c & 0xe0) == 0xc0) {
+      n = 2, code = c & 0x1f, least = 0x80;
+   } else if ((c & 0xf0) == 0xe0) {
+      n = 3, code = c & 0x0f, least = 0x800;
+   } else if ((c & 0xf8) == 0xf0) {
+      n = 4, code = c & 0x07, least = 0x10000;
+   } else {
+      return 0;
+   }
+   if (n > len)
+      return 0;
+   for (size_t i = 1; i < n; i++) {
+      if ((s[i] & 0xc0) != 0x80)
+         return 0;
+      code = code << 6 | (s[i] & 0x3f);
+   }
+   if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ||
+       code == 0xfffe || code == 0xffff)
+      return 0;
+   return n;
+}
+
+/* Text as the user typed it, of any length, inside the XML block: "&", "<"
+ * and ">" as entities, and "?" for each byte XML cannot carry. */
+static void outTyped(const char *text, size_t len)
+{
+   const unsigned char *s = (const unsigned char *)text;
+   for (size_t i = 0; i < len;) {
+      const size_t n = xmlCharLength(s + i, len - i);
+      if (n == 0)
+         outBytes("?", 1);
+      else if (s[i] == '&')
+         outText("&amp;");
+      else if (s[i] == '<')
+         outText("&lt;");
+      else if (s[i] == '>')
+         outText("&gt;");
+      else
+         outBytes(text + i, n);
+      i += n == 0 ? 1 : n;
+   }
 }
 
 static const char hexDigits[] = "0123456789abcdef";
@@ -394,12 +465,15 @@ static bool decimalWhole(const char *text, vmk_int32 *value)
    return true;
 }
 
-/* A yes/no option of a changing command: exactly "true" or "false". Left
- * out, or esxcli's placeholder for it, keeps `*value`. */
-static bool trueFalseWhole(const char *text, const char *placeholder, bool *value)
+/* An option left out comes as no text, or as esxcli's placeholder. */
+static bool given(const char *text, const char *placeholder)
 {
-   if (text == NULL || strcmp(text, placeholder) == 0)
-      return true;
+   return text != NULL && strcmp(text, placeholder) != 0;
+}
+
+/* A yes/no option of a changing command: exactly "true" or "false". */
+static bool trueFalseWhole(const char *text, bool *value)
+{
    if (strcmp(text, TRUE_TEXT) == 0)
       *value = true;
    else if (strcmp(text, FALSE_TEXT) == 0)
@@ -426,45 +500,120 @@ typedef enum OptionKind {
    OPTION_VFID,
 } OptionKind;
 
-/* One option of a command. */
+/* One option of a command; every option takes a value. */
 typedef struct Option {
    char letter;
-   const char *name; /* its esxcli parameter name */
+   const char *name; /* its esxcli parameter name, the long name */
    OptionKind kind;
    void *value;      /* the handler's local that receives it */
 } Option;
 
-#define MAX_OPTIONS 4
+static void storeOption(const Option *o, const char *text)
+{
+   if (o->kind == OPTION_DECIMAL)
+      *static_cast<vmk_int32 *>(o->value) = decimalArgument(text);
+   else if (o->kind == OPTION_TEXT || strcmp(text, PLACEHOLDER_VFID) != 0)
+      *static_cast<const char **>(o->value) = text;
+}
+
+static const Option *letterOption(const Option *options, size_t count, char letter)
+{
+   for (size_t i = 0; i < count; i++) {
+      if (options[i].letter == letter)
+         return &options[i];
+   }
+   return NULL;
+}
+
+/* The option whose long name is the `len` bytes at `name`, else the one
+ * option whose long name starts with them (as getopt_long takes
+ * abbreviations); NULL for none, and for several. */
+static const Option *longOption(const Option *options, size_t count, const char *name,
+                                size_t len)
+{
+   const Option *found = NULL;
+   size_t fits = 0;
+   for (size_t i = 0; i < count; i++) {
+      if (strncmp(options[i].name, name, len) != 0)
+         continue;
+      if (options[i].name[len] == '\0')
+         return &options[i];
+      found = &options[i];
+      fits++;
+   }
+   return fits == 1 ? found : NULL;
+}
+
+/* The block of a command line that does not parse: `before`, the `len`
+ * bytes of `text` as typed, `after`. Nothing is sent. */
+static bool refuseWords(const char *before, const char *text, size_t len, const char *after,
+                        bool lineEnd)
+{
+   openBlock(lineEnd);
+   outText(before);
+   outTyped(text, len);
+   outText(after);
+   outBytes("\n", 1);
+   outText(STRING_CLOSE);
+   exitStatus = 1;
+   return false;
+}
 
 /*
- * Parses a command's options with getopt over the words after the command
- * name, which getopt takes for the program name in its diagnostics. The
- * last value of an option wins; other letters, and an option without its
- * value, are reported by getopt on standard error and passed over.
+ * Reads the words after the command name (argv[1] on), in order and alike
+ * whatever the environment holds. A word "-x..." gives option x the rest
+ * of the word, "--name=..." gives it the text after the "=", and "-x" or
+ * "--name" alone take the next word, whatever it holds. "--" ends the
+ * options; "-", "" and any word not starting with "-" are stray. The last
+ * value of an option wins.
+ *
+ * False, with the block printed and closed, when the words do not parse:
+ * the first unknown option or option without a value, else the first
+ * stray word, is the one line of the block. `lineEnd` is the command's
+ * line end after "<string>".
  */
-template <size_t N>
-static void parseOptions(int argc, char **argv, const Option (&options)[N])
+static bool readWords(int argc, char **argv, const Option *options, size_t count, bool lineEnd)
 {
-   static_assert(N <= MAX_OPTIONS);
-   char letters[2 * MAX_OPTIONS + 1];
-   size_t n = 0;
-   for (const Option &o : options) {
-      letters[n++] = o.letter;
-      letters[n++] = ':';
-   }
-   letters[n] = '\0';
-
-   int c;
-   while ((c = getopt(argc, argv, letters)) != -1) {
-      for (const Option &o : options) {
-         if (c != o.letter)
-            continue;
-         if (o.kind == OPTION_DECIMAL)
-            *static_cast<vmk_int32 *>(o.value) = decimalArgument(optarg);
-         else if (o.kind == OPTION_TEXT || strcmp(optarg, PLACEHOLDER_VFID) != 0)
-            *static_cast<const char **>(o.value) = optarg;
+   const char *stray = NULL;
+   bool optionsEnded = false;
+   for (int k = 1; k < argc; k++) {
+      const char *word = argv[k];
+      if (!optionsEnded && strcmp(word, "--") == 0) {
+         optionsEnded = true;
+         continue;
       }
+      if (optionsEnded || word[0] != '-' || word[1] == '\0') {
+         if (stray == NULL)
+            stray = word;
+         continue;
+      }
+      const bool isLong = word[1] == '-';
+      /* What a message names: "-x", or "--" and the name up to any "=". */
+      const size_t shown = isLong ? 2 + strcspn(word + 2, "=") : 2;
+      const Option *o = isLong ? longOption(options, count, word + 2, shown - 2)
+                               : letterOption(options, count, word[1]);
+      if (o == NULL)
+         return refuseWords(ERR_UNKNOWN_OPTION, word, shown, "", lineEnd);
+      const char *rest = word + shown;
+      const char *value;
+      if (isLong ? rest[0] == '=' : rest[0] != '\0')
+         value = isLong ? rest + 1 : rest;
+      else if (k + 1 < argc)
+         value = argv[++k];
+      else
+         return refuseWords(ERR_OPTION, word, shown, ERR_OPTION_NEEDS_VALUE, lineEnd);
+      storeOption(o, value);
    }
+   if (stray != NULL)
+      return refuseWords(ERR_UNEXPECTED_WORD, stray, strlen(stray), "", lineEnd);
+   return true;
+}
+
+/* A handler's options: a few rows, one per option it takes. */
+template <size_t N>
+static bool parseOptions(int argc, char **argv, const Option (&options)[N], bool lineEnd)
+{
+   return readWords(argc, argv, options, N, lineEnd);
 }
 
 /* ------------------------------------------------------------------------
@@ -508,9 +657,7 @@ static port *portLookup(const char *nic, bool lineEnd)
          }
       }
    }
-   outText(STRING_OPEN);
-   if (lineEnd)
-      outBytes("\n", 1);
+   openBlock(lineEnd);
    if (found == NULL) {
       outFailure(ERR_NO_VMNIC);
       outText(STRING_CLOSE);
@@ -529,13 +676,16 @@ static Family *familySelect(const port *p)
    return &families[FAMILY_40G];
 }
 
-/* The -n value of a command whose only option is -n (the dumps). */
-static const char *vmnicOption(int argc, char **argv)
+/*
+ * True when `registers` registers (1 or more) from `address` on lie inside
+ * the family's register window of regLen bytes: an access outside a
+ * device's window can hang the host. The address is compared with the
+ * length before anything is added to it, so nothing wraps.
+ */
+static bool inWindow(const Family *f, vmk_int64 address, vmk_int32 registers)
 {
-   const char *nic = NULL;
-   const Option options[] = {{'n', "vmnic", OPTION_TEXT, &nic}};
-   parseOptions(argc, argv, options);
-   return nic;
+   const vmk_int64 len = f->regLen;
+   return address >= 0 && address <= len && 4 * (vmk_int64)registers <= len - address;
 }
 
 /* Closes the block after an option that is missing or not valid; nothing
@@ -560,7 +710,8 @@ static void registerWrite(int argc, char **argv)
       {'a', "address", OPTION_TEXT, &address},
       {'v', "value", OPTION_TEXT, &value},
    };
-   parseOptions(argc, argv, options);
+   if (!parseOptions(argc, argv, options, true))
+      return;
 
    port *p = portLookup(nic, true);
    if (p == NULL)
@@ -583,12 +734,17 @@ static void registerWrite(int argc, char **argv)
       return;
    }
 
+   const Family *f = familySelect(p);
+   if (!inWindow(f, retAddress, 1)) {
+      refuse(ERR_RANGE);
+      return;
+   }
+
    mgmtIfDataTemp100B.cmd = TVDRV_CMD_RW_REG;
    mgmtIfDataTemp100B.cmdReq.regAccess.address = (vmk_uint32)retAddress;
    mgmtIfDataTemp100B.cmdReq.regAccess.value = (vmk_uint32)retValue;
    mgmtIfDataTemp100B.cmdReq.regAccess.cmd = TVDRV_REG_WRITE;
 
-   const Family *f = familySelect(p);
    int rcTemp = invoke(f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
                        &mgmtIfDataTemp100B);
    /* A driver that answers but leaves a non-zero status refused the write. */
@@ -613,7 +769,8 @@ static void registerRead(int argc, char **argv)
       {'a', "address", OPTION_TEXT, &address},
       {'c', "count", OPTION_DECIMAL, &count},
    };
-   parseOptions(argc, argv, options);
+   if (!parseOptions(argc, argv, options, false))
+      return;
 
    port *p = portLookup(nic, false);
    if (p == NULL)
@@ -629,14 +786,14 @@ static void registerRead(int argc, char **argv)
    request->address = (vmk_uint32)ret;
 
    const Family *f = familySelect(p);
-   const vmk_int64 bound = f->regLen;
-   /* The sum adds the count, not 4 x count; ret <= bound keeps it exact. */
-   if (ret < 0 || ret > bound || ret + count > bound || ret + count < 0) {
+   /* A count of 0 or less reads one register. */
+   const vmk_int32 registers = count > 1 ? count : 1;
+   if (!inWindow(f, ret, registers)) {
       refuse(ERR_RANGE);
       return;
    }
 
-   for (vmk_int32 i = 0; i < count || i == 0; i++) {
+   for (vmk_int32 i = 0; i < registers; i++) {
       request->address = (vmk_uint32)(ret + 4 * (vmk_int64)i);
       if (invoke(f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
                  &mgmtIfDataTemp100B) != 0) {
@@ -665,7 +822,8 @@ static void eepromRead(int argc, char **argv)
       {'l', "length", OPTION_DECIMAL, &length},
       {'o', "offset", OPTION_TEXT, &offset},
    };
-   parseOptions(argc, argv, options);
+   if (!parseOptions(argc, argv, options, true))
+      return;
 
    port *p = portLookup(nic, true);
    if (p == NULL)
@@ -674,8 +832,8 @@ static void eepromRead(int argc, char **argv)
       refuse(ERR_NO_OFFSET);
       return;
    }
-   /* The answer has room for one data array; a negative length is sent. */
-   if (length > TVDRV_NVM_DATA_LEN) {
+   /* The answer has room for one data array. */
+   if (length < 0 || length > TVDRV_NVM_DATA_LEN) {
       refuse(ERR_LENGTH_RANGE);
       return;
    }
@@ -732,7 +890,11 @@ static void dumpRegisters(const Family *f, port *p)
 
 static void registerDump(int argc, char **argv)
 {
-   port *p = portLookup(vmnicOption(argc, argv), false);
+   const char *nic = NULL;
+   const Option options[] = {{'n', "vmnic", OPTION_TEXT, &nic}};
+   if (!parseOptions(argc, argv, options, false))
+      return;
+   port *p = portLookup(nic, false);
    if (p == NULL)
       return;
    mgmtIfDataTemp100B.cmd = TVDRV_CMD_RW_REG;
@@ -774,7 +936,11 @@ static void dumpEepromChunk(vmk_MgmtUserHandle mgmtHandle, port *p,
 
 static void eepromDump(int argc, char **argv)
 {
-   port *p = portLookup(vmnicOption(argc, argv), false);
+   const char *nic = NULL;
+   const Option options[] = {{'n', "vmnic", OPTION_TEXT, &nic}};
+   if (!parseOptions(argc, argv, options, false))
+      return;
+   port *p = portLookup(nic, false);
    if (p == NULL)
       return;
    tvdrv_DrvNvm *request = &mgmtIfDataTemp5KB.cmdReq.drvNvm;
@@ -835,6 +1001,15 @@ static vmk_int32 vfCountQuery(port *p)
    return (vmk_int32)vfFamily->ifData500B.cmdReq.drvInfo.numVfs;
 }
 
+/* Asks for one VF's privileges; they stand in the envelope's vfPriv then.
+ * Its trusted and spoofStatus go out as the envelope holds them. */
+static int vfPrivilegeQuery(port *p, vmk_int32 vfid)
+{
+   mgmtIfDataTemp5KB.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+   mgmtIfDataTemp5KB.cmdReq.vfPriv.vfId = (vmk_uint8)vfid;
+   return invoke(vfFamily->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB);
+}
+
 /* False, with the message and the block closed, unless 0 <= vfid < numVfs. */
 static bool vfIdCheck(vmk_int32 vfid, vmk_int32 numVfs)
 {
@@ -863,7 +1038,8 @@ static void vfSet(int argc, char **argv)
       {'t', "trusted", OPTION_TEXT, &privilege},
       {'s', "spoofchk", OPTION_TEXT, &spoofChk},
    };
-   parseOptions(argc, argv, options);
+   if (!parseOptions(argc, argv, options, false))
+      return;
 
    port *p = portLookup(nic, false);
    if (p == NULL || !vfPort(p))
@@ -874,20 +1050,37 @@ static void vfSet(int argc, char **argv)
       refuse(ERR_VFID_INVALID);
       return;
    }
-   /* Left out, trust stays off and spoof checking on. */
+   const bool trustGiven = given(privilege, PLACEHOLDER_TRUSTED);
+   const bool spoofGiven = given(spoofChk, PLACEHOLDER_SPOOFCHK);
    bool trusted = false;
-   bool spoofReq = true;
-   if (!trueFalseWhole(privilege, PLACEHOLDER_TRUSTED, &trusted)) {
+   bool spoofReq = false;
+   if (trustGiven && !trueFalseWhole(privilege, &trusted)) {
       refuse(ERR_TRUSTED_INVALID);
       return;
    }
-   if (!trueFalseWhole(spoofChk, PLACEHOLDER_SPOOFCHK, &spoofReq)) {
+   if (spoofGiven && !trueFalseWhole(spoofChk, &spoofReq)) {
       refuse(ERR_SPOOFCHK_INVALID);
+      return;
+   }
+   if (!trustGiven && !spoofGiven) {
+      refuse(ERR_NO_PRIVILEGE_GIVEN);
       return;
    }
    vmk_int32 numVfs = vfCountQuery(p);
    if (!vfIdCheck(vfid, numVfs))
       return;
+   /* The privilege left out is sent back as the VF has it now. */
+   if (!trustGiven || !spoofGiven) {
+      if (vfPrivilegeQuery(p, vfid) != 0) {
+         refuse(ERR_GET);
+         return;
+      }
+      const tvdrv_DrvVfPriv now = mgmtIfDataTemp5KB.cmdReq.vfPriv;
+      if (!trustGiven)
+         trusted = now.trusted != 0;
+      if (!spoofGiven)
+         spoofReq = now.spoofStatus != 0;
+   }
 
    mgmtIfDataTemp5KB.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
    mgmtIfDataTemp5KB.cmdReq.vfPriv.trusted = trusted ? 1 : 0;
@@ -913,7 +1106,8 @@ static void vfGet(int argc, char **argv)
       {'n', "vmnic", OPTION_TEXT, &nic},
       {'v', "vfid", OPTION_VFID, &vfText},
    };
-   parseOptions(argc, argv, options);
+   if (!parseOptions(argc, argv, options, false))
+      return;
    const bool userVfId = vfText != NULL;
    const vmk_int32 vfid = userVfId ? decimalArgument(vfText) : -1;
 
@@ -924,14 +1118,11 @@ static void vfGet(int argc, char **argv)
    if (userVfId && !vfIdCheck(vfid, numVfs))
       return;
 
-   mgmtIfDataTemp5KB.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
    outText(VF_TABLE_HEADER);
    for (vmk_int32 i = 0; i < numVfs; i++) {
       if (userVfId)
          i = vfid;
-      mgmtIfDataTemp5KB.cmdReq.vfPriv.vfId = (vmk_uint8)i;
-      if (invoke(vfFamily->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
-                 &mgmtIfDataTemp5KB) != 0) {
+      if (vfPrivilegeQuery(p, i) != 0) {
          outFailure(ERR_GET);
       } else {
          const tvdrv_DrvVfPriv answer = mgmtIfDataTemp5KB.cmdReq.vfPriv;
@@ -1013,9 +1204,9 @@ static void namePort(port *p, const tvdrv_DrvInfo *info)
 
 /*
  * Two passes over the open families: the first enters each family's ports
- * with their device handles (at most MAX_DEVICES_PER_FAMILY), the second
- * names them. The second list is trusted only as far as it agrees in
- * length with the first; its handles are not compared.
+ * with their device handles, the second names them. The second list is
+ * trusted only as far as it agrees in length with the first; its handles
+ * are not compared.
  */
 static void discoverPorts(void)
 {
@@ -1025,7 +1216,7 @@ static void discoverPorts(void)
          continue;
       vmk_uint8 devCount = enumerate(&f);
       f.firstPort = j;
-      for (int i = 0; i < devCount && i < MAX_DEVICES_PER_FAMILY; i++) {
+      for (int i = 0; i < devCount; i++) {
          data[j].pfHandle = f.ifData3KB.cmdReq.drvDevices.devList[i].handle;
          memcpy(data[j].drivername, f.name, strlen(f.name) + 1);
          j++;

@@ -25,17 +25,22 @@ Case sameAs(const std::string &name, const std::vector<std::string> &args, const
    return c;
 }
 
+// The test host with room for registers up to 0x1000 on pemrax.
+json widePemrax() {
+   return hostWith([](json &h) { h["families"]["pemrax"]["regdumpLen"] = 0x1000; });
+}
+
 // Reference runs that the long-name rows must equal.
 Case readTwoAt100() {
-   return {"", testHost(), {REGISTER_READ, "-n", "vmnic2", "-a", "100", "-c", "2"},
+   return {"", widePemrax(), {REGISTER_READ, "-n", "vmnic2", "-a", "100", "-c", "2"},
            blockOf(REGISTER_READ, readBody(VMNIC2, {0x100, 0x104})), readRequests(VMNIC2, {0x100, 0x104})};
 }
 Case readOneAt(uint32_t address) {
-   return {"", testHost(), {REGISTER_READ, "-n", "vmnic2", "-a", formatted("%x", address)},
+   return {"", widePemrax(), {REGISTER_READ, "-n", "vmnic2", "-a", formatted("%x", address)},
            blockOf(REGISTER_READ, readBody(VMNIC2, {address})), readRequests(VMNIC2, {address})};
 }
 Case write(uint32_t address, uint32_t value) {
-   return {"", testHost(), {REGISTER_WRITE, "-n", "vmnic2", "-a", "0", "-v", "0"}, envelope(block(WRITTEN)),
+   return {"", widePemrax(), {REGISTER_WRITE, "-n", "vmnic2", "-a", "0", "-v", "0"}, envelope(block(WRITTEN)),
            {registerRequest(VMNIC2, REG_WRITE, address, value)}};
 }
 
@@ -175,7 +180,7 @@ std::vector<Case> wordRows() {
        {"NegativeAddressIsAValue", testHost(), {REGISTER_READ, "-n", "vmnic2", "-a", "-4"},
         blockOf(REGISTER_READ, OUT_OF_RANGE), {}, "", 1},
        {"DoubleDashAsTheVmnic", testHost(), {SRIOV_VF_GET, "-n", "--"}, blockOf(SRIOV_VF_GET, NO_PORT), {}, "", 1},
-       {"OptionAsTheVmnic", testHost(), {REGISTER_READ, "-n", "-a", "0"}, blockOf(REGISTER_READ, NO_PORT), {}, "", 1},
+       {"OptionAsTheVmnic", testHost(), {REGISTER_READ, "-n", "-a"}, blockOf(REGISTER_READ, NO_PORT), {}, "", 1},
        {"EqualsSignInALetterValue", testHost(), {REGISTER_READ, "-n=vmnic2", "-a", "0"},
         blockOf(REGISTER_READ, NO_PORT), {}, "", 1},
        // An empty name reaches no port.

@@ -60,23 +60,27 @@ bool programKnows(const std::string &name) {
    return true;
 }
 
-// The option letters of a command, as its option parser reports them: a
-// letter of the option string lacks its argument, any other is invalid.
+// Whether the command takes the option typed as `option` ("-x" or
+// "--name"), as the program reports it when the option is the last word:
+// an option it takes needs a value, any other is unknown.
+bool programTakes(const std::string &command, const std::string &option) {
+   Invocation inv;
+   inv.args = {command, option};
+   const Result r = runBinary(binary64(), inv);
+   if (r.out.find("ERROR: Option " + option + " needs a value\n") != std::string::npos) return true;
+   if (r.out.find("ERROR: Unknown option " + option + "\n") == std::string::npos)
+      ADD_FAILURE() << command << " " << option << ": no refusal of the option: " << r.out;
+   return false;
+}
+
+// The option letters of a command.
 std::set<char> programOptionLetters(const std::string &command) {
    std::set<char> letters;
    std::string all;
    for (char c = 'a'; c <= 'z'; c++) all += c;
    for (char c = 'A'; c <= 'Z'; c++) all += c;
-   for (char c : all) {
-      Invocation inv;
-      inv.args = {command, std::string("-") + c};
-      const Result r = runBinary(binary64(), inv);
-      const std::string quoted = std::string("-- '") + c + "'";
-      if (r.err.find("option requires an argument " + quoted) != std::string::npos)
-         letters.insert(c);
-      else if (r.err.find("invalid option " + quoted) == std::string::npos)
-         ADD_FAILURE() << command << " -" << c << ": no option-parser diagnostic: " << r.err;
-   }
+   for (char c : all)
+      if (programTakes(command, std::string("-") + c)) letters.insert(c);
    return letters;
 }
 
@@ -313,6 +317,8 @@ TEST(PluginDescription, ParametersAreTheOptionLettersOfEachCommand) {
          const char letter = prm.shortname[0];
          EXPECT_TRUE(letters.count(letter))
              << c.path << ": -" << letter << " (--" << prm.name << ") is no option of the program";
+         EXPECT_TRUE(programTakes(c.path, "--" + prm.name))
+             << c.path << ": --" << prm.name << " is no option name of the program";
          EXPECT_TRUE(covered.insert(letter).second) << c.path << ": -" << letter << " twice";
          EXPECT_TRUE(names.insert(prm.name).second) << c.path << ": --" << prm.name << " twice";
       }

@@ -101,12 +101,12 @@ std::vector<Case> commandRows(const std::string &command, std::vector<Case> rows
 std::vector<Case> withSharedRows(std::vector<Case> rows) {
    const std::vector<Case> shared = {
        {"ZeroVfsRejectsNumber", withVmnic4("numVfs", 0), {"-n", "vmnic4", "-v", "0"},
-        invalidVf(0, -1), {driverInfoRequest(VMNIC4)}},
+        invalidVf(0, -1), {driverInfoRequest(VMNIC4)}, "", 1},
        {"HugeNumberClamped", testHost(), {"-n", "vmnic4", "-v", "99999999999"},
-        invalidVf(2147483647, 3), {driverInfoRequest(VMNIC4)}},
+        invalidVf(2147483647, 3), {driverInfoRequest(VMNIC4)}, "", 1},
        {"HugeNegativeClamped", testHost(), {"-n", "vmnic4", "-v", "-99999999999"},
-        invalidVf(-2147483648LL, 3), {driverInfoRequest(VMNIC4)}},
-       {"UnknownPort", testHost(), {"-n", "vmnic9", "-v", "0"}, NO_PORT, {}}};
+        invalidVf(-2147483648LL, 3), {driverInfoRequest(VMNIC4)}, "", 1},
+       {"UnknownPort", testHost(), {"-n", "vmnic9", "-v", "0"}, NO_PORT, {}, "", 1}};
    rows.insert(rows.end(), shared.begin(), shared.end());
    return rows;
 }
@@ -128,15 +128,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LastVfAccepted", mixedVfs(), {"-n", "vmnic4", "-v", "3"},
              getTable({{3, false, false}}), getRequests(VMNIC4, {{3, false, false}})},
         Case{"NumVfsRejected", testHost(), {"-n", "vmnic4", "-v", "4"}, invalidVf(4, 3),
-             {driverInfoRequest(VMNIC4)}},
+             {driverInfoRequest(VMNIC4)}, "", 1},
         Case{"NegativeRejected", testHost(), {"-n", "vmnic4", "-v", "-1"}, invalidVf(-1, 3),
-             {driverInfoRequest(VMNIC4)}},
+             {driverInfoRequest(VMNIC4)}, "", 1},
         Case{"VfThreeOfEight", withVmnic4("numVfs", 8), {"-n", "vmnic4", "-v", "3"},
              getTable({{3, false, true}}), getRequests(VMNIC4, {{3, false, true}})},
         Case{"NoDigitsMeansVfZero", mixedVfs(), {"-n", "vmnic4", "-v", "abc"},
              getTable({{0, true, false}}), getRequests(VMNIC4, {{0, true, false}})},
         Case{"NoDigitsIsCheckedAsNumber", withVmnic4("numVfs", 0), {"-n", "vmnic4", "-v", "abc"},
-             invalidVf(0, -1), {driverInfoRequest(VMNIC4)}},
+             invalidVf(0, -1), {driverInfoRequest(VMNIC4)}, "", 1},
         Case{"BlankAndSignAccepted", mixedVfs(), {"-n", "vmnic4", "-v", " +2x"},
              getTable({{2, true, true}}), getRequests(VMNIC4, {{2, true, true}})},
         Case{"SecondNumberOverridesFirst", mixedVfs(), {"-n", "vmnic4", "-v", "2", "-v", "1"},
@@ -149,23 +149,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ZeroVfsHeaderOnly", withVmnic4("numVfs", 0), {"-n", "vmnic4"}, getTable({}),
              {driverInfoRequest(VMNIC4)}},
         Case{"QueryFailsWithoutNumber", failingQuery(), {"-n", "vmnic4"},
-             GET_FAILED + getTable({}), {driverInfoRequest(VMNIC4, 1)}},
+             GET_FAILED + getTable({}), {driverInfoRequest(VMNIC4, 1)}, "", 1},
         Case{"QueryFailsWithNumber", failingQuery(), {"-n", "vmnic4", "-v", "1"},
-             GET_FAILED + invalidVf(1, -1), {driverInfoRequest(VMNIC4, 1)}},
+             GET_FAILED + invalidVf(1, -1), {driverInfoRequest(VMNIC4, 1)}, "", 1},
         Case{"OneVfFailsOthersShown",
              withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "vf": 2, "rc": 1}])"),
                         mixedVfs()),
              {"-n", "vmnic4"},
              getTable({MIXED[0], MIXED[1], {2, true, true, 1}, MIXED[3]}),
-             getRequests(VMNIC4, {MIXED[0], MIXED[1], {2, true, true, 1}, MIXED[3]})},
+             getRequests(VMNIC4, {MIXED[0], MIXED[1], {2, true, true, 1}, MIXED[3]}), "", 1},
         // Ports of other families are refused before any request.
-        Case{"OneGigPortRefused", testHost(), {"-n", "vmnic0"}, NO_VF_PRIVILEGES, {}},
+        Case{"OneGigPortRefused", testHost(), {"-n", "vmnic0"}, NO_VF_PRIVILEGES, {}, "", 1},
         Case{"TenGigPortWithNumberRefused", testHost(), {"-n", "vmnic2", "-v", "0"},
-             NO_VF_PRIVILEGES, {}},
+             NO_VF_PRIVILEGES, {}, "", 1},
         Case{"ForeignPortAnsweredStillRefused", foreignAnswered(), {"-n", "vmnic0"},
-             NO_VF_PRIVILEGES, {}},
+             NO_VF_PRIVILEGES, {}, "", 1},
         Case{"ForeignPortAnsweredWithNumberStillRefused", foreignAnswered(),
-             {"-n", "vmnic0", "-v", "1"}, NO_VF_PRIVILEGES, {}},
+             {"-n", "vmnic0", "-v", "1"}, NO_VF_PRIVILEGES, {}, "", 1},
     }))),
     caseName);
 
@@ -180,11 +180,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, VfSet,
     testing::ValuesIn(commandRows("tarvex.sriovnic.vf.set", withSharedRows({
         Case{"NoNumberIsMinusOne", testHost(), {"-n", "vmnic4", "-t", "true", "-s", "false"},
-             invalidVf(-1, 3), {driverInfoRequest(VMNIC4)}},
+             invalidVf(-1, 3), {driverInfoRequest(VMNIC4)}, "", 1},
         Case{"NumVfsRejected", testHost(), {"-n", "vmnic4", "-v", "4", "-t", "true"},
-             invalidVf(4, 3), {driverInfoRequest(VMNIC4)}},
+             invalidVf(4, 3), {driverInfoRequest(VMNIC4)}, "", 1},
         Case{"NegativeRejected", testHost(), {"-n", "vmnic4", "-v", "-3", "-t", "true"},
-             invalidVf(-3, 3), {driverInfoRequest(VMNIC4)}},
+             invalidVf(-3, 3), {driverInfoRequest(VMNIC4)}, "", 1},
         Case{"LastVfTrustOnSpoofOff", testHost(),
              {"-n", "vmnic4", "-v", "3", "-t", "true", "-s", "false"}, vfConfirmation(true, false),
              {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 3, true, false)}},
@@ -193,13 +193,13 @@ INSTANTIATE_TEST_SUITE_P(
                                            vfRequest(VMNIC4, VF_SET, 0, false, true)}},
         Case{"CapitalTrueRefused", testHost(),
              {"-n", "vmnic4", "-v", "1", "-t", "TRUE", "-s", "{spoofchk}"},
-             TRUSTED_NOT_TRUE_OR_FALSE, {}},
+             TRUSTED_NOT_TRUE_OR_FALSE, {}, "", 1},
         Case{"SpoofPlaceholderKeepsOn", testHost(),
              {"-n", "vmnic4", "-v", "2", "-t", "true", "-s", "{spoofchk}"},
              vfConfirmation(true, true), {driverInfoRequest(VMNIC4),
                                           vfRequest(VMNIC4, VF_SET, 2, true, true)}},
         Case{"OtherTextsRefused", testHost(), {"-n", "vmnic4", "-v", "2", "-t", "yes", "-s", "TRUE"},
-             TRUSTED_NOT_TRUE_OR_FALSE, {}},
+             TRUSTED_NOT_TRUE_OR_FALSE, {}, "", 1},
         Case{"LastTrustOptionWins", testHost(),
              {"-n", "vmnic4", "-v", "0", "-t", "false", "-t", "true", "-s", "false"},
              vfConfirmation(true, false), {driverInfoRequest(VMNIC4),
@@ -214,21 +214,21 @@ INSTANTIATE_TEST_SUITE_P(
              vfConfirmation(false, true), {driverInfoRequest(VMNIC4),
                                            vfRequest(VMNIC4, VF_SET, 2, false, true)}},
         Case{"PlaceholderVfRefused", testHost(),
-             {"-n", "vmnic4", "-v", "{vfid}", "-t", "true", "-s", "false"}, VF_ID_NOT_VALID, {}},
+             {"-n", "vmnic4", "-v", "{vfid}", "-t", "true", "-s", "false"}, VF_ID_NOT_VALID, {}, "", 1},
         Case{"SecondPortUsesItsHandle", testHost(),
              {"-n", "vmnic5", "-v", "3", "-t", "true", "-s", "true"}, vfConfirmation(true, true),
              {driverInfoRequest(VMNIC5), vfRequest(VMNIC5, VF_SET, 3, true, true)}},
         Case{"QueryFails", failingQuery(), {"-n", "vmnic4", "-v", "0", "-t", "true"},
-             GET_FAILED + invalidVf(0, -1), {driverInfoRequest(VMNIC4, 1)}},
+             GET_FAILED + invalidVf(0, -1), {driverInfoRequest(VMNIC4, 1)}, "", 1},
         Case{"SetRequestFails",
              withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "vf": 1, "rc": 1}])")),
              {"-n", "vmnic4", "-v", "1", "-t", "true", "-s", "true"}, GET_FAILED,
-             {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 1, true, true, 1)}},
+             {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 1, true, true, 1)}, "", 1},
         Case{"OneGigPortRefused", testHost(), {"-n", "vmnic0", "-v", "0", "-t", "true"},
-             NO_VF_PRIVILEGES, {}},
-        Case{"TenGigPortRefused", testHost(), {"-n", "vmnic3", "-v", "0"}, NO_VF_PRIVILEGES, {}},
+             NO_VF_PRIVILEGES, {}, "", 1},
+        Case{"TenGigPortRefused", testHost(), {"-n", "vmnic3", "-v", "0"}, NO_VF_PRIVILEGES, {}, "", 1},
         Case{"ForeignPortAnsweredStillRefused", foreignAnswered(),
-             {"-n", "vmnic0", "-v", "1", "-t", "true", "-s", "false"}, NO_VF_PRIVILEGES, {}},
+             {"-n", "vmnic0", "-v", "1", "-t", "true", "-s", "false"}, NO_VF_PRIVILEGES, {}, "", 1},
     }))),
     caseName);
 
@@ -239,11 +239,14 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<Case> setOptionRows() {
    std::vector<Case> rows;
    auto row = [&](const std::string &name, const std::vector<std::string> &options,
-                  const std::string &body, std::vector<json> requests = {}) {
+                  const std::string &body, std::vector<json> requests, int status = 0) {
       std::vector<std::string> args = {"-n", "vmnic4"};
       args.insert(args.end(), options.begin(), options.end());
-      rows.push_back({name, testHost(), args, body, std::move(requests)});
+      rows.push_back({name, testHost(), args, body, std::move(requests), "", status});
    };
+   // Refused before any request: exit 1.
+   auto refused = [&](const std::string &name, const std::vector<std::string> &options,
+                      const std::string &body) { row(name, options, body, {}, 1); };
    auto set = [](int vf, bool trusted, bool spoof) {
       return std::vector<json>{driverInfoRequest(VMNIC4),
                                vfRequest(VMNIC4, VF_SET, vf, trusted, spoof)};
@@ -257,12 +260,12 @@ std::vector<Case> setOptionRows() {
       row("VfAccepted" + id(text), {"-v", text, "-t", "true", "-s", "false"},
           vfConfirmation(true, false), set(vf, true, false));
    for (const std::string text : {"", "abc", "3x", "{vfid}", "3 ", "0x3", "+", "1.5", "- 1"})
-      row("VfRefused" + id(text), {"-v", text, "-t", "true", "-s", "false"}, VF_ID_NOT_VALID);
+      refused("VfRefused" + id(text), {"-v", text, "-t", "true", "-s", "false"}, VF_ID_NOT_VALID);
    // Whole but wider than 32 bits: clamped, then refused by the VF ID check.
    row("VfClampedHigh", {"-v", "99999999999999999999"}, invalidVf(2147483647, 3),
-       {driverInfoRequest(VMNIC4)});
+       {driverInfoRequest(VMNIC4)}, 1);
    row("VfClampedLow", {"-v", "-99999999999999999999"}, invalidVf(-2147483648LL, 3),
-       {driverInfoRequest(VMNIC4)});
+       {driverInfoRequest(VMNIC4)}, 1);
 
    const std::pair<std::string, bool> yesNo[] = {{"true", true}, {"false", false}};
    const std::string notYesNo[] = {"TRUE", "True", "yes", "1", "on", "", "true ", " false"};
@@ -277,31 +280,29 @@ std::vector<Case> setOptionRows() {
    row("SpoofPlaceholderIsOn", {"-v", "1", "-t", "true", "-s", "{spoofchk}"},
        vfConfirmation(true, true), set(1, true, true));
    for (const std::string &text : notYesNo) {
-      row("TrustedRefused" + id(text), {"-v", "1", "-t", text, "-s", "true"},
-          TRUSTED_NOT_TRUE_OR_FALSE);
-      row("SpoofRefused" + id(text), {"-v", "1", "-t", "true", "-s", text},
-          SPOOFCHK_NOT_TRUE_OR_FALSE);
+      refused("TrustedRefused" + id(text), {"-v", "1", "-t", text, "-s", "true"}, TRUSTED_NOT_TRUE_OR_FALSE);
+      refused("SpoofRefused" + id(text), {"-v", "1", "-t", "true", "-s", text}, SPOOFCHK_NOT_TRUE_OR_FALSE);
    }
    // Each placeholder stands for its own option only.
-   row("SpoofPlaceholderAsTrusted", {"-v", "1", "-t", "{spoofchk}"}, TRUSTED_NOT_TRUE_OR_FALSE);
-   row("TrustedPlaceholderAsSpoof", {"-v", "1", "-s", "{trusted}"}, SPOOFCHK_NOT_TRUE_OR_FALSE);
+   refused("SpoofPlaceholderAsTrusted", {"-v", "1", "-t", "{spoofchk}"}, TRUSTED_NOT_TRUE_OR_FALSE);
+   refused("TrustedPlaceholderAsSpoof", {"-v", "1", "-s", "{trusted}"}, SPOOFCHK_NOT_TRUE_OR_FALSE);
 
    // The order: -v, then -t, then -s, all before the VF count query.
-   row("VfBeforeTrusted", {"-v", "abc", "-t", "yes", "-s", "on"}, VF_ID_NOT_VALID);
-   row("TrustedBeforeSpoof", {"-v", "1", "-t", "yes", "-s", "on"}, TRUSTED_NOT_TRUE_OR_FALSE);
-   row("OptionsBeforeVfIdCheck", {"-v", "9", "-s", "on"}, SPOOFCHK_NOT_TRUE_OR_FALSE);
-   row("OptionsWithoutVf", {"-t", "yes"}, TRUSTED_NOT_TRUE_OR_FALSE);
+   refused("VfBeforeTrusted", {"-v", "abc", "-t", "yes", "-s", "on"}, VF_ID_NOT_VALID);
+   refused("TrustedBeforeSpoof", {"-v", "1", "-t", "yes", "-s", "on"}, TRUSTED_NOT_TRUE_OR_FALSE);
+   refused("OptionsBeforeVfIdCheck", {"-v", "9", "-s", "on"}, SPOOFCHK_NOT_TRUE_OR_FALSE);
+   refused("OptionsWithoutVf", {"-t", "yes"}, TRUSTED_NOT_TRUE_OR_FALSE);
    // A repeated option is judged by its last value, the one that is used.
    row("LastVfValid", {"-v", "abc", "-v", "2"}, vfConfirmation(false, true), set(2, false, true));
-   row("LastVfNotValid", {"-v", "2", "-v", "abc"}, VF_ID_NOT_VALID);
+   refused("LastVfNotValid", {"-v", "2", "-v", "abc"}, VF_ID_NOT_VALID);
    row("LastTrustedValid", {"-v", "2", "-t", "yes", "-t", "true"}, vfConfirmation(true, true),
        set(2, true, true));
-   row("LastTrustedNotValid", {"-v", "2", "-t", "true", "-t", "yes"}, TRUSTED_NOT_TRUE_OR_FALSE);
+   refused("LastTrustedNotValid", {"-v", "2", "-t", "true", "-t", "yes"}, TRUSTED_NOT_TRUE_OR_FALSE);
    row("LastSpoofValid", {"-v", "2", "-s", "on", "-s", "false"}, vfConfirmation(false, false),
        set(2, false, false));
-   row("LastSpoofNotValid", {"-v", "2", "-s", "false", "-s", "on"}, SPOOFCHK_NOT_TRUE_OR_FALSE);
+   refused("LastSpoofNotValid", {"-v", "2", "-s", "false", "-s", "on"}, SPOOFCHK_NOT_TRUE_OR_FALSE);
    rows.push_back({"NoPortBeforeOptions", testHost(), {"-n", "vmnic9", "-v", "abc", "-t", "yes"},
-                   NO_PORT, {}});
+                   NO_PORT, {}, "", 1});
    return rows;
 }
 
@@ -325,10 +326,10 @@ json fortyGigAnswersForOthers() {
 std::vector<Case> otherFamilyRows(bool set) {
    const json host = fortyGigAnswersForOthers();
    std::vector<Case> rows = {
-       {"OneGigPort", host, {"-n", "vmnic0", "-v", "1"}, NO_VF_PRIVILEGES, {}},
-       {"OneGigPortWithoutNumber", host, {"-n", "vmnic0"}, NO_VF_PRIVILEGES, {}},
-       {"TenGigPort", host, {"-n", "vmnic2", "-v", "1"}, NO_VF_PRIVILEGES, {}},
-       {"TenGigPortNumberNotValid", host, {"-n", "vmnic2", "-v", "abc"}, NO_VF_PRIVILEGES, {}},
+       {"OneGigPort", host, {"-n", "vmnic0", "-v", "1"}, NO_VF_PRIVILEGES, {}, "", 1},
+       {"OneGigPortWithoutNumber", host, {"-n", "vmnic0"}, NO_VF_PRIVILEGES, {}, "", 1},
+       {"TenGigPort", host, {"-n", "vmnic2", "-v", "1"}, NO_VF_PRIVILEGES, {}, "", 1},
+       {"TenGigPortNumberNotValid", host, {"-n", "vmnic2", "-v", "abc"}, NO_VF_PRIVILEGES, {}, "", 1},
        // The same host still answers for its own port.
        {"FortyGigPortAnswers", host, {"-n", "vmnic4", "-v", "1"},
         set ? vfConfirmation(false, true) : getTable({{1, false, true}}),
@@ -338,7 +339,7 @@ std::vector<Case> otherFamilyRows(bool set) {
    };
    if (set)
       rows.push_back({"OneGigPortOptionsNotValid", host,
-                      {"-n", "vmnic0", "-v", "x", "-t", "yes", "-s", "on"}, NO_VF_PRIVILEGES, {}});
+                      {"-n", "vmnic0", "-v", "x", "-t", "yes", "-s", "on"}, NO_VF_PRIVILEGES, {}, "", 1});
    return rows;
 }
 
@@ -394,7 +395,7 @@ TEST(VfState, FailedSetChangesNothing) {
                withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "cmd": 5, "rc": 1}])"),
                           mixedVfs()),
                {"-n", "vmnic4", "-v", "1", "-t", "true", "-s", "false"}, GET_FAILED,
-               {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 1, true, false, 1)}};
+               {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 1, true, false, 1)}, "", 1};
    Case get = {"GetAfter", mixedVfs(), {"-n", "vmnic4", "-v", "1"}, getTable({MIXED[1]}),
                getRequests(VMNIC4, {MIXED[1]})};
    set.statePath = get.statePath = state;

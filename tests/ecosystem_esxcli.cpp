@@ -61,32 +61,27 @@ bool programKnows(const std::string &name) {
    return true;
 }
 
-// What the program refuses an option with, given alone as the last word:
-// one it takes needs a value, any other is unknown. `option` as typed.
-enum class OptionAnswer { NeedsValue, Unknown, Neither };
-
-OptionAnswer programAnswers(const std::string &command, const std::string &option) {
+// Whether the command takes the option typed as `option` ("-x" or
+// "--name"), as the program reports it when the option is the last word:
+// an option it takes needs a value, any other is unknown.
+bool programTakes(const std::string &command, const std::string &option) {
    Invocation inv;
    inv.args = {command, option};
    const Result r = runBinary(binary64(), inv);
-   if (r.out.find("ERROR: Option " + option + " needs a value\n") != std::string::npos)
-      return OptionAnswer::NeedsValue;
-   if (r.out.find("ERROR: Unknown option " + option + "\n") != std::string::npos)
-      return OptionAnswer::Unknown;
-   ADD_FAILURE() << command << " " << option << ": refused as neither known nor unknown:\n"
-                 << r.out;
-   return OptionAnswer::Neither;
+   if (r.out.find("ERROR: Option " + option + " needs a value\n") != std::string::npos) return true;
+   if (r.out.find("ERROR: Unknown option " + option + "\n") == std::string::npos)
+      ADD_FAILURE() << command << " " << option << ": no refusal of the option: " << r.out;
+   return false;
 }
 
-// The option letters of a command, as the program's refusals tell them.
+// The option letters of a command.
 std::set<char> programOptionLetters(const std::string &command) {
    std::set<char> letters;
    std::string all;
    for (char c = 'a'; c <= 'z'; c++) all += c;
    for (char c = 'A'; c <= 'Z'; c++) all += c;
    for (char c : all)
-      if (programAnswers(command, std::string("-") + c) == OptionAnswer::NeedsValue)
-         letters.insert(c);
+      if (programTakes(command, std::string("-") + c)) letters.insert(c);
    return letters;
 }
 
@@ -397,9 +392,8 @@ TEST(PluginDescription, ParametersAreTheOptionLettersOfEachCommand) {
          const char letter = prm.shortname[0];
          EXPECT_TRUE(letters.count(letter))
              << c.path << ": -" << letter << " (--" << prm.name << ") is no option of the program";
-         // The parameter's name is the option's long name too.
-         EXPECT_EQ(programAnswers(c.path, "--" + prm.name), OptionAnswer::NeedsValue)
-             << c.path << ": --" << prm.name << " is no long option of the program";
+         EXPECT_TRUE(programTakes(c.path, "--" + prm.name))
+             << c.path << ": --" << prm.name << " is no option name of the program";
          EXPECT_TRUE(covered.insert(letter).second) << c.path << ": -" << letter << " twice";
          EXPECT_TRUE(names.insert(prm.name).second) << c.path << ": --" << prm.name << " twice";
       }
@@ -575,12 +569,15 @@ TEST(PluginDescription, TypedOutputIsWhatTheProgramPrints) {
 // An example is a fenced block whose first line is "$ ./tarvex ARGS" and
 // whose other lines are the exact output of tarvex_cli tarvex ARGS on the
 // built-in default host. A line "... (N lines not shown)" stands for N lines
-// of output. A fenced block of the single line "$ esxcli tarvex ..." gives
-// the esxcli form of the example that follows it.
+// of output. The block may end with the lines "$ echo $?" and the exit
+// status; without them the status is 0. A fenced block of the single line
+// "$ esxcli tarvex ..." gives the esxcli form of the example that follows
+// it.
 
 const std::string GUIDE_FILE = std::string(TARVEX_SOURCE_DIR) + "/docs/guide.md";
 const std::string RUN_PROMPT = "$ ./tarvex ";
 const std::string ESXCLI_PROMPT = "$ esxcli ";
+const std::string STATUS_PROMPT = "$ echo $?";
 
 // The fenced blocks of a page; one left open fails the test.
 std::vector<FencedBlock> pageBlocks(const std::string &file, const std::string &markdown) {
@@ -643,12 +640,15 @@ std::set<std::string> checkExamples(const std::string &file) {
       if (inv.args.empty()) continue;
       shown.insert(inv.args[0]);
       const Result r = runBinary(binary64(), inv);
-      const std::vector<std::string> expected(b.lines.begin() + 1, b.lines.end());
+      std::vector<std::string> expected(b.lines.begin() + 1, b.lines.end());
+      int status = 0;
+      if (expected.size() >= 2 && expected[expected.size() - 2] == STATUS_PROMPT) {
+         status = std::stoi(expected.back());
+         expected.resize(expected.size() - 2);
+      }
       expectOutput(where, expected, r.out);
       EXPECT_EQ(r.err, "") << where;
-      // The built-in host starts up cleanly, so the output alone says
-      // whether the command failed.
-      EXPECT_EQ(r.status, reportsError(r.out) ? 1 : 0) << where;
+      EXPECT_EQ(r.status, status) << where;
    }
    EXPECT_GT(examples, 0) << file << ": no examples found";
    return shown;
@@ -663,6 +663,10 @@ TEST(Guide, EveryExamplePrintsWhatTheGuideShows) {
 
 TEST(Guide, ReadmeExamplesPrintWhatTheReadmeShows) {
    checkExamples(std::string(TARVEX_SOURCE_DIR) + "/README.md");
+}
+
+TEST(Guide, DevelopmentPageExamplesPrintWhatThePageShows) {
+   checkExamples(std::string(TARVEX_SOURCE_DIR) + "/docs/development.md");
 }
 
 // Each esxcli line names the command of the example after it and passes the

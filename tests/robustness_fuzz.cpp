@@ -893,9 +893,10 @@ struct Gen {
       }
       // A device's driver information fails after start-up named it: in
       // the command's own query, or in the port list.
-      if (chance(10) && !handles.empty())
-         faults.insert(faults.begin() + static_cast<long>(below(faults.size() + 1)),
-                       {{"callback", 17}, {"handle", num(pick(handles))}, {"nth", 2}, {"rc", 1}});
+      if (chance(10) && !handles.empty()) {
+         const json r = {{"callback", 17}, {"handle", num(pick(handles))}, {"nth", 2}, {"rc", 1}};
+         faults.insert(faults.begin() + static_cast<long>(below(faults.size() + 1)), r);
+      }
       if (!faults.empty() || chance(20)) h["faults"] = faults;
       return h;
    }

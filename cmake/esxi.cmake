@@ -20,6 +20,7 @@ set(TARVEX_ESXI_LIBVMKMGMT "" CACHE FILEPATH
 set(TARVEX_ESXI_LIBVMKMGMT32 "" CACHE FILEPATH
     "The driver kit's 32-bit x86 libvmkmgmt; empty: <kit>/lib32/libvmkmgmt.so if there, else no 32-bit program")
 set(TARVEX_VIB_RELEASE 1 CACHE STRING "Release number N of the package tarvex-VERSION-N.vib")
+include(${CMAKE_CURRENT_LIST_DIR}/esxi_host.cmake)
 
 # The resolved paths are plain variables: a changed kit root is taken up
 # at the next configuration.
@@ -79,8 +80,8 @@ foreach(bits 64 32)
     VMK_DEVKIT_USES_PUBLIC_APIS
     VMK_DEVKIT_USES_BINARY_COMPATIBLE_APIS)
   target_compile_options(${TARVEX_TARGET} PRIVATE
-    -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
-    -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+    -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
   set_target_properties(${TARVEX_TARGET} PROPERTIES SKIP_BUILD_RPATH ON INSTALL_RPATH "")
   # The ESXi user world carries no C++ runtime of ours.
   target_link_options(${TARVEX_TARGET} PRIVATE -static-libstdc++ -static-libgcc)
@@ -92,6 +93,7 @@ foreach(bits 64 32)
   target_link_directories(${TARVEX_TARGET} PRIVATE ${library_dir})
   target_link_libraries(${TARVEX_TARGET} PRIVATE -l:${library_name})
   set_property(TARGET ${TARVEX_TARGET} APPEND PROPERTY LINK_DEPENDS ${library})
+  tarvex_host_program(${TARVEX_TARGET} ${bits})
 endforeach()
 
 # The package: `vib` writes tarvex-VERSION-N.vib from what `cmake --install`
@@ -105,7 +107,7 @@ if(NOT tar_version MATCHES "GNU tar")
   message(FATAL_ERROR "${TARVEX_TAR} is not GNU tar, which the package needs.")
 endif()
 
-set(TARVEX_VIB_FILE ${CMAKE_BINARY_DIR}/tarvex-${PROJECT_VERSION}-${TARVEX_VIB_RELEASE}.vib)
+set(TARVEX_VIB_FILE ${PROJECT_BINARY_DIR}/tarvex-${PROJECT_VERSION}-${TARVEX_VIB_RELEASE}.vib)
 if(TARVEX_ESXI_KIT AND EXISTS "${TARVEX_ESXI_KIT}/TARVEX-STAND-IN")
   set(vib_summary "TEST BUILD against a stand-in kit, linked with the simulated library: never install it on a host")
 else()
@@ -113,11 +115,15 @@ else()
 endif()
 add_custom_target(vib
   COMMAND ${CMAKE_COMMAND}
-          -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DBINARY_DIR=${CMAKE_BINARY_DIR}
+          -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBINARY_DIR=${PROJECT_BINARY_DIR}
           -DOUTPUT=${TARVEX_VIB_FILE} -DVERSION=${PROJECT_VERSION}-${TARVEX_VIB_RELEASE}
           -DSUMMARY=${vib_summary}
           -DTAR=${TARVEX_TAR} -DGZIP=${TARVEX_GZIP} -DAR=${CMAKE_AR}
-          -P ${CMAKE_SOURCE_DIR}/cmake/vib.cmake
+          -DREADELF=${CMAKE_READELF} -DGLIBC=${TARVEX_ESXI_GLIBC}
+          -P ${PROJECT_SOURCE_DIR}/cmake/vib.cmake
   COMMENT "Packing ${TARVEX_VIB_FILE}"
   VERBATIM)
 add_dependencies(vib tarvex_cli)
+
+# The component offline bundle, beside the VIB (cmake/bundle.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/bundle.cmake)

@@ -2,11 +2,11 @@
 find_package(nlohmann_json 3 REQUIRED)
 
 # The built-in default host is one JSON file, compiled in as a string.
-set(TARVEX_DEFAULT_HOST ${CMAKE_SOURCE_DIR}/platform/sim/default_host.json)
+set(TARVEX_DEFAULT_HOST ${PROJECT_SOURCE_DIR}/platform/sim/default_host.json)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TARVEX_DEFAULT_HOST})
 file(READ ${TARVEX_DEFAULT_HOST} VMKSIM_DEFAULT_HOST_JSON)
-configure_file(${CMAKE_SOURCE_DIR}/platform/sim/default_host.cpp.in
-               ${CMAKE_BINARY_DIR}/generated/default_host.cpp @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/platform/sim/default_host.cpp.in
+               ${PROJECT_BINARY_DIR}/generated/default_host.cpp @ONLY)
 
 set(VMKSIM_SOURCES
   platform/sim/vmkmgmt.cpp
@@ -18,13 +18,26 @@ set(VMKSIM_SOURCES
   platform/sim/trace.cpp
   platform/sim/state.cpp
   platform/sim/io.cpp
-  ${CMAKE_BINARY_DIR}/generated/default_host.cpp)
+  ${PROJECT_BINARY_DIR}/generated/default_host.cpp)
+# Absolute, for object libraries of these sources made in other directories.
+list(TRANSFORM VMKSIM_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ REGEX "^platform/")
+
+# vmksim_objects(NAME BITS [EXCLUDE_FROM_ALL]): the library's sources compiled
+# for 32 or 64 bits, position independent, so that the same objects make the
+# static library of the program and the tests and the stand-in kit's shared
+# libvmkmgmt (tests/kit.cmake).
+function(vmksim_objects name bits)
+  add_library(${name} OBJECT ${ARGN} ${VMKSIM_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/platform/include
+                             PRIVATE ${PROJECT_SOURCE_DIR}/common ${PROJECT_SOURCE_DIR}/platform/sim)
+  target_compile_options(${name} PRIVATE -m${bits})
+  target_link_libraries(${name} PRIVATE tarvex_warnings tarvex_hardening_cxx
+                        nlohmann_json::nlohmann_json)
+endfunction()
 
 foreach(bits 64 32)
-  add_library(vmksim${bits} STATIC ${VMKSIM_SOURCES})
-  target_include_directories(vmksim${bits} PUBLIC platform/include
-                             PRIVATE common platform/sim)
-  target_compile_options(vmksim${bits} PRIVATE -m${bits} ${TARVEX_WARNINGS}
-                         ${TARVEX_SANITIZER_FLAGS} ${TARVEX_HARDEN_CXX_FLAGS})
-  target_link_libraries(vmksim${bits} PRIVATE nlohmann_json::nlohmann_json)
+  vmksim_objects(vmksim_objects${bits} ${bits})
+  target_link_libraries(vmksim_objects${bits} PRIVATE tarvex_sanitizers)
+  add_library(vmksim${bits} STATIC $<TARGET_OBJECTS:vmksim_objects${bits}>)
+  target_include_directories(vmksim${bits} PUBLIC ${PROJECT_SOURCE_DIR}/platform/include)
 endforeach()

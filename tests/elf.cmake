@@ -12,13 +12,13 @@ endif()
 
 # The check itself, on one probe linked four ways. Their PIE flags are given
 # here, not by CMake's position-independent property; the link flags go among
-# the libraries, after this directory's hardening link options.
+# the libraries, after the hardening link options.
 set(elf_probe_files)
 function(tarvex_elf_probe kind compile)
   add_executable(elf_probe_${kind} elf_probe.c)
   set_property(TARGET elf_probe_${kind} PROPERTY POSITION_INDEPENDENT_CODE)
   target_compile_options(elf_probe_${kind} PRIVATE ${compile})
-  target_link_libraries(elf_probe_${kind} PRIVATE ${ARGN})
+  target_link_libraries(elf_probe_${kind} PRIVATE tarvex_hardening ${ARGN})
   set(elf_probe_files ${elf_probe_files} $<TARGET_FILE:elf_probe_${kind}> PARENT_SCOPE)
 endfunction()
 tarvex_elf_probe(static_pie -fPIE -static-pie)

@@ -24,7 +24,7 @@ check_tree() {
     local flags=("${always[@]}")
     # The C++ outside the program (simulated library, tests) gets libstdc++'s checks.
     case $output in
-      CMakeFiles/tarvex_cli.dir/* | CMakeFiles/tarvex_cli32.dir/* | *.c.o) ;;
+      CMakeFiles/tarvex_cli.dir/* | CMakeFiles/tarvex_cli32.dir/* | CMakeFiles/tvdrv_contract*.dir/* | *.c.o) ;;
       *) flags+=(-D_GLIBCXX_ASSERTIONS) ;;
     esac
     for flag in "${flags[@]}"; do

@@ -12,7 +12,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 add_test(NAME noheap
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/noheap_check.sh ${CMAKE_READELF} ${TARVEX_LLVM_NM}
-                 $<TARGET_OBJECTS:tarvex_cli> $<TARGET_OBJECTS:tarvex_cli32>
+                 $<TARGET_OBJECTS:tarvex_cli> $<TARGET_OBJECTS:tvdrv_contract64>
+                 $<TARGET_OBJECTS:tarvex_cli32> $<TARGET_OBJECTS:tvdrv_contract32>
          COMMAND_EXPAND_LISTS)
 set_tests_properties(noheap PROPERTIES SKIP_RETURN_CODE 77)
 
@@ -21,7 +22,7 @@ set_tests_properties(noheap PROPERTIES SKIP_RETURN_CODE 77)
 # pass, and an LTO object without machine code must be refused or, as LLVM
 # bitcode, read. With GCC the probes carry machine code under LTO too, as the
 # program's objects do.
-set(probe_flags -O2 -fno-exceptions ${TARVEX_WARNINGS})
+set(probe_flags -O2 -fno-exceptions)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND probe_flags -ffat-lto-objects)
 endif()
@@ -32,8 +33,11 @@ endforeach()
 add_library(noheap_probe_clean OBJECT noheap_probe_clean.cpp)
 target_compile_options(noheap_probe_clean PRIVATE ${probe_flags})
 add_library(noheap_probe_lto OBJECT noheap_probe_heap.cpp)
-target_compile_options(noheap_probe_lto PRIVATE -O2 -fno-exceptions ${TARVEX_WARNINGS} -flto
+target_compile_options(noheap_probe_lto PRIVATE -O2 -fno-exceptions -flto
                        $<$<CXX_COMPILER_ID:GNU>:-fno-fat-lto-objects>)
+foreach(probe noheap_probe_heap64 noheap_probe_heap32 noheap_probe_clean noheap_probe_lto)
+  tarvex_test_flags(${probe})
+endforeach()
 add_test(NAME noheap_selfcheck
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/noheap_selfcheck.sh ${CMAKE_READELF} ${TARVEX_LLVM_NM}
                  ${CMAKE_CURRENT_SOURCE_DIR}/noheap_check.sh

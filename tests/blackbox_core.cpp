@@ -24,7 +24,6 @@ using tarvex_test::outcomes::usageAfter;
 namespace {
 
 const char *const FAMILIES[] = {"urvo", "pemrax", "zormi"};
-const size_t MAX_DEVICES_PER_FAMILY = 10;
 
 size_t count(const std::string &text, const std::string &what) {
    size_t n = 0;
@@ -87,9 +86,7 @@ std::vector<json> predictedStartup(const json &host) {
    OpenFamilies open;
    for (const char *f : FAMILIES) {
       if (!isOpen(host, f)) continue;
-      std::vector<uint64_t> handles = handlesOf(host, f);
-      if (handles.size() > MAX_DEVICES_PER_FAMILY) handles.resize(MAX_DEVICES_PER_FAMILY);
-      open.emplace_back(f, handles);
+      open.emplace_back(f, handlesOf(host, f));
    }
    return predictedStartup(open);
 }
@@ -281,16 +278,19 @@ TEST(CoreDiscovery, FailedLengthQueryPrintsOneErrorBeforeTheCommand) {
    json host = hostWith([](json &h) {
       addFault(h, {{"callback", 17}, {"handle", 0}, {"family", "pemrax"}, {"rc", 1}});
    });
-   // The other families and the pemrax ports themselves are still reachable.
-   expectLookups(host, {{"vmnic0", "urvo", 0x1000}, {"vmnic2", "pemrax", 0x2000}, {"vmnic9", "", 0}},
+   // The other families are still reachable.
+   expectLookups(host, {{"vmnic0", "urvo", 0x1000}, {"vmnic4", "zormi", 0x3000}, {"vmnic9", "", 0}},
                  GET_FAILED);
 
    Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic0", "-a", "4"});
    EXPECT_EQ(count(r.out, GET_FAILED), 1u) << r.out;
    EXPECT_EQ(r.status, 0);
-   // The pemrax length stays 0, so any address beyond 0 is out of range there.
-   runCase({"pemrax address 4", host, {"tarvex.register.read", "-n", "vmnic2", "-a", "4"},
-            envelope(GET_FAILED + block(OUT_OF_RANGE)), {}, "", 1});
+   // The pemrax ports are found, but their length stays 0, so every read is
+   // out of range there.
+   for (const char *address : {"0", "4"})
+      runCase({std::string("pemrax address ") + address, host,
+               {"tarvex.register.read", "-n", "vmnic2", "-a", address},
+               envelope(GET_FAILED + block(OUT_OF_RANGE)), {}, "", 1});
 }
 
 TEST(CoreDiscovery, FailedOneGigLengthQueryDoesNotDecideTheExitStatus) {
@@ -300,48 +300,46 @@ TEST(CoreDiscovery, FailedOneGigLengthQueryDoesNotDecideTheExitStatus) {
    runCase(lookupCase(host, {"vmnic4", "zormi", 0x3000}, GET_FAILED, ""));
 }
 
-TEST(CoreDiscovery, AtMostTenDevicesPerFamilyEnterThePortTable) {
+TEST(CoreDiscovery, TwelveDevicesOfAFamilyAllEnterThePortTable) {
    json host = hostOfSizes({12, 2, 2});
    Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic9", "-a", "0"});
-   std::vector<uint64_t> urvo;
-   for (uint64_t i = 0; i < 10; i++) urvo.push_back(0x1000 + i);
-   EXPECT_EQ(invokes(r),
-             concat({predictedStartup(OpenFamilies{
-                         {"urvo", urvo}, {"pemrax", {0x2000, 0x2001}}, {"zormi", {0x3000, 0x3001}}}),
-                     {registerRequest({"urvo", 0x1009}, REG_READ, 0)}}));
-   // The later families start right after the tenth urvo port.
-   expectLookups(host, {{"vmnic10", "", 0},
-                        {"vmnic11", "", 0},
+   EXPECT_EQ(invokes(r), concat({predictedStartup(host),
+                                 {registerRequest({"urvo", 0x1009}, REG_READ, 0)}}));
+   // The later families start right after the twelfth urvo port.
+   expectLookups(host, {{"vmnic10", "urvo", 0x100a},
+                        {"vmnic11", "urvo", 0x100b},
+                        {"vmnic12", "", 0},
                         {"vmnic20", "pemrax", 0x2000},
                         {"vmnic41", "zormi", 0x3001}});
 }
 
-TEST(CoreDiscovery, ThreeFamiliesOfTwelveDevicesFillThirtyPorts) {
+TEST(CoreDiscovery, ThreeFamiliesOfTwelveDevicesAllEnterThePortTable) {
    json host = hostOfSizes({12, 12, 12});
    Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic49", "-a", "0"});
    const std::vector<json> sent = invokes(r);
    ASSERT_FALSE(sent.empty());
    size_t info = 0;
    for (const json &line : sent) info += line["callback"] == 17 && line["handle"] != 0;
-   EXPECT_EQ(info, 30u);
+   EXPECT_EQ(info, 36u);
    EXPECT_EQ(sent.back(), registerRequest({"zormi", 0x3009}, REG_READ, 0));
    expectLookups(host, {{"vmnic0", "urvo", 0x1000},
                         {"vmnic29", "pemrax", 0x2009},
-                        {"vmnic30", "", 0},
-                        {"vmnic50", "", 0},
-                        {"vmnic51", "", 0}});
+                        {"vmnic30", "pemrax", 0x200a},
+                        {"vmnic50", "zormi", 0x300a},
+                        {"vmnic51", "zormi", 0x300b},
+                        {"vmnic52", "", 0}});
 }
 
-TEST(CoreDiscovery, NameLongerThanNineCharactersIsNotCut) {
+TEST(CoreDiscovery, NamesOfUpToThirtyOneCharactersAreNotCut) {
    json host = hostWith([](json &h) {
       device(h, "urvo", 0)["vmnic"] = "vmnic1234567"; // 12 characters
-      device(h, "pemrax", 0)["vmnic"] = "vmnic1234";  // 9: fits
-      device(h, "zormi", 0)["vmnic"] = "vmnic12345";  // 10: does not fit
+      device(h, "pemrax", 0)["vmnic"] = "vmnic1234";  // 9
+      device(h, "zormi", 0)["vmnic"] = "vmnic12345";  // 10
    });
    // A cut name would make port 0 answer to vmnic1234 before port 2.
-   expectLookups(host, {{"vmnic1234567", "", 0},
+   expectLookups(host, {{"vmnic1234567", "urvo", 0x1000},
                         {"vmnic1234", "pemrax", 0x2000},
-                        {"vmnic12345", "", 0},
+                        {"vmnic12345", "zormi", 0x3000},
                         {"vmnic123456789", "", 0},
                         {"vmnic1", "urvo", 0x1001},
                         {"vmnic5", "zormi", 0x3001}});
@@ -617,13 +615,12 @@ TEST(CoreOutput, DefaultSigpipeEndsTheRun) {
 
 // A closed standard error is opened on /dev/null before anything else, so
 // the trace file that the library opens at the first open cannot become
-// descriptor 2, where start-up's messages and the option parser's go.
+// descriptor 2, where start-up's messages go.
 TEST(CoreOutput, ClosedStandardErrorTakesNoFile) {
    const json host = hostWith([](json &h) { h["families"]["pemrax"]["open"] = false; });
-   Case c{"ClosedStandardError", host, {"tarvex.register.read", "-q", "-n", "vmnic0", "-a", "8"},
+   Case c{"ClosedStandardError", host, {"tarvex.register.read", "-n", "vmnic0", "-a", "8"},
           envelope(block(REGISTER_HEADER + formatted("\n0x8\t\t%02x", registerFill(0x1000, 8)))),
-          {registerRequest({"urvo", 0x1000}, REG_READ, 8)},
-          INIT_10G + "tarvex.register.read: invalid option -- 'q'\n"};
+          {registerRequest({"urvo", 0x1000}, REG_READ, 8)}, INIT_10G};
    runCase(c);
 
    Invocation inv = invocationOf(c);

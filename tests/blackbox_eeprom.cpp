@@ -134,22 +134,18 @@ TEST(EepromRead, PrintsTheBytesTheDriverAnswers) {
       {"repeated options keep the last", host,
        {READ, "-n", "vmnic9", "-o", "10", "-l", "3", "-n", "vmnic0", "-o", "20", "-l", "2"},
        readOut(readTable(URVO0, 0x20, 2)), {eepromRequest(URVO0, 0x20, 2, 0)}},
-      {"negative length sent as its pattern", anyAnswer,
-       {READ, "-n", "vmnic0", "-o", "0", "-l", "-3"},
-       readOut(EEPROM_HEADER), {eepromRequest(URVO0, 0, 4294967293u, 0)}},
-      {"length below the 32-bit range clamped", anyAnswer,
-       {READ, "-n", "vmnic0", "-o", "0", "-l", "-99999999999"},
-       readOut(EEPROM_HEADER), {eepromRequest(URVO0, 0, 2147483648u, 0)}},
+      // A negative length is out of range, even for a driver that would answer.
+      {"negative length refused", anyAnswer, {READ, "-n", "vmnic0", "-o", "0", "-l", "-3"},
+       readOut(LENGTH_OUT_OF_RANGE), {}, "", 1},
+      {"length below the 32-bit range clamped and refused", anyAnswer,
+       {READ, "-n", "vmnic0", "-o", "0", "-l", "-99999999999"}, readOut(LENGTH_OUT_OF_RANGE), {},
+       "", 1},
    });
 }
 
 TEST(EepromRead, FailedRequestPrintsTheSetError) {
    const json host = eepromHost();
    runCases(failed({
-      {"negative length refused by the driver", host,
-       {READ, "-n", "vmnic0", "-o", "0", "-l", "-3"},
-       readOut(SET_FAILED),
-       {eepromRequest(URVO0, 0, 4294967293u, 1)}},
       {"read past the EEPROM end", host, {READ, "-n", "vmnic0", "-o", "fff", "-l", "2"},
        readOut(SET_FAILED), {eepromRequest(URVO0, 0xfff, 2, 1)}},
       {"negative offset", host, {READ, "-n", "vmnic2", "-o", "-1", "-l", "1"},

@@ -967,11 +967,28 @@ struct Gen {
       if (row.longNames.empty() && chance(70)) return c;
       while (wordsOf->longNames.empty()) wordsOf = &COMMANDS[below(COMMAND_COUNT)];
       const std::string letters = wordsOf->letters;
+      // Often the options a command needs, with values it takes, so that
+      // the runs reach its requests.
+      if (chance(60)) {
+         const std::string name = row.name;
+         auto small = [&](uint64_t n) { return std::to_string(below(n)); };
+         if (name == "tarvex.register.read" || name == "tarvex.register.write")
+            c.args.insert(c.args.end(), {"-a", formatted("%x", static_cast<unsigned>(4 * below(24)))});
+         if (name == "tarvex.register.read" && chance(50)) c.args.insert(c.args.end(), {"-c", small(6)});
+         if (name == "tarvex.register.write") c.args.insert(c.args.end(), {"-v", formatted("%x", static_cast<unsigned>(rng()))});
+         if (name == "tarvex.eeprom.read") c.args.insert(c.args.end(), {"-o", small(64), "-l", small(40)});
+         if (name.rfind("tarvex.sriovnic.vf.", 0) == 0 && chance(70)) c.args.insert(c.args.end(), {"-v", small(5)});
+         if (name == "tarvex.sriovnic.vf.set") {
+            if (chance(70)) c.args.insert(c.args.end(), {"-t", chance(50) ? "true" : "false"});
+            if (chance(70)) c.args.insert(c.args.end(), {"-s", chance(50) ? "true" : "false"});
+         }
+      }
       const uint64_t count = below(9);
       bool gaveName = false;
       for (uint64_t i = 0; i < count || (!gaveName && chance(80)); i++) {
-         const uint64_t kind = below(40);
-         if (kind < 10 || (!gaveName && i + 1 >= count)) {
+         // Mostly words that parse: a problem refuses the whole command.
+         const uint64_t kind = below(100);
+         if (kind < 25 || (!gaveName && i + 1 >= count)) {
             gaveName = true;
             std::string n = nic();
             switch (below(7)) {
@@ -980,30 +997,32 @@ struct Gen {
             case 2: c.args.insert(c.args.end(), {"--vm", n}); break;
             default: c.args.insert(c.args.end(), {"-n", n}); break;
             }
-         } else if (kind < 26) {
-            // A known letter of this command, or of another one.
-            const char opt = chance(75) ? letters[below(letters.size())] : "avlotscx"[below(8)];
+         } else if (kind < 70) {
+            // A known letter of this command, or now and then of another one.
+            const char opt = chance(95) ? letters[below(letters.size())] : "avlotscx"[below(8)];
             c.args.insert(c.args.end(), {std::string("-") + opt, text(host)});
-         } else if (kind < 33) {
-            // A name of this command, whole, abbreviated or with "=", or of
-            // another one.
-            const std::string name = chance(75) ? pick(wordsOf->longNames)
+         } else if (kind < 85) {
+            // A name of this command, whole, abbreviated or with "=", or now
+            // and then of another one.
+            const std::string name = chance(90) ? pick(wordsOf->longNames)
                                                 : pick(std::vector<std::string>{"count", "value", "vfid",
                                                                                 "length", "v", "bogus", ""});
             const std::string typed = "--" + (chance(30) && !name.empty() ? name.substr(0, 1 + below(name.size())) : name);
             if (chance(40)) c.args.push_back(typed + "=" + text(host));
             else c.args.insert(c.args.end(), {typed, text(host)});
-         } else if (kind < 35) {
+         } else if (kind < 87) {
             c.args.push_back(std::string("-") + "qZ?:1-W"[below(7)]);
-         } else if (kind < 37) {
+         } else if (kind < 89) {
             c.args.push_back(text(host)); // a stray word, unless it looks like an option
-         } else if (kind < 38) {
+         } else if (kind < 90) {
             c.args.push_back("--");
-         } else {
+         } else if (kind < 93) {
             // May lack its value.
             c.args.push_back(chance(50) ? std::string("-") + letters[below(letters.size())]
                                         : "--" + pick(wordsOf->longNames));
             if (chance(50)) break;
+         } else {
+            c.args.insert(c.args.end(), {std::string("-") + letters[below(letters.size())], text(host)});
          }
       }
       return c;

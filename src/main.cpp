@@ -102,6 +102,33 @@ static const char CMD_REGISTER_DUMP[] = "tarvex.register.dump";
 static const char CMD_EEPROM_DUMP[] = "tarvex.eeprom.dump";
 static const char CMD_VF_SET[] = "tarvex.sriovnic.vf.set";
 static const char CMD_VF_GET[] = "tarvex.sriovnic.vf.get";
+static const char CMD_NIC_LIST[] = "tarvex.nic.list";
+
+/* The port list, in esxcli's typed output: a list of Nic records, each
+ * field's value inside the element of its type. */
+static const char LIST_OPEN[] = "<list type=\"structure\">";
+static const char LIST_CLOSE[] = "</list>";
+static const char NIC_OPEN[] = "<structure typeName=\"Nic\">";
+static const char NIC_CLOSE[] = "</structure>";
+static const char FIELD_OPEN[] = "<field name=\"";
+static const char FIELD_CLOSE[] = "</field>";
+static const char TYPE_STRING[] = "string";
+static const char TYPE_INT[] = "int";
+static const char TYPE_BOOL[] = "bool";
+static const char FIELD_NAME[] = "Name";
+static const char FIELD_FAMILY[] = "Family";
+static const char FIELD_DRIVER[] = "Driver";
+static const char FIELD_DRIVER_VERSION[] = "Driver Version";
+static const char FIELD_FIRMWARE_VERSION[] = "Firmware Version";
+static const char FIELD_PCI_ADDRESS[] = "PCI Address";
+static const char FIELD_VFS[] = "VFs";
+static const char FIELD_VF_PRIVILEGES[] = "VF Privileges";
+static const char FIELD_REGISTER_DUMP_LENGTH[] = "Register Dump Length";
+static const char FIELD_EEPROM_LENGTH[] = "EEPROM Length";
+/* On standard error around a port's name: an "ERROR: " line would break
+ * the typed output. */
+static const char ERR_NO_DRIVER_INFO[] = "tarvex_cli: ";
+static const char ERR_NO_DRIVER_INFO_END[] = ": driver information not available\n";
 
 /* ------------------------------------------------------------------------
  * Families
@@ -394,6 +421,78 @@ static void outHexRow(vmk_uint32 label, const char *sep, const vmk_uint8 *bytes,
       p += gap + 2;
    }
    outLen += (size_t)(p - start);
+}
+
+/* "%u" */
+static void outDecimal(vmk_uint32 value)
+{
+   char digits[10];
+   size_t n = 0;
+   do {
+      digits[sizeof digits - ++n] = (char)('0' + value % 10);
+      value /= 10;
+   } while (value != 0);
+   outBytes(digits + sizeof digits - n, n);
+}
+
+/* A text field of a driver's answer: its bytes up to the first NUL or the
+ * field's end. XML's five special characters are escaped and a byte
+ * outside printable ASCII is shown as '?', so that the output stays
+ * well-formed whatever the driver wrote. */
+static void outXmlText(const void *text, size_t size)
+{
+   const vmk_uint8 *bytes = (const vmk_uint8 *)text;
+   for (size_t i = 0; i < size && bytes[i] != 0; i++) {
+      switch (bytes[i]) {
+      case '&': outText("&amp;"); break;
+      case '<': outText("&lt;"); break;
+      case '>': outText("&gt;"); break;
+      case '"': outText("&quot;"); break;
+      case '\'': outText("&apos;"); break;
+      default:
+         outBytes(bytes[i] >= 0x20 && bytes[i] <= 0x7e ? (const char *)&bytes[i] : "?", 1);
+      }
+   }
+}
+
+/* A field of a typed record: <field name="NAME"><TYPE>, the value that
+ * the caller prints, then </TYPE></field>. */
+static void outFieldStart(const char *name, const char *type)
+{
+   outText(FIELD_OPEN);
+   outText(name);
+   outBytes("\"><", 3);
+   outText(type);
+   outBytes(">", 1);
+}
+
+static void outFieldEnd(const char *type)
+{
+   outBytes("</", 2);
+   outText(type);
+   outBytes(">", 1);
+   outText(FIELD_CLOSE);
+}
+
+static void outStringField(const char *name, const void *text, size_t size)
+{
+   outFieldStart(name, TYPE_STRING);
+   outXmlText(text, size);
+   outFieldEnd(TYPE_STRING);
+}
+
+static void outIntField(const char *name, vmk_uint32 value)
+{
+   outFieldStart(name, TYPE_INT);
+   outDecimal(value);
+   outFieldEnd(TYPE_INT);
+}
+
+static void outBoolField(const char *name, bool value)
+{
+   outFieldStart(name, TYPE_BOOL);
+   outText(value ? TRUE_TEXT : FALSE_TEXT);
+   outFieldEnd(TYPE_BOOL);
 }
 
 /* A register read's line for one register, in the family's format. */
@@ -1136,6 +1235,59 @@ static void vfGet(int argc, char **argv)
 }
 
 /* ------------------------------------------------------------------------
+ * tarvex.nic.list
+ * ------------------------------------------------------------------------ */
+
+/*
+ * One port's record, from a driver-information request on its own family.
+ * A failed request keeps the record, with what the program knows itself,
+ * empty texts and zero numbers (never an older answer the envelope may
+ * still hold), and fails the command.
+ */
+static void listPort(Family *f, port *p)
+{
+   static const tvdrv_DrvInfo noAnswer = {};
+   const tvdrv_DrvInfo *info = &f->ifData500B.cmdReq.drvInfo;
+   f->ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
+   if (invoke(f->mgmtHandle, TVDRV_CB_ACCESS_500B, &p->pfHandle, &f->ifData500B) != 0) {
+      info = &noAnswer;
+      errString(ERR_NO_DRIVER_INFO);
+      errString((const char *)p->vmnicname);
+      errString(ERR_NO_DRIVER_INFO_END);
+      exitStatus = 1;
+   }
+   outText(NIC_OPEN);
+   outStringField(FIELD_NAME, p->vmnicname, sizeof p->vmnicname);
+   outStringField(FIELD_FAMILY, f->name, strlen(f->name));
+   outStringField(FIELD_DRIVER, info->driver, sizeof info->driver);
+   outStringField(FIELD_DRIVER_VERSION, info->version, sizeof info->version);
+   outStringField(FIELD_FIRMWARE_VERSION, info->fwVersion, sizeof info->fwVersion);
+   outStringField(FIELD_PCI_ADDRESS, info->busInfo, sizeof info->busInfo);
+   outIntField(FIELD_VFS, info->numVfs);
+   outBoolField(FIELD_VF_PRIVILEGES, f == vfFamily);
+   outIntField(FIELD_REGISTER_DUMP_LENGTH, f->regLen);
+   outIntField(FIELD_EEPROM_LENGTH, info->eepromLen);
+   outLine(NIC_CLOSE);
+}
+
+/* Every named port, in port-table order: each family's ports in turn. A
+ * port left unnamed is reachable by no command and gets no record. */
+static void nicList(int argc, char **argv)
+{
+   /* It takes no options: any option or word is refused. */
+   if (!readWords(argc, argv, NULL, 0, false))
+      return;
+   outLine(LIST_OPEN);
+   for (Family &f : families) {
+      for (vmk_int32 k = f.firstPort; k < f.firstPort + f.portCount; k++) {
+         if (data[k].vmnicname[0] != '\0')
+            listPort(&f, &data[k]);
+      }
+   }
+   outLine(LIST_CLOSE);
+}
+
+/* ------------------------------------------------------------------------
  * Commands
  * ------------------------------------------------------------------------ */
 
@@ -1152,6 +1304,7 @@ static const Command commands[] = {
    {CMD_EEPROM_DUMP, eepromDump},
    {CMD_VF_SET, vfSet},
    {CMD_VF_GET, vfGet},
+   {CMD_NIC_LIST, nicList},
 };
 
 #define COMMAND_NAME_MAX 32

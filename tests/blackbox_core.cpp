@@ -15,13 +15,15 @@
 
 #include "files.h"
 #include "fixture.h"
+#include "outcomes.h"
 
 using namespace tarvex_test;
+using tarvex_test::outcomes::COMMANDS;
+using tarvex_test::outcomes::usageAfter;
 
 namespace {
 
 const char *const FAMILIES[] = {"urvo", "pemrax", "zormi"};
-const size_t MAX_DEVICES_PER_FAMILY = 10;
 
 size_t count(const std::string &text, const std::string &what) {
    size_t n = 0;
@@ -84,9 +86,7 @@ std::vector<json> predictedStartup(const json &host) {
    OpenFamilies open;
    for (const char *f : FAMILIES) {
       if (!isOpen(host, f)) continue;
-      std::vector<uint64_t> handles = handlesOf(host, f);
-      if (handles.size() > MAX_DEVICES_PER_FAMILY) handles.resize(MAX_DEVICES_PER_FAMILY);
-      open.emplace_back(f, handles);
+      open.emplace_back(f, handlesOf(host, f));
    }
    return predictedStartup(open);
 }
@@ -106,13 +106,14 @@ struct Lookup {
 };
 
 // A read of register 0 through `nic` that must reach `want`'s port: what
-// start-up printed before the string block is `startup`, its error text
-// `err` and its exit status `status`.
+// start-up printed before the string block is `startup` and its error text
+// `err`. It exits with 0, or with 1 when it finds no port.
 Case lookupCase(const json &host, const Lookup &want, const std::string &startup = "",
-                const std::string &err = "", int status = 0) {
+                const std::string &err = "") {
    Case c{"-n \"" + want.nic + "\"", host, {"tarvex.register.read", "-n", want.nic, "-a", "0"},
-          envelope(startup + block(NO_PORT)), {}, err, status};
+          envelope(startup + block(NO_PORT)), {}, err, 1};
    if (!want.family.empty()) {
+      c.status = 0;
       const uint32_t value = registerFill(want.handle, 0);
       c.out = envelope(startup + block(REGISTER_HEADER + "\n0x0\t\t" +
                                        (want.family == "zormi" ? formatted("0x%x", value)
@@ -123,19 +124,11 @@ Case lookupCase(const json &host, const Lookup &want, const std::string &startup
 }
 
 void expectLookups(const json &host, const std::vector<Lookup> &lookups,
-                   const std::string &startup = "", const std::string &err = "", int status = 0) {
+                   const std::string &startup = "", const std::string &err = "") {
    std::vector<Case> cases;
-   for (const Lookup &l : lookups) cases.push_back(lookupCase(host, l, startup, err, status));
+   for (const Lookup &l : lookups) cases.push_back(lookupCase(host, l, startup, err));
    runCases(cases);
 }
-
-// The seven commands, and whether each one's string block starts with a
-// line end.
-const std::pair<const char *, bool> COMMANDS[] = {
-   {"tarvex.register.write", true}, {"tarvex.register.read", false},
-   {"tarvex.eeprom.read", true},    {"tarvex.register.dump", false},
-   {"tarvex.eeprom.dump", false},   {"tarvex.sriovnic.vf.set", false},
-   {"tarvex.sriovnic.vf.get", false}};
 
 // Each command with `options` on `host`: no port found, nothing asked.
 std::vector<Case> noPortCases(const json &host, const std::vector<std::string> &options) {
@@ -143,7 +136,8 @@ std::vector<Case> noPortCases(const json &host, const std::vector<std::string> &
    for (const auto &[command, lineEnd] : COMMANDS) {
       std::vector<std::string> args = {command};
       args.insert(args.end(), options.begin(), options.end());
-      cases.push_back({command, host, args, envelope(block((lineEnd ? "\n" : "") + NO_PORT)), {}});
+      cases.push_back({command, host, args, envelope(block((lineEnd ? "\n" : "") + NO_PORT)), {},
+                       "", 1});
    }
    return cases;
 }
@@ -182,7 +176,7 @@ TEST(CoreStartup, TenGigFailingLeavesTheOtherFamiliesWorking) {
                  "", INIT_10G);
 }
 
-TEST(CoreStartup, OneGigFailingExitsWith255AndTheOthersWork) {
+TEST(CoreStartup, OneGigFailingLeavesTheOtherFamiliesWorking) {
    struct Row {
       const char *name;
       std::function<void(json &)> edit;
@@ -195,10 +189,10 @@ TEST(CoreStartup, OneGigFailingExitsWith255AndTheOthersWork) {
    for (const Row &row : rows) {
       SCOPED_TRACE(row.name);
       json host = hostWith(row.edit);
-      const Result r = runCase(lookupCase(host, {"vmnic2", "pemrax", 0x2000}, "", INIT_1G, 255));
+      const Result r = runCase(lookupCase(host, {"vmnic2", "pemrax", 0x2000}, "", INIT_1G));
       ASSERT_FALSE(r.trace.empty());
       EXPECT_EQ(calls(r)[0], initLine("urvo", 1, row.error));
-      runCase(lookupCase(host, {"vmnic5", "zormi", 0x3001}, "", INIT_1G, 255));
+      runCase(lookupCase(host, {"vmnic5", "zormi", 0x3001}, "", INIT_1G));
    }
 }
 
@@ -223,7 +217,7 @@ TEST(CoreStartup, AllThreeFailingPrintsOnlyTheEnvelopeAndAsksNothing) {
       Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic0", "-a", "0"});
       EXPECT_EQ(r.out, HEADER + TRAILER);
       EXPECT_EQ(r.err, INIT_1G + INIT_10G + INIT_40G);
-      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.status, 1);
       EXPECT_TRUE(invokes(r).empty());
       const std::vector<json> want = {
          initLine("urvo", 1, row.errors[0]), initLine("pemrax", 1, row.errors[1]),
@@ -284,67 +278,68 @@ TEST(CoreDiscovery, FailedLengthQueryPrintsOneErrorBeforeTheCommand) {
    json host = hostWith([](json &h) {
       addFault(h, {{"callback", 17}, {"handle", 0}, {"family", "pemrax"}, {"rc", 1}});
    });
-   // The other families and the pemrax ports themselves are still reachable.
-   expectLookups(host, {{"vmnic0", "urvo", 0x1000}, {"vmnic2", "pemrax", 0x2000}, {"vmnic9", "", 0}},
+   // The other families are still reachable.
+   expectLookups(host, {{"vmnic0", "urvo", 0x1000}, {"vmnic4", "zormi", 0x3000}, {"vmnic9", "", 0}},
                  GET_FAILED);
 
    Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic0", "-a", "4"});
    EXPECT_EQ(count(r.out, GET_FAILED), 1u) << r.out;
    EXPECT_EQ(r.status, 0);
-   // The pemrax length stays 0, so any address beyond 0 is out of range there.
-   runCase({"pemrax address 4", host, {"tarvex.register.read", "-n", "vmnic2", "-a", "4"},
-            envelope(GET_FAILED + block(OUT_OF_RANGE)), {}});
+   // The pemrax ports are found, but their length stays 0, so every read is
+   // out of range there.
+   for (const char *address : {"0", "4"})
+      runCase({std::string("pemrax address ") + address, host,
+               {"tarvex.register.read", "-n", "vmnic2", "-a", address},
+               envelope(GET_FAILED + block(OUT_OF_RANGE)), {}, "", 1});
 }
 
-TEST(CoreDiscovery, FailedOneGigLengthQueryIsTheExitStatus) {
+TEST(CoreDiscovery, FailedOneGigLengthQueryDoesNotDecideTheExitStatus) {
    json host = hostWith([](json &h) {
       addFault(h, {{"callback", 17}, {"handle", 0}, {"family", "urvo"}, {"rc", 3}});
    });
-   runCase(lookupCase(host, {"vmnic4", "zormi", 0x3000}, GET_FAILED, "", 3));
+   runCase(lookupCase(host, {"vmnic4", "zormi", 0x3000}, GET_FAILED, ""));
 }
 
-TEST(CoreDiscovery, AtMostTenDevicesPerFamilyEnterThePortTable) {
+TEST(CoreDiscovery, TwelveDevicesOfAFamilyAllEnterThePortTable) {
    json host = hostOfSizes({12, 2, 2});
    Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic9", "-a", "0"});
-   std::vector<uint64_t> urvo;
-   for (uint64_t i = 0; i < 10; i++) urvo.push_back(0x1000 + i);
-   EXPECT_EQ(invokes(r),
-             concat({predictedStartup(OpenFamilies{
-                         {"urvo", urvo}, {"pemrax", {0x2000, 0x2001}}, {"zormi", {0x3000, 0x3001}}}),
-                     {registerRequest({"urvo", 0x1009}, REG_READ, 0)}}));
-   // The later families start right after the tenth urvo port.
-   expectLookups(host, {{"vmnic10", "", 0},
-                        {"vmnic11", "", 0},
+   EXPECT_EQ(invokes(r), concat({predictedStartup(host),
+                                 {registerRequest({"urvo", 0x1009}, REG_READ, 0)}}));
+   // The later families start right after the twelfth urvo port.
+   expectLookups(host, {{"vmnic10", "urvo", 0x100a},
+                        {"vmnic11", "urvo", 0x100b},
+                        {"vmnic12", "", 0},
                         {"vmnic20", "pemrax", 0x2000},
                         {"vmnic41", "zormi", 0x3001}});
 }
 
-TEST(CoreDiscovery, ThreeFamiliesOfTwelveDevicesFillThirtyPorts) {
+TEST(CoreDiscovery, ThreeFamiliesOfTwelveDevicesAllEnterThePortTable) {
    json host = hostOfSizes({12, 12, 12});
    Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic49", "-a", "0"});
    const std::vector<json> sent = invokes(r);
    ASSERT_FALSE(sent.empty());
    size_t info = 0;
    for (const json &line : sent) info += line["callback"] == 17 && line["handle"] != 0;
-   EXPECT_EQ(info, 30u);
+   EXPECT_EQ(info, 36u);
    EXPECT_EQ(sent.back(), registerRequest({"zormi", 0x3009}, REG_READ, 0));
    expectLookups(host, {{"vmnic0", "urvo", 0x1000},
                         {"vmnic29", "pemrax", 0x2009},
-                        {"vmnic30", "", 0},
-                        {"vmnic50", "", 0},
-                        {"vmnic51", "", 0}});
+                        {"vmnic30", "pemrax", 0x200a},
+                        {"vmnic50", "zormi", 0x300a},
+                        {"vmnic51", "zormi", 0x300b},
+                        {"vmnic52", "", 0}});
 }
 
-TEST(CoreDiscovery, NameLongerThanNineCharactersIsNotCut) {
+TEST(CoreDiscovery, NamesOfUpToThirtyOneCharactersAreNotCut) {
    json host = hostWith([](json &h) {
       device(h, "urvo", 0)["vmnic"] = "vmnic1234567"; // 12 characters
-      device(h, "pemrax", 0)["vmnic"] = "vmnic1234";  // 9: fits
-      device(h, "zormi", 0)["vmnic"] = "vmnic12345";  // 10: does not fit
+      device(h, "pemrax", 0)["vmnic"] = "vmnic1234";  // 9
+      device(h, "zormi", 0)["vmnic"] = "vmnic12345";  // 10
    });
    // A cut name would make port 0 answer to vmnic1234 before port 2.
-   expectLookups(host, {{"vmnic1234567", "", 0},
+   expectLookups(host, {{"vmnic1234567", "urvo", 0x1000},
                         {"vmnic1234", "pemrax", 0x2000},
-                        {"vmnic12345", "", 0},
+                        {"vmnic12345", "zormi", 0x3000},
                         {"vmnic123456789", "", 0},
                         {"vmnic1", "urvo", 0x1001},
                         {"vmnic5", "zormi", 0x3001}});
@@ -396,7 +391,7 @@ TEST(CoreDiscovery, SecondEnumerationTrustedOnlyAsFarAsItAgrees) {
       startup.tracedOnly = true;
       Result r = runBoth(startup);
       EXPECT_EQ(invokes(r), predictedStartup(row.requests));
-      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.status, 1);
       expectLookups(host, row.lookups);
    }
 }
@@ -453,7 +448,10 @@ TEST(CoreDispatch, NameMatchingNoRowRunsNoHandler) {
    };
    for (const Row &row : rows) {
       SCOPED_TRACE(row.name);
-      Case c{row.name, testHost(), row.args, envelope(""), {}};
+      const std::string first = row.args.empty()
+                                    ? "tarvex_cli: no command given\n"
+                                    : "tarvex_cli: unknown command '" + row.args[0] + "'\n";
+      Case c{row.name, testHost(), row.args, envelope(""), {}, usageAfter(first), 1};
       c.argv1 = row.argv1;
       const Result r = runCase(c);
       // Start-up and shutdown still run in full.
@@ -521,40 +519,40 @@ struct OutputRow {
    json host;
    std::vector<std::string> args;
    std::string err;
-   int status; // after an output failure
 };
 
 std::vector<OutputRow> outputRows() {
    return {
-       {"RegisterRead", testHost(), {"tarvex.register.read", "-n", "vmnic0", "-a", "8"}, "", 1},
+       {"RegisterRead", testHost(), {"tarvex.register.read", "-n", "vmnic0", "-a", "8"}, ""},
        {"WriteIsStillSent", testHost(),
-        {"tarvex.register.write", "-n", "vmnic2", "-a", "4", "-v", "1"}, "", 1},
+        {"tarvex.register.write", "-n", "vmnic2", "-a", "4", "-v", "1"}, ""},
        // About 20 KiB: the first write fails while 3000 reads are still to come.
        {"DumpPastTheBuffer", hostWith([](json &h) { h["families"]["pemrax"]["regdumpLen"] = 0x1000; }),
-        {"tarvex.register.dump", "-n", "vmnic2"}, "", 1},
+        {"tarvex.register.dump", "-n", "vmnic2"}, ""},
        {"VfSet", testHost(), {"tarvex.sriovnic.vf.set", "-n", "vmnic4", "-v", "1", "-t", "true"},
-        "", 1},
-       {"UnknownCommand", testHost(), {"tarvex.register.peek"}, "", 1},
-       // rc1 when it is not 0 modulo 256.
+        ""},
+       {"UnknownCommand", testHost(), {"tarvex.register.peek"},
+        usageAfter("tarvex_cli: unknown command 'tarvex.register.peek'\n")},
+       // Start-up's results do not change it.
        {"OneGigClosed", hostWith([](json &h) { h["families"]["urvo"]["open"] = false; }),
-        {"tarvex.register.read", "-n", "vmnic2", "-a", "0"}, INIT_1G, 255},
+        {"tarvex.register.read", "-n", "vmnic2", "-a", "0"}, INIT_1G},
        {"OneGigLengthQueryFails",
         hostWith([](json &h) {
            addFault(h, {{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 7}});
         }),
-        {"tarvex.register.read", "-n", "vmnic2", "-a", "0"}, "", 7},
+        {"tarvex.register.read", "-n", "vmnic2", "-a", "0"}, ""},
        {"OneGigLengthQueryFailsWith256",
         hostWith([](json &h) {
            addFault(h, {{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 256}});
         }),
-        {"tarvex.register.read", "-n", "vmnic2", "-a", "0"}, "", 1},
+        {"tarvex.register.read", "-n", "vmnic2", "-a", "0"}, ""},
        // The first driver-information request of 0x1000 is discovery's.
        {"EepromDumpLengthQueryFails",
         hostWith([](json &h) {
            addFault(h, {{"family", "urvo"}, {"callback", 17}, {"handle", 0x1000}, {"nth", 2},
                         {"rc", 3}});
         }),
-        {"tarvex.eeprom.dump", "-n", "vmnic0"}, "", 3},
+        {"tarvex.eeprom.dump", "-n", "vmnic0"}, ""},
    };
 }
 
@@ -562,7 +560,7 @@ std::vector<OutputRow> outputRows() {
 
 // Output that cannot be written (a full disk; a pipe whose reader has gone
 // while SIGPIPE is ignored) ends the run with the reason on standard error
-// and a status that is not 0. The command runs on all the same: each row
+// and status 1. The command runs on all the same: each row
 // sends exactly what the same run sends with its output to a file.
 TEST(CoreOutput, FailedWriteIsReportedAndTheCommandRunsOn) {
    const std::pair<Stdout, std::string> targets[] = {
@@ -575,8 +573,8 @@ TEST(CoreOutput, FailedWriteIsReportedAndTheCommandRunsOn) {
       const Result written = runBoth(toFile);
       const std::vector<json> sent = commandRequests(toFile, written);
       for (const auto &[target, reason] : targets) {
-         Case c{row.name, row.host, row.args, "", sent, row.err + CANNOT_WRITE + reason + "\n",
-                row.status, target};
+         Case c{row.name, row.host, row.args, "", sent, row.err + CANNOT_WRITE + reason + "\n", 1,
+                target};
          SCOPED_TRACE(reason);
          runCase(c);
       }
@@ -587,7 +585,7 @@ TEST(CoreOutput, FailedWriteIsReportedAndTheCommandRunsOn) {
 // KiB. Every command's output goes through the same buffer and writes.
 OutputRow largeDump() {
    return {"EepromDump", hostWith([](json &h) { device(h, "zormi", 0)["eepromLen"] = 0x20000; }),
-           {"tarvex.eeprom.dump", "-n", "vmnic4"}, "", 1};
+           {"tarvex.eeprom.dump", "-n", "vmnic4"}, ""};
 }
 
 Invocation invocationOf(const OutputRow &row) {
@@ -640,7 +638,7 @@ TEST(CoreOutput, NonBlockingPipeThatFillsIsReported) {
          } else {
             cut++;
             EXPECT_EQ(r.err, row.err + CANNOT_WRITE + "Resource temporarily unavailable\n");
-            EXPECT_EQ(r.status, row.status);
+            EXPECT_EQ(r.status, 1);
          }
       }
    }
@@ -681,13 +679,12 @@ TEST(CoreOutput, DefaultSigpipeEndsTheRun) {
 
 // A closed standard error is opened on /dev/null before anything else, so
 // the trace file that the library opens at the first open cannot become
-// descriptor 2, where start-up's messages and the option parser's go.
+// descriptor 2, where start-up's messages go.
 TEST(CoreOutput, ClosedStandardErrorTakesNoFile) {
    const json host = hostWith([](json &h) { h["families"]["pemrax"]["open"] = false; });
-   Case c{"ClosedStandardError", host, {"tarvex.register.read", "-q", "-n", "vmnic0", "-a", "8"},
+   Case c{"ClosedStandardError", host, {"tarvex.register.read", "-n", "vmnic0", "-a", "8"},
           envelope(block(REGISTER_HEADER + formatted("\n0x8\t\t%02x", registerFill(0x1000, 8)))),
-          {registerRequest({"urvo", 0x1000}, REG_READ, 8)},
-          INIT_10G + "tarvex.register.read: invalid option -- 'q'\n"};
+          {registerRequest({"urvo", 0x1000}, REG_READ, 8)}, INIT_10G};
    runCase(c);
 
    Invocation inv = invocationOf(c);

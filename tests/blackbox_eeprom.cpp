@@ -90,6 +90,12 @@ Case zormiDump(const char *name, uint64_t len, std::vector<json> reads) {
            dumpOut(dumpRows(ZORMI4, 0, static_cast<uint32_t>(len))), reads};
 }
 
+// Rows of runs that did not do what was asked: each exits with 1.
+std::vector<Case> failed(std::vector<Case> rows) {
+   for (Case &c : rows) c.status = 1;
+   return rows;
+}
+
 } // namespace
 
 TEST(EepromRead, PrintsTheBytesTheDriverAnswers) {
@@ -136,22 +142,18 @@ TEST(EepromRead, PrintsTheBytesTheDriverAnswers) {
       {"repeated options keep the last", host,
        {READ, "-n", "vmnic9", "-o", "10", "-l", "3", "-n", "vmnic0", "-o", "20", "-l", "2"},
        readOut(readTable(URVO0, 0x20, 2)), {eepromRequest(URVO0, 0x20, 2, 0)}},
-      {"negative length sent as its pattern", anyAnswer,
-       {READ, "-n", "vmnic0", "-o", "0", "-l", "-3"},
-       readOut(EEPROM_HEADER), {eepromRequest(URVO0, 0, 4294967293u, 0)}},
-      {"length below the 32-bit range clamped", anyAnswer,
-       {READ, "-n", "vmnic0", "-o", "0", "-l", "-99999999999"},
-       readOut(EEPROM_HEADER), {eepromRequest(URVO0, 0, 2147483648u, 0)}},
+      // A negative length is out of range, even for a driver that would answer.
+      {"negative length refused", anyAnswer, {READ, "-n", "vmnic0", "-o", "0", "-l", "-3"},
+       readOut(LENGTH_OUT_OF_RANGE), {}, "", 1},
+      {"length below the 32-bit range clamped and refused", anyAnswer,
+       {READ, "-n", "vmnic0", "-o", "0", "-l", "-99999999999"}, readOut(LENGTH_OUT_OF_RANGE), {},
+       "", 1},
    });
 }
 
 TEST(EepromRead, FailedRequestPrintsTheSetError) {
    const json host = eepromHost();
-   runCases({
-      {"negative length refused by the driver", host,
-       {READ, "-n", "vmnic0", "-o", "0", "-l", "-3"},
-       readOut(SET_FAILED),
-       {eepromRequest(URVO0, 0, 4294967293u, 1)}},
+   runCases(failed({
       {"read past the EEPROM end", host, {READ, "-n", "vmnic0", "-o", "fff", "-l", "2"},
        readOut(SET_FAILED), {eepromRequest(URVO0, 0xfff, 2, 1)}},
       {"negative offset", host, {READ, "-n", "vmnic2", "-o", "-1", "-l", "1"},
@@ -160,12 +162,12 @@ TEST(EepromRead, FailedRequestPrintsTheSetError) {
        withFaults(json::array({{{"callback", 19}, {"offset", 16}, {"rc", 5}}})),
        {READ, "-n", "vmnic4", "-o", "10", "-l", "4"}, readOut(SET_FAILED),
        {eepromRequest(ZORMI4, 16, 4, 5)}},
-   });
+   }));
 }
 
 TEST(EepromRead, RefusedBeforeAnyRequest) {
    const json host = eepromHost();
-   runCases({
+   runCases(failed({
       {"unknown port", host, {READ, "-n", "vmnic9", "-o", "0", "-l", "4"},
        readOut(NO_PORT), {}},
       {"no options", host, {READ}, readOut(NO_PORT), {}},
@@ -181,7 +183,7 @@ TEST(EepromRead, RefusedBeforeAnyRequest) {
        {}},
       {"-l 4097, unknown port", host, {READ, "-n", "vmnic9", "-o", "0", "-l", "4097"},
        readOut(NO_PORT), {}},
-   });
+   }));
 }
 
 TEST(EepromDump, PrintsTheWholeEeprom) {
@@ -262,18 +264,18 @@ TEST(EepromDump, FailedRequests) {
       return withFaults(json::array(
          {{{"family", family}, {"callback", 17}, {"handle", handle}, {"nth", 2}, {"rc", rc}}}));
    };
-   runCases({
+   runCases(failed({
       {"pemrax length query fails", queryFails("pemrax", 0x2000, 3), {DUMP, "-n", "vmnic2"},
        dumpOut(GET_FAILED),
        {driverInfoRequest(PEMRAX2, 3), eepromRequest(PEMRAX2, 0, 4096, 0)}},
       {"zormi length query fails", queryFails("zormi", 0x3000, 3), {DUMP, "-n", "vmnic4"},
        dumpOut(GET_FAILED), {driverInfoRequest(ZORMI4, 3), eepromRequest(ZORMI4, 0, 4096, 0)}},
-      {"urvo length query result is the exit status", queryFails("urvo", 0x1000, 7),
+      {"urvo length query fails", queryFails("urvo", 0x1000, 7),
        {DUMP, "-n", "vmnic0"}, dumpOut(GET_FAILED),
-       {driverInfoRequest(URVO0, 7), eepromRequest(URVO0, 0, 4096, 0)}, "", 7},
+       {driverInfoRequest(URVO0, 7), eepromRequest(URVO0, 0, 4096, 0)}},
       {"urvo negative result", queryFails("urvo", 0x1000, -2), {DUMP, "-n", "vmnic0"},
        dumpOut(GET_FAILED), {driverInfoRequest(URVO0, -2),
-                             eepromRequest(URVO0, 0, 4096, 0)}, "", 254},
+                             eepromRequest(URVO0, 0, 4096, 0)}},
       {"first chunk fails",
        withFaults(json::array({{{"callback", 19}, {"offset", 0}, {"nth", 2}, {"rc", 5}}})),
        {DUMP, "-n", "vmnic2"},
@@ -312,28 +314,28 @@ TEST(EepromDump, FailedRequests) {
       {"unknown port", eepromHost(), {DUMP, "-n", "vmnic9"},
        dumpOut(NO_PORT), {}},
       {"no -n", eepromHost(), {DUMP}, dumpOut(NO_PORT), {}},
-   });
+   }));
 }
 
-// A failed start-up length query of the 1G family sets the exit status; an
-// EEPROM dump of a urvo port replaces it, one of another family keeps it.
+// A failed start-up length query of the 1G family does not decide the exit
+// status: the EEPROM commands that succeed after it exit with 0.
 TEST(EepromDump, ExitStatusAfterFailedStartUp) {
    const json host =
       withFaults(json::array({{{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 9}}}));
    const std::string startUp = GET_FAILED;
    runCases({
-      {"urvo dump clears it", host, {DUMP, "-n", "vmnic0"},
+      {"urvo dump", host, {DUMP, "-n", "vmnic0"},
        envelope(startUp + "<string>" + dumpRows(URVO0, 0, 4096) + "</string>\n"),
        {driverInfoRequest(URVO0, 0), eepromRequest(URVO0, 0, 4096, 0),
         eepromRequest(URVO0, 0, 4096, 0)}, "", 0},
-      {"pemrax dump keeps it", host, {DUMP, "-n", "vmnic2"},
+      {"pemrax dump", host, {DUMP, "-n", "vmnic2"},
        envelope(startUp + "<string>" + dumpRows(PEMRAX2, 0, 8192) + "</string>\n"),
        {driverInfoRequest(PEMRAX2, 0), eepromRequest(PEMRAX2, 0, 4096, 0),
         eepromRequest(PEMRAX2, 0, 4096, 0),
         eepromRequest(PEMRAX2, 4096, 4096, 0)},
-       "", 9},
-      {"read keeps it", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "2"},
+       "", 0},
+      {"read", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "2"},
        envelope(startUp + "<string>\n" + readTable(URVO0, 0, 2) + "</string>\n"),
-       {eepromRequest(URVO0, 0, 2, 0)}, "", 9},
+       {eepromRequest(URVO0, 0, 2, 0)}, "", 0},
    });
 }

@@ -156,7 +156,6 @@ const json pemraxClosed = hostWith([](json &h) { h["families"]["pemrax"]["open"]
 const Port ex2 = portOf(example, "vmnic2");
 const Port k0 = portOf(known, "vmnic0"), k2 = portOf(known, "vmnic2"), k4 = portOf(known, "vmnic4");
 const Port p0 = portOf(plain, "vmnic0"), p3 = portOf(plain, "vmnic3"), p5 = portOf(plain, "vmnic5");
-const Port z0 = portOf(urvoLen0, "vmnic0"), q2 = portOf(pemraxQueryFails, "vmnic2");
 const Port f0 = portOf(readFailsAt8, "vmnic0");
 
 const std::string RANGE_BLOCK = block(OUT_OF_RANGE);
@@ -204,71 +203,77 @@ std::vector<Case> readCases() {
         "<string>\nAddress \t Value\n0x10\t\t07</string>\n", {registerRequest(k0, REG_READ, 0x10)}},
        {"AddressHexPrefixed", known, args({"-n", "vmnic0", "-a", "0x10"}),
         "<string>\nAddress \t Value\n0x10\t\t07</string>\n", {registerRequest(k0, REG_READ, 0x10)}},
-       // Bound test on the 1G length 0x40: ret > L or ret + count > L.
-       {"AddressAtLength", plain, args({"-n", "vmnic0", "-a", "40"}), readBlock(p0, {0x40}),
-        readChain(p0, {0x40})},
+       // Window test on the 1G length 0x40: 0 <= A <= L and 4 x max(1, count) <= L - A.
+       {"LastRegister", plain, args({"-n", "vmnic0", "-a", "3c"}), readBlock(p0, {0x3c}),
+        readChain(p0, {0x3c})},
+       {"AddressAtLength", plain, args({"-n", "vmnic0", "-a", "40"}), RANGE_BLOCK, {}, "", 1},
        {"AddressAtLengthCountZero", plain, args({"-n", "vmnic0", "-a", "40", "-c", "0"}),
-        readBlock(p0, {0x40}), readChain(p0, {0x40})},
+        RANGE_BLOCK, {}, "", 1},
        {"AddressAtLengthCountOne", plain, args({"-n", "vmnic0", "-a", "40", "-c", "1"}),
-        RANGE_BLOCK, {}},
-       {"AddressPastLength", plain, args({"-n", "vmnic0", "-a", "41"}), RANGE_BLOCK, {}},
-       {"SumAtLength", plain, args({"-n", "vmnic0", "-a", "3f", "-c", "1"}),
-        readBlock(p0, {0x3f}), readChain(p0, {0x3f})},
-       {"SumPastLength", plain, args({"-n", "vmnic0", "-a", "3f", "-c", "2"}), RANGE_BLOCK, {}},
-       {"NegativeAddress", plain, args({"-n", "vmnic0", "-a", "-4"}), RANGE_BLOCK, {}},
+        RANGE_BLOCK, {}, "", 1},
+       {"AddressPastLength", plain, args({"-n", "vmnic0", "-a", "41"}), RANGE_BLOCK, {}, "", 1},
+       {"RegisterAcrossTheEnd", plain, args({"-n", "vmnic0", "-a", "3f", "-c", "1"}), RANGE_BLOCK,
+        {}, "", 1},
+       {"TwoAcrossTheEnd", plain, args({"-n", "vmnic0", "-a", "3c", "-c", "2"}), RANGE_BLOCK, {},
+        "", 1},
+       {"NegativeAddress", plain, args({"-n", "vmnic0", "-a", "-4"}), RANGE_BLOCK, {}, "", 1},
        {"AddressWiderThan32Bits", plain, args({"-n", "vmnic0", "-a", "100000000"}), RANGE_BLOCK,
-        {}},
-       // The sum adds the count, not 4 x count: 64 registers from 0 up to 0xfc.
-       {"WholeLengthFromZero", plain, args({"-n", "vmnic0", "-a", "0", "-c", "64"}),
-        readBlock(p0, stride(0, 64, 4)), readChain(p0, stride(0, 64, 4))},
-       {"WholeLengthPlusOne", plain, args({"-n", "vmnic0", "-a", "0", "-c", "65"}), RANGE_BLOCK,
-        {}},
-       {"WholeLengthOn10G", plain, args({"-n", "vmnic3", "-a", "0", "-c", "128"}),
-        readBlock(p3, stride(0, 128, 4)), readChain(p3, stride(0, 128, 4))},
-       // Counts beyond 32 bits are clamped; a negative sum is out of range.
+        {}, "", 1},
+       // The count is of 4-byte registers: 16 of them fill 0x40.
+       {"WholeLengthFromZero", plain, args({"-n", "vmnic0", "-a", "0", "-c", "16"}),
+        readBlock(p0, stride(0, 16, 4)), readChain(p0, stride(0, 16, 4))},
+       {"WholeLengthPlusOne", plain, args({"-n", "vmnic0", "-a", "0", "-c", "17"}), RANGE_BLOCK,
+        {}, "", 1},
+       {"CountOfTheLength", plain, args({"-n", "vmnic0", "-a", "0", "-c", "64"}), RANGE_BLOCK, {},
+        "", 1},
+       {"WholeLengthOn10G", plain, args({"-n", "vmnic3", "-a", "0", "-c", "32"}),
+        readBlock(p3, stride(0, 32, 4)), readChain(p3, stride(0, 32, 4))},
+       // Counts beyond 32 bits are clamped; a count of 0 or less reads one register.
        {"CountClampedHigh", plain, args({"-n", "vmnic0", "-a", "0", "-c", "99999999999"}),
-        RANGE_BLOCK, {}},
+        RANGE_BLOCK, {}, "", 1},
        {"CountJustPastInt32", plain, args({"-n", "vmnic0", "-a", "0", "-c", "2147483648"}),
-        RANGE_BLOCK, {}},
+        RANGE_BLOCK, {}, "", 1},
        {"CountClampedLow", plain, args({"-n", "vmnic0", "-a", "8", "-c", "-99999999999"}),
-        RANGE_BLOCK, {}},
-       {"NegativeSum", plain, args({"-n", "vmnic0", "-a", "0", "-c", "-1"}), RANGE_BLOCK, {}},
-       // An address past the length whose negative count brings the sum back inside.
+        readBlock(p0, {8}), readChain(p0, {8})},
+       {"NegativeCountAtZero", plain, args({"-n", "vmnic0", "-a", "0", "-c", "-1"}),
+        readBlock(p0, {0}), readChain(p0, {0})},
+       // A negative count brings no address past the length back inside.
        {"PastLengthCountBackInside", plain, args({"-n", "vmnic0", "-a", "44", "-c", "-4"}),
-        RANGE_BLOCK, {}},
+        RANGE_BLOCK, {}, "", 1},
        {"PastLengthCountBackToLength", plain, args({"-n", "vmnic0", "-a", "41", "-c", "-1"}),
-        RANGE_BLOCK, {}},
-       // Length 0: only address 0 with at most -c 0 passes.
-       {"LengthZeroAddressZero", urvoLen0, args({"-n", "vmnic0", "-a", "0"}),
-        readBlock(z0, {0}), readChain(z0, {0})},
-       {"LengthZeroCountZero", urvoLen0, args({"-n", "vmnic0", "-a", "0", "-c", "0"}),
-        readBlock(z0, {0}), readChain(z0, {0})},
+        RANGE_BLOCK, {}, "", 1},
+       // Length 0: nothing passes.
+       {"LengthZeroAddressZero", urvoLen0, args({"-n", "vmnic0", "-a", "0"}), RANGE_BLOCK, {}, "",
+        1},
+       {"LengthZeroCountZero", urvoLen0, args({"-n", "vmnic0", "-a", "0", "-c", "0"}), RANGE_BLOCK,
+        {}, "", 1},
        {"LengthZeroCountOne", urvoLen0, args({"-n", "vmnic0", "-a", "0", "-c", "1"}),
-        RANGE_BLOCK, {}},
-       {"LengthZeroAddressFour", urvoLen0, args({"-n", "vmnic0", "-a", "4"}), RANGE_BLOCK, {}},
+        RANGE_BLOCK, {}, "", 1},
+       {"LengthZeroAddressFour", urvoLen0, args({"-n", "vmnic0", "-a", "4"}), RANGE_BLOCK, {}, "",
+        1},
        {"LengthQueryFailedAddressZero", pemraxQueryFails, args({"-n", "vmnic2", "-a", "0"}),
-        GET_FAILED + readBlock(q2, {0}), readChain(q2, {0})},
+        GET_FAILED + RANGE_BLOCK, {}, "", 1},
        {"LengthQueryFailedAddressFour", pemraxQueryFails, args({"-n", "vmnic2", "-a", "4"}),
-        GET_FAILED + RANGE_BLOCK, {}},
+        GET_FAILED + RANGE_BLOCK, {}, "", 1},
        // Failed calls: the error line stands in the register's place.
        {"FirstCallFails", readFailsAt8, args({"-n", "vmnic0", "-a", "8", "-c", "2"}),
         "<string>" + GET_FAILED + "\n0xc\t0xabc</string>\n",
-        {registerRequest(f0, REG_READ, 8, 0, 1), registerRequest(f0, REG_READ, 0xc)}},
+        {registerRequest(f0, REG_READ, 8, 0, 1), registerRequest(f0, REG_READ, 0xc)}, "", 1},
        {"MiddleCallFails", readFailsAtC, args({"-n", "vmnic0", "-a", "8", "-c", "3"}),
         "<string>\nAddress \t Value\n0x8\t\t03" + GET_FAILED + "\n0x10\t0x7</string>\n",
         {registerRequest(f0, REG_READ, 8), registerRequest(f0, REG_READ, 0xc, 0x3, 1),
-         registerRequest(f0, REG_READ, 0x10, 0x3, 0)}},
+         registerRequest(f0, REG_READ, 0x10, 0x3, 0)}, "", 1},
        {"AddressGivenTwiceLastWins", known, args({"-n", "vmnic0", "-a", "4", "-a", "8"}),
         "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {registerRequest(k0, REG_READ, 8)}},
        // Port lookup and missing options.
        {"NoSuchPort", plain, args({"-n", "vmnic9", "-a", "0"}), block(NO_PORT),
-        {}},
+        {}, "", 1},
        {"PortOfClosedFamily", pemraxClosed, args({"-n", "vmnic2", "-a", "0"}),
-        block(NO_PORT), {}, INIT_10G},
+        block(NO_PORT), {}, INIT_10G, 1},
        {"NoAddress", plain, args({"-n", "vmnic0", "-c", "2"}),
-        block(NO_ADDRESS), {}},
+        block(NO_ADDRESS), {}, "", 1},
        {"NoAddressNoSuchPort", plain, args({"-n", "vmnic9"}), block(NO_PORT),
-        {}},
+        {}, "", 1},
    });
 }
 
@@ -304,44 +309,48 @@ std::vector<Case> writeCases() {
         {registerRequest(w2, REG_WRITE, 4, 0x1f)}},
        // A number wider than 32 bits would be cut: it is refused instead.
        {"WideNumbersRefused", plain, args({"-n", "vmnic2", "-a", "100000010", "-v", "123456789"}),
-        block("\n" + ADDRESS_NOT_VALID), {}},
-       // No range test for the write: 0x1000 is far past the 1G length 0x40.
-       {"AddressPastLength", plain, args({"-n", "vmnic0", "-a", "1000", "-v", "1"}), WRITTEN_BLOCK,
-        {registerRequest(w0, REG_WRITE, 0x1000, 1)}},
+        block("\n" + ADDRESS_NOT_VALID), {}, "", 1},
+       // The window holds for the write too: 0x1000 is far past the 1G length 0x40.
+       {"AddressPastLength", plain, args({"-n", "vmnic0", "-a", "1000", "-v", "1"}),
+        block("\n" + OUT_OF_RANGE), {}, "", 1},
        {"CallFails", writeFails, args({"-n", "vmnic2", "-a", "4", "-v", "1"}), SET_BLOCK,
-        {registerRequest(w2, REG_WRITE, 4, 1, 1)}},
+        {registerRequest(w2, REG_WRITE, 4, 1, 1)}, "", 1},
        {"DriverRefuses", writeRefused, args({"-n", "vmnic2", "-a", "4", "-v", "1"}), SET_BLOCK,
-        {registerRequest(w2, REG_WRITE, 4, 1, 0)}},
+        {registerRequest(w2, REG_WRITE, 4, 1, 0)}, "", 1},
        {"NoSuchPort", plain, args({"-n", "vmnic9", "-a", "4", "-v", "1"}),
-        block("\n" + NO_PORT), {}},
+        block("\n" + NO_PORT), {}, "", 1},
        {"PortOfClosedFamily", pemraxClosed, args({"-n", "vmnic3", "-a", "4", "-v", "1"}),
-        block("\n" + NO_PORT), {}, INIT_10G},
+        block("\n" + NO_PORT), {}, INIT_10G, 1},
        {"NoAddress", plain, args({"-n", "vmnic2", "-v", "1"}),
-        block("\n" + NO_ADDRESS), {}},
+        block("\n" + NO_ADDRESS), {}, "", 1},
        {"NoValue", plain, args({"-n", "vmnic2", "-a", "4"}), block("\n" + NO_VALUE),
-        {}},
+        {}, "", 1},
        {"NoAddressNoValue", plain, args({"-n", "vmnic2"}), block("\n" + NO_ADDRESS),
-        {}},
+        {}, "", 1},
        {"NoValueNoSuchPort", plain, args({"-n", "vmnic9", "-a", "4"}),
-        block("\n" + NO_PORT), {}},
+        block("\n" + NO_PORT), {}, "", 1},
    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Write, RegisterCommand, ::testing::ValuesIn(writeCases()), caseName);
 
 // The write sends the address and the value that were typed, or nothing:
-// each must be one whole hexadecimal number from -80000000 to ffffffff. Every
-// text is tried as the value (at address 0x100) and as the address (with
-// value 5) on the 10G port vmnic2.
+// each must be one whole hexadecimal number from -80000000 to ffffffff, and
+// the address must lie in the register window (0x80 bytes). Every text is
+// tried as the value (at address 0x10) and as the address (with value 5) on
+// the 10G port vmnic2.
 std::vector<Case> writeNumberCases() {
    const Port w2 = portOf(plain, "vmnic2");
    const struct {
       std::string text;
       uint32_t sent;
-   } accepted[] = {{"1f", 0x1f},         {"0x1F", 0x1f},       {" 1f", 0x1f},
-                   {"\t+0X1f", 0x1f},    {"ffffffff", 0xffffffff}, {"-1", 0xffffffff},
-                   {"+7", 7},            {"-80000000", 0x80000000}, {"-0x80000000", 0x80000000},
-                   {"0000000000001f", 0x1f}, {"0", 0}};
+      bool inWindow; // as an address
+   } accepted[] = {{"1f", 0x1f, true},          {"0x1F", 0x1f, true},
+                   {" 1f", 0x1f, true},         {"\t+0X1f", 0x1f, true},
+                   {"ffffffff", 0xffffffff, false}, {"-1", 0xffffffff, false},
+                   {"+7", 7, true},             {"-80000000", 0x80000000, false},
+                   {"-0x80000000", 0x80000000, false}, {"0000000000001f", 0x1f, true},
+                   {"0", 0, true}};
    const std::string refused[] = {"",    "zz",        "0x",        "1g",
                                   "1f ", "100000000", "-80000001", "99999999999999999999",
                                   "+",   "0x-1",      "- 1",       "{value}"};
@@ -349,33 +358,39 @@ std::vector<Case> writeNumberCases() {
    auto write = [](const std::string &name, const std::string &a, const std::string &v,
                    const std::string &body, std::vector<json> requests) {
       return Case{name, plain, {"tarvex.register.write", "-n", "vmnic2", "-a", a, "-v", v},
-                  envelope(block(body)), std::move(requests)};
+                  envelope(block(body)), requests, "", requests.empty() ? 1 : 0};
    };
    int n = 0;
-   for (const auto &[text, sent] : accepted) {
+   for (const auto &[text, sent, inWindow] : accepted) {
       const std::string id = std::to_string(n++) + " [" + text + "]";
-      cases.push_back(write("ValueAccepted" + id, "100", text, WRITTEN,
-                            {registerRequest(w2, REG_WRITE, 0x100, sent)}));
-      cases.push_back(write("AddressAccepted" + id, text, "5", WRITTEN,
-                            {registerRequest(w2, REG_WRITE, sent, 5)}));
+      cases.push_back(write("ValueAccepted" + id, "10", text, WRITTEN,
+                            {registerRequest(w2, REG_WRITE, 0x10, sent)}));
+      if (inWindow)
+         cases.push_back(write("AddressAccepted" + id, text, "5", WRITTEN,
+                               {registerRequest(w2, REG_WRITE, sent, 5)}));
+      else
+         cases.push_back(write("AddressOutsideTheWindow" + id, text, "5", "\n" + OUT_OF_RANGE, {}));
    }
    for (const std::string &text : refused) {
       const std::string id = std::to_string(n++) + " [" + text + "]";
-      cases.push_back(write("ValueRefused" + id, "100", text, "\n" + VALUE_NOT_VALID, {}));
+      cases.push_back(write("ValueRefused" + id, "10", text, "\n" + VALUE_NOT_VALID, {}));
       cases.push_back(write("AddressRefused" + id, text, "5", "\n" + ADDRESS_NOT_VALID, {}));
    }
    // The order of the checks after the port lookup: missing -a, missing -v,
-   // -a not valid, -v not valid; only the first failing one is printed.
+   // -a not valid, -v not valid, -a out of range; only the first failing one
+   // is printed, and a run that sends nothing exits with 1.
    auto rows = [&](const std::string &name, std::vector<std::string> options,
                    const std::string &body, std::vector<json> requests = {}) {
       options.insert(options.begin(), "tarvex.register.write");
-      cases.push_back({name, plain, options, envelope(block(body)), std::move(requests)});
+      const int status = requests.empty() ? 1 : 0;
+      cases.push_back({name, plain, options, envelope(block(body)), std::move(requests), "", status});
    };
    rows("NoPortBeforeEverything", {"-n", "vmnic9", "-a", "zz", "-v", "zz"}, "\n" + NO_PORT);
    rows("NoAddressBeforeInvalidValue", {"-n", "vmnic2", "-v", "zz"}, "\n" + NO_ADDRESS);
    rows("NoValueBeforeInvalidAddress", {"-n", "vmnic2", "-a", "zz"}, "\n" + NO_VALUE);
    rows("InvalidAddressBeforeInvalidValue", {"-n", "vmnic2", "-a", "zz", "-v", "1g"},
         "\n" + ADDRESS_NOT_VALID);
+   rows("InvalidValueBeforeRange", {"-n", "vmnic2", "-a", "80", "-v", "1g"}, "\n" + VALUE_NOT_VALID);
    // A repeated option is judged by its last value, the one that is used.
    rows("LastValueValid", {"-n", "vmnic2", "-a", "8", "-v", "zz", "-v", "1f"}, WRITTEN,
         {registerRequest(w2, REG_WRITE, 8, 0x1f)});
@@ -416,9 +431,10 @@ std::vector<Case> dumpCases() {
       return [offset](json &h) { addFault(h, {{"callback", 16}, {"address", offset}, {"rc", 1}}); };
    };
    const std::vector<Row> rows = {
-       {"Length0On1G", withLength("urvo", 0), "vmnic0", 0},
-       {"Length0On10G", withLength("pemrax", 0), "vmnic3", 0},
-       {"Length0On40G", withLength("zormi", 0), "vmnic4", 0},
+       // Nothing to dump: exit 1.
+       {"Length0On1G", withLength("urvo", 0), "vmnic0", 0, {}, "", 1},
+       {"Length0On10G", withLength("pemrax", 0), "vmnic3", 0, {}, "", 1},
+       {"Length0On40G", withLength("zormi", 0), "vmnic4", 0, {}, "", 1},
        {"Length16", withLength("urvo", 16), "vmnic1", 16},
        {"Length17", withLength("pemrax", 17), "vmnic2", 17},
        {"Length4On40G", withLength("zormi", 4), "vmnic5", 4},
@@ -427,8 +443,8 @@ std::vector<Case> dumpCases() {
        {"HeadsPast100", withLength("zormi", 0x111), "vmnic4", 0x111},
        // About 42 KiB printed: the output buffer fills and is written out twice.
        {"Length2000PastTheOutputBuffer", withLength("pemrax", 0x2000), "vmnic3", 0x2000},
-       {"FailAt5", withLength("pemrax", 20, failAt(5)), "vmnic2", 20, {5}},
-       {"FailAt16", withLength("pemrax", 20, failAt(16)), "vmnic2", 20, {16}},
+       {"FailAt5", withLength("pemrax", 20, failAt(5)), "vmnic2", 20, {5}, "", 1},
+       {"FailAt16", withLength("pemrax", 20, failAt(16)), "vmnic2", 20, {16}, "", 1},
        // Only the first read of address 0 fails: the preliminary one, ignored.
        {"PreliminaryFailsOn40G",
         withLength("zormi", 20,
@@ -436,7 +452,7 @@ std::vector<Case> dumpCases() {
                       addFault(h, {{"callback", 16}, {"address", 0}, {"nth", 1}, {"rc", 1}});
                    }),
         "vmnic4", 20, {}, "", 0, true},
-       {"FailAt0On40G", withLength("zormi", 20, failAt(0)), "vmnic4", 20, {0}, "", 0, true},
+       {"FailAt0On40G", withLength("zormi", 20, failAt(0)), "vmnic4", 20, {0}, "", 1, true},
        {"OnlyLowByteShown",
         withLength("urvo", 16,
                    [](json &h) {
@@ -459,11 +475,11 @@ std::vector<Case> dumpCases() {
       cases.push_back(c);
    }
    cases.push_back({"NoSuchPort", plain, {"tarvex.register.dump", "-n", "vmnic6"},
-                    block(NO_PORT), {}});
+                    block(NO_PORT), {}, "", 1});
    cases.push_back({"PortOfClosedFamily",
                     hostWith([](json &h) { h["families"]["zormi"]["open"] = false; }),
                     {"tarvex.register.dump", "-n", "vmnic4"}, block(NO_PORT),
-                    {}, INIT_40G});
+                    {}, INIT_40G, 1});
    return enveloped(cases);
 }
 

@@ -48,35 +48,40 @@ std::vector<std::string> splitLines(const std::string &text) {
 // What the program says about itself
 
 // Whether the program knows `name` as a command, run without options on the
-// built-in host: a known one opens its string block (and finds no port), an
-// unknown one prints the bare envelope.
+// built-in host: a known one opens its string block (and finds no port) or
+// its list of records, an unknown one prints the bare envelope.
 bool programKnows(const std::string &name) {
    Invocation inv;
    inv.args = {name};
    const Result r = runBinary(binary64(), inv);
    if (r.out == envelope("")) return false;
-   EXPECT_EQ(r.out.rfind(HEADER + "<string>", 0), 0u)
-       << name << ": neither a string block nor the bare envelope:\n" << r.out;
+   EXPECT_TRUE(r.out.rfind(HEADER + "<string>", 0) == 0 ||
+               r.out.rfind(HEADER + "<list type=\"structure\">\n", 0) == 0)
+       << name << ": neither a string block, a list nor the bare envelope:\n" << r.out;
    return true;
 }
 
-// The option letters of a command, as its option parser reports them: a
-// letter of the option string lacks its argument, any other is invalid.
+// Whether the command takes the option typed as `option` ("-x" or
+// "--name"), as the program reports it when the option is the last word:
+// an option it takes needs a value, any other is unknown.
+bool programTakes(const std::string &command, const std::string &option) {
+   Invocation inv;
+   inv.args = {command, option};
+   const Result r = runBinary(binary64(), inv);
+   if (r.out.find("ERROR: Option " + option + " needs a value\n") != std::string::npos) return true;
+   if (r.out.find("ERROR: Unknown option " + option + "\n") == std::string::npos)
+      ADD_FAILURE() << command << " " << option << ": no refusal of the option: " << r.out;
+   return false;
+}
+
+// The option letters of a command.
 std::set<char> programOptionLetters(const std::string &command) {
    std::set<char> letters;
    std::string all;
    for (char c = 'a'; c <= 'z'; c++) all += c;
    for (char c = 'A'; c <= 'Z'; c++) all += c;
-   for (char c : all) {
-      Invocation inv;
-      inv.args = {command, std::string("-") + c};
-      const Result r = runBinary(binary64(), inv);
-      const std::string quoted = std::string("-- '") + c + "'";
-      if (r.err.find("option requires an argument " + quoted) != std::string::npos)
-         letters.insert(c);
-      else if (r.err.find("invalid option " + quoted) == std::string::npos)
-         ADD_FAILURE() << command << " -" << c << ": no option-parser diagnostic: " << r.err;
-   }
+   for (char c : all)
+      if (programTakes(command, std::string("-") + c)) letters.insert(c);
    return letters;
 }
 
@@ -90,11 +95,28 @@ struct Parameter {
    int constraints = 0; // <constraint> elements, of any kind
 };
 
+// A field of a typed output: its name and the element of its type
+// ("string", "int" or "bool").
+struct Field {
+   std::string name, type;
+   bool operator==(const Field &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const Field &f) {
+   return os << f.name << " (" << f.type << ")";
+}
+
 struct PluginCommand {
    std::string path, description, execute;
    std::vector<Parameter> parameters;
    bool stringOutput = false;
+   // A list of structures: the structure's typeName and its fields in order.
+   bool listOutput = false;
+   std::string typeName;
+   std::vector<Field> fields;
    std::string formatter;
+   // The format-parameters other than the formatter, by name.
+   std::map<std::string, std::string> formatParameters;
 };
 
 struct Plugin {
@@ -128,6 +150,16 @@ xmlNode *child(xmlNode *n, const char *name) {
    return all.size() == 1 ? all[0] : nullptr;
 }
 
+// The element children of `n`, of any name and namespace.
+std::vector<xmlNode *> elementChildren(xmlNode *n) {
+   std::vector<xmlNode *> out;
+   for (xmlNode *c = n ? n->children : nullptr; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE) out.push_back(c);
+   return out;
+}
+
+std::string nameOf(xmlNode *n) { return reinterpret_cast<const char *>(n->name); }
+
 std::string text(xmlNode *n) {
    if (!n) return "";
    xmlChar *t = xmlNodeGetContent(n);
@@ -141,6 +173,14 @@ std::string attr(xmlNode *n, const char *name) {
    std::string s = v ? reinterpret_cast<const char *>(v) : "";
    xmlFree(v);
    return s;
+}
+
+// A field element, of the plug-in's output-spec or of a record the program
+// prints: its name and the name of the element inside it.
+Field fieldOf(xmlNode *f) {
+   Field field{attr(f, "name"), ""};
+   for (xmlNode *t : elementChildren(f)) field.type += nameOf(t);
+   return field;
 }
 
 Plugin loadPlugin() {
@@ -173,8 +213,19 @@ Plugin loadPlugin() {
          }
          pc.parameters.push_back(prm);
       }
-      pc.stringOutput = child(child(c, "output-spec"), "string") != nullptr;
-      pc.formatter = text(child(child(c, "format-parameters"), "formatter"));
+      xmlNode *output = child(c, "output-spec");
+      pc.stringOutput = child(output, "string") != nullptr;
+      xmlNode *list = child(output, "list");
+      xmlNode *structure = child(list, "structure");
+      pc.listOutput = list && attr(list, "type") == "structure" && structure;
+      if (pc.listOutput) {
+         pc.typeName = attr(structure, "typeName");
+         for (xmlNode *f : children(structure, "field")) pc.fields.push_back(fieldOf(f));
+      }
+      xmlNode *format = child(c, "format-parameters");
+      pc.formatter = text(child(format, "formatter"));
+      for (xmlNode *fp : children(format, "format-parameter"))
+         pc.formatParameters[attr(fp, "name")] = text(fp);
       p.commands.push_back(pc);
    }
    xmlFreeDoc(doc);
@@ -241,8 +292,11 @@ std::string describe(const std::vector<std::string> &args) {
    return s;
 }
 
+// The output of a command that failed: an "ERROR: " line or the
+// "Invalid VF ID" message.
 bool reportsError(const std::string &out) {
-   return out.find("ERROR") != std::string::npos || out.find("Invalid") != std::string::npos;
+   return out.find("ERROR: ") != std::string::npos ||
+          out.find("Invalid VF ID") != std::string::npos;
 }
 
 // ---------------------------------------------------------------------------
@@ -272,8 +326,30 @@ TEST(PluginDescription, IsWellFormedInEsxcliFormat) {
       ASSERT_NE(dot, std::string::npos) << c.path;
       EXPECT_TRUE(declared.count(c.path.substr(0, dot))) << c.path << ": namespace not declared";
       EXPECT_FALSE(c.description.empty()) << c.path;
-      EXPECT_TRUE(c.stringOutput) << c.path << ": output-spec is not a string";
-      EXPECT_EQ(c.formatter, "simple") << c.path;
+      // Either one text, shown as it is, or a list of typed records shown
+      // as a table whose columns the fields hint names, each a field of
+      // the structure (esxcli refuses a hint naming any other).
+      EXPECT_NE(c.stringOutput, c.listOutput) << c.path << ": output-spec is neither a string "
+                                                 "nor a list of structures";
+      if (c.stringOutput) {
+         EXPECT_EQ(c.formatter, "simple") << c.path;
+         EXPECT_TRUE(c.formatParameters.empty()) << c.path;
+      }
+      if (c.listOutput) {
+         EXPECT_EQ(c.formatter, "table") << c.path;
+         EXPECT_FALSE(c.typeName.empty()) << c.path;
+         ASSERT_FALSE(c.fields.empty()) << c.path;
+         std::string names;
+         std::set<std::string> unique;
+         for (const Field &f : c.fields) {
+            names += (names.empty() ? "" : ",") + f.name;
+            EXPECT_TRUE(unique.insert(f.name).second) << c.path << ": field twice: " << f.name;
+            EXPECT_TRUE(f.type == "string" || f.type == "int" || f.type == "bool")
+                << c.path << ": field " << f;
+         }
+         const std::map<std::string, std::string> hint = {{"fields:" + c.typeName, names}};
+         EXPECT_EQ(c.formatParameters, hint) << c.path;
+      }
       for (const Parameter &prm : c.parameters) {
          EXPECT_TRUE(std::regex_match(prm.name, std::regex("[a-z]+"))) << c.path << " " << prm.name;
          EXPECT_TRUE(prm.type == "string" || prm.type == "int") << c.path << " " << prm.name;
@@ -305,7 +381,10 @@ TEST(PluginDescription, ParametersAreTheOptionLettersOfEachCommand) {
    ASSERT_FALSE(plugin().commands.empty());
    for (const PluginCommand &c : plugin().commands) {
       const std::set<char> letters = programOptionLetters(c.path);
-      EXPECT_TRUE(letters.count('n')) << c.path;
+      // Every command that takes options names its port.
+      if (!c.parameters.empty()) {
+         EXPECT_TRUE(letters.count('n')) << c.path;
+      }
       std::set<char> covered;
       std::set<std::string> names;
       for (const Parameter &prm : c.parameters) {
@@ -313,6 +392,8 @@ TEST(PluginDescription, ParametersAreTheOptionLettersOfEachCommand) {
          const char letter = prm.shortname[0];
          EXPECT_TRUE(letters.count(letter))
              << c.path << ": -" << letter << " (--" << prm.name << ") is no option of the program";
+         EXPECT_TRUE(programTakes(c.path, "--" + prm.name))
+             << c.path << ": --" << prm.name << " is no option name of the program";
          EXPECT_TRUE(covered.insert(letter).second) << c.path << ": -" << letter << " twice";
          EXPECT_TRUE(names.insert(prm.name).second) << c.path << ": --" << prm.name << " twice";
       }
@@ -396,13 +477,20 @@ TEST(PluginDescription, RequiredWhereTheProgramNeedsTheOption) {
 
 // A range that esxcli checks must be the range the program enforces, so
 // that esxcli refuses nothing the program takes and lets nothing through
-// that it refuses. VF numbers: 0 to 254 on a zormi port of 255 VFs, the
-// most a device can report. Counts and lengths carry no range: the program
-// sends negative ones on.
+// that it refuses: just outside the range the program itself prints its
+// refusal, just inside it does not. VF numbers: 0 to 254 on a zormi port of
+// 255 VFs, the most a device can report. EEPROM lengths: 0 to 4096, the
+// room of one answer. Counts carry no range: the register window decides.
+struct Enforced {
+   long long min, max;
+   std::string refusal; // what the program prints outside the range
+};
+
 TEST(PluginDescription, RangesAreTheBoundsTheProgramEnforces) {
-   const std::map<std::pair<std::string, std::string>, std::pair<long long, long long>> enforced = {
-       {{"tarvex.sriovnic.vf.set", "vfid"}, {0, 254}},
-       {{"tarvex.sriovnic.vf.get", "vfid"}, {0, 254}},
+   const std::map<std::pair<std::string, std::string>, Enforced> enforced = {
+       {{"tarvex.sriovnic.vf.set", "vfid"}, {0, 254, "Invalid VF ID"}},
+       {{"tarvex.sriovnic.vf.get", "vfid"}, {0, 254, "Invalid VF ID"}},
+       {{"tarvex.eeprom.read", "length"}, {0, 4096, LENGTH_OUT_OF_RANGE}},
    };
    json host = defaultHost();
    host["families"]["zormi"]["devices"][0]["numVfs"] = 255;
@@ -415,23 +503,64 @@ TEST(PluginDescription, RangesAreTheBoundsTheProgramEnforces) {
             continue;
          }
          checked++;
+         const Enforced &e = bounds->second;
          EXPECT_EQ(prm.constraints, 1) << c.path << " --" << prm.name;
          ASSERT_TRUE(prm.range) << c.path << " --" << prm.name << ": no range constraint";
-         EXPECT_EQ(*prm.range, bounds->second) << c.path << " --" << prm.name;
-         const auto [min, max] = bounds->second;
-         for (long long v : {min - 1, min, max, max + 1}) {
+         EXPECT_EQ(*prm.range, std::make_pair(e.min, e.max)) << c.path << " --" << prm.name;
+         for (long long v : {e.min - 1, e.min, e.max, e.max + 1}) {
             std::map<std::string, std::string> values = SAMPLE_VALUES;
             values[prm.name] = std::to_string(v);
             Invocation inv;
             inv.host = host;
             inv.args = esxcliArguments(c, values);
             const Result r = runBinary(binary64(), inv);
-            EXPECT_EQ(reportsError(r.out), v < min || v > max)
-                << describe(inv.args) << "\n" << r.out;
+            if (v < e.min || v > e.max) {
+               EXPECT_NE(r.out.find(e.refusal), std::string::npos)
+                   << describe(inv.args) << ": not refused\n" << r.out;
+            } else {
+               EXPECT_FALSE(reportsError(r.out)) << describe(inv.args) << "\n" << r.out;
+            }
          }
       }
    }
    EXPECT_EQ(checked, enforced.size()) << "a command or parameter of the table is not described";
+}
+
+// A command with typed output prints, inside <output>, exactly one list of
+// the declared structures, each record holding the declared fields in
+// order, each value in the element of its declared type.
+TEST(PluginDescription, TypedOutputIsWhatTheProgramPrints) {
+   size_t typed = 0;
+   for (const PluginCommand &c : plugin().commands) {
+      if (!c.listOutput) continue;
+      typed++;
+      Invocation inv;
+      inv.args = esxcliArguments(c, SAMPLE_VALUES);
+      const Result r = runBinary(binary64(), inv);
+      EXPECT_EQ(r.status, 0) << describe(inv.args);
+      xmlDoc *doc = xmlReadMemory(r.out.data(), static_cast<int>(r.out.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET);
+      ASSERT_NE(doc, nullptr) << describe(inv.args) << ": not XML\n" << r.out;
+      const std::vector<xmlNode *> top = elementChildren(xmlDocGetRootElement(doc));
+      ASSERT_EQ(top.size(), 1u) << describe(inv.args) << "\n" << r.out;
+      EXPECT_EQ(nameOf(top[0]), "list");
+      EXPECT_EQ(attr(top[0], "type"), "structure");
+      size_t records = 0;
+      for (xmlNode *s : elementChildren(top[0])) {
+         records++;
+         EXPECT_EQ(nameOf(s), "structure");
+         EXPECT_EQ(attr(s, "typeName"), c.typeName);
+         std::vector<Field> printed;
+         for (xmlNode *f : elementChildren(s)) {
+            EXPECT_EQ(nameOf(f), "field");
+            printed.push_back(fieldOf(f));
+         }
+         EXPECT_EQ(printed, c.fields) << describe(inv.args) << ": record " << records;
+      }
+      EXPECT_GT(records, 0u) << describe(inv.args) << ": no record on the built-in host";
+      xmlFreeDoc(doc);
+   }
+   EXPECT_GT(typed, 0u) << "no command with typed output";
 }
 
 // ---------------------------------------------------------------------------
@@ -440,12 +569,15 @@ TEST(PluginDescription, RangesAreTheBoundsTheProgramEnforces) {
 // An example is a fenced block whose first line is "$ ./tarvex ARGS" and
 // whose other lines are the exact output of tarvex_cli tarvex ARGS on the
 // built-in default host. A line "... (N lines not shown)" stands for N lines
-// of output. A fenced block of the single line "$ esxcli tarvex ..." gives
-// the esxcli form of the example that follows it.
+// of output. The block may end with the lines "$ echo $?" and the exit
+// status; without them the status is 0. A fenced block of the single line
+// "$ esxcli tarvex ..." gives the esxcli form of the example that follows
+// it.
 
 const std::string GUIDE_FILE = std::string(TARVEX_SOURCE_DIR) + "/docs/guide.md";
 const std::string RUN_PROMPT = "$ ./tarvex ";
 const std::string ESXCLI_PROMPT = "$ esxcli ";
+const std::string STATUS_PROMPT = "$ echo $?";
 
 // The fenced blocks of a page; one left open fails the test.
 std::vector<FencedBlock> pageBlocks(const std::string &file, const std::string &markdown) {
@@ -508,10 +640,15 @@ std::set<std::string> checkExamples(const std::string &file) {
       if (inv.args.empty()) continue;
       shown.insert(inv.args[0]);
       const Result r = runBinary(binary64(), inv);
-      const std::vector<std::string> expected(b.lines.begin() + 1, b.lines.end());
+      std::vector<std::string> expected(b.lines.begin() + 1, b.lines.end());
+      int status = 0;
+      if (expected.size() >= 2 && expected[expected.size() - 2] == STATUS_PROMPT) {
+         status = std::stoi(expected.back());
+         expected.resize(expected.size() - 2);
+      }
       expectOutput(where, expected, r.out);
       EXPECT_EQ(r.err, "") << where;
-      EXPECT_EQ(r.status, 0) << where;
+      EXPECT_EQ(r.status, status) << where;
    }
    EXPECT_GT(examples, 0) << file << ": no examples found";
    return shown;

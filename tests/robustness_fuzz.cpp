@@ -9,7 +9,6 @@
 // TARVEX_FUZZ_SEED sets the first seed (run i uses seed + i, so one failing
 // run is reproduced with TARVEX_FUZZ_SEED=<its seed> TARVEX_FUZZ_RUNS=1);
 // TARVEX_FUZZ_RUNS sets the number of runs.
-#include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,16 +35,34 @@ namespace {
 const char *const FAMILY[3] = {"urvo", "pemrax", "zormi"};
 enum { URVO, PEMRAX, ZORMI };
 
+// Each command's option letters and, in the same order, their esxcli names.
 struct CommandRow {
    const char *name;
-   const char *options;
+   const char *letters;
+   std::vector<std::string> longNames;
 };
 const CommandRow COMMANDS[] = {
-   {"tarvex.register.read", "n:a:c:"}, {"tarvex.register.write", "n:a:v:"},
-   {"tarvex.eeprom.read", "n:l:o:"},   {"tarvex.register.dump", "n:"},
-   {"tarvex.eeprom.dump", "n:"},       {"tarvex.sriovnic.vf.set", "n:v:t:s:"},
-   {"tarvex.sriovnic.vf.get", "n:v:"},
+   {"tarvex.register.read", "nac", {"vmnic", "address", "count"}},
+   {"tarvex.register.write", "nav", {"vmnic", "address", "value"}},
+   {"tarvex.eeprom.read", "nlo", {"vmnic", "length", "offset"}},
+   {"tarvex.register.dump", "n", {"vmnic"}},
+   {"tarvex.eeprom.dump", "n", {"vmnic"}},
+   {"tarvex.sriovnic.vf.set", "nvts", {"vmnic", "vfid", "trusted", "spoofchk"}},
+   {"tarvex.sriovnic.vf.get", "nv", {"vmnic", "vfid"}},
+   {"tarvex.nic.list", "", {}},
 };
+const size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
+
+// Standard error after a command name that no row matches: `first`, the
+// usage, and the names of the command table in its own order.
+std::string usage(const std::string &first) {
+   std::string text = first + "usage: tarvex_cli tarvex COMMAND [OPTIONS]\n";
+   for (const char *name : {"tarvex.register.write", "tarvex.register.read", "tarvex.eeprom.read",
+                            "tarvex.register.dump", "tarvex.eeprom.dump", "tarvex.sriovnic.vf.set",
+                            "tarvex.sriovnic.vf.get", "tarvex.nic.list"})
+      text += std::string("  ") + name + "\n";
+   return text;
+}
 
 const CommandRow *commandNamed(const std::string &name) {
    for (const CommandRow &c : COMMANDS)
@@ -102,12 +119,12 @@ struct StartUp {
    unsigned moreThanTen = 0;
 };
 
-// Per open family in the order 1G, 10G, 40G, a device list whose first ten
-// handles become the family's ports; then per open family a second device
-// list and one driver-information request for each of those ports that the
-// second list still counts, which names the port when it succeeds and the
-// name fits the table (at most 9 characters); then per open family the
-// family-wide register-dump length. Each family's device list is read as
+// Per open family in the order 1G, 10G, 40G, a device list whose handles
+// become the family's ports; then per open family a second device list and
+// one driver-information request for each of those ports that the second
+// list still counts, which names the port when it succeeds and the name
+// leaves room for its NUL in the 32-byte field (at most 31 characters);
+// then per open family the family-wide register-dump length. Each family's device list is read as
 // its envelope stands after the call: zero before any answer, the earlier
 // answer after a failed call.
 StartUp startUp(const bool open[3], Requests &q) {
@@ -124,7 +141,7 @@ StartUp startUp(const bool open[3], Requests &q) {
       if (!open[f]) continue;
       const unsigned count = first[f] = enumerate(f);
       s.moreThanTen += count > 10;
-      for (unsigned i = 0; i < std::min(count, 10u); i++)
+      for (unsigned i = 0; i < count; i++)
          handles[f].push_back(list[f]["handles"][i].get<uint64_t>());
    }
    for (int f = 0; f < 3; f++) {
@@ -135,7 +152,7 @@ StartUp startUp(const bool open[3], Requests &q) {
          Port p{f, handles[f][i], ""};
          if (i < count) {
             const json *r = replyOf(q.expect(driverInfoRequest({FAMILY[f], p.handle}), "driver information"));
-            if (r && r->at("vmnicName").get<std::string>().size() <= 9) p.name = r->at("vmnicName");
+            if (r && r->at("vmnicName").get<std::string>().size() <= 31) p.name = r->at("vmnicName");
          }
          s.ports.push_back(p);
       }
@@ -149,44 +166,89 @@ StartUp startUp(const bool open[3], Requests &q) {
    return s;
 }
 
-// The option parser as the program's C library runs it: the last value of
-// each option letter and the diagnostics it writes.
+// The words after the command name as the program reads them: the last
+// value of each option letter, or the one line that refuses them all (the
+// first option problem, else the first stray word).
 struct Parsed {
-   std::optional<std::string> nic;
    std::map<char, std::string> last;
-   std::string diagnostics;
+   std::string refusal;
    const std::string *value(char letter) const {
       auto it = last.find(letter);
       return it == last.end() ? nullptr : &it->second;
    }
 };
 
-Parsed parseOptions(const std::string &command, const char *optstring,
-                    const std::vector<std::string> &options) {
+Parsed parseWords(const CommandRow &row, const std::vector<std::string> &words) {
    Parsed p;
-   std::vector<std::string> copies = {command};
-   copies.insert(copies.end(), options.begin(), options.end());
-   std::vector<char *> argv;
-   for (std::string &s : copies) argv.push_back(s.data());
-   argv.push_back(nullptr);
-   opterr = 0;
-   optind = 0; // full reset of the GNU parser
-   const std::string letters = optstring;
-   for (int c; (c = getopt(static_cast<int>(copies.size()), argv.data(), optstring)) != -1;) {
-      if (c == 'n') p.nic = optarg;
-      if (c != '?') {
-         p.last[static_cast<char>(c)] = optarg;
+   const std::string letters = row.letters;
+   std::optional<std::string> stray;
+   bool ended = false;
+   for (size_t i = 0; i < words.size(); i++) {
+      const std::string &w = words[i];
+      if (ended || w.size() < 2 || w[0] != '-') {
+         if (!stray) stray = w;
          continue;
       }
-      const char o = static_cast<char>(optopt);
-      const bool known = o != ':' && letters.find(o) != std::string::npos;
-      p.diagnostics += command + (known ? ": option requires an argument -- '"
-                                        : ": invalid option -- '") + o + "'\n";
+      if (w == "--") {
+         ended = true;
+         continue;
+      }
+      // The option's letter, its name as typed and its value.
+      char letter = 0;
+      std::string typed;
+      std::optional<std::string> value;
+      if (w[1] == '-') {
+         const size_t eq = w.find('=');
+         typed = w.substr(0, eq);
+         const std::string name = typed.substr(2);
+         int fits = 0;
+         for (size_t k = 0; k < row.longNames.size(); k++) {
+            if (row.longNames[k] == name) {
+               letter = letters[k];
+               fits = 1;
+               break;
+            }
+            if (row.longNames[k].rfind(name, 0) == 0) {
+               letter = letters[k];
+               fits++;
+            }
+         }
+         if (fits != 1) {
+            p.refusal = "ERROR: Unknown option " + typed + "\n";
+            return p;
+         }
+         if (eq != std::string::npos) value = w.substr(eq + 1);
+      } else {
+         letter = w[1];
+         typed = w.substr(0, 2);
+         if (letters.find(letter) == std::string::npos) {
+            p.refusal = "ERROR: Unknown option " + typed + "\n";
+            return p;
+         }
+         if (w.size() > 2) value = w.substr(2);
+      }
+      if (!value) {
+         if (i + 1 == words.size()) {
+            p.refusal = "ERROR: Option " + typed + " needs a value\n";
+            return p;
+         }
+         value = words[++i];
+      }
+      p.last[letter] = *value;
    }
-   opterr = 1;
-   optind = 0;
+   if (stray) p.refusal = "ERROR: Unexpected argument " + *stray + "\n";
    return p;
 }
+
+// A decimal number as the program converts it: as far as it goes, clamped
+// to 32 bits.
+int64_t decimal(const std::string &text) {
+   const long long v = std::strtoll(text.c_str(), nullptr, 10);
+   return std::clamp<long long>(v, INT32_MIN, INT32_MAX);
+}
+
+// A hexadecimal address as far as it goes, as a signed 64-bit number.
+int64_t hexAddress(const std::string &text) { return std::strtoll(text.c_str(), nullptr, 16); }
 
 // The changing commands take only whole numbers and exact yes/no texts.
 // White space as the C library's isspace knows it.
@@ -207,24 +269,53 @@ bool wholeDecimal(const std::string &text) {
    return std::regex_match(text, std::regex(BLANKS + "[+-]?[0-9]+"));
 }
 
+// A VF privilege that was given: not absent, not its placeholder.
+const std::string *given(const Parsed &p, char letter, const char *placeholder) {
+   const std::string *t = p.value(letter);
+   return t && *t != placeholder ? t : nullptr;
+}
+
 // The message of the first option of a VF set that is refused, or "".
 std::string vfSetRefusal(const Parsed &p) {
    if (const std::string *v = p.value('v'); v && !wholeDecimal(*v))
       return "ERROR: VF ID specified is not valid\n";
-   auto yesNo = [](const std::string *t, const char *placeholder) {
-      return !t || *t == placeholder || *t == "true" || *t == "false";
-   };
-   if (!yesNo(p.value('t'), "{trusted}")) return "ERROR: Trusted mode specified is not true or false\n";
-   if (!yesNo(p.value('s'), "{spoofchk}")) return "ERROR: Spoof check specified is not true or false\n";
+   auto yesNo = [](const std::string *t) { return !t || *t == "true" || *t == "false"; };
+   const std::string *trusted = given(p, 't', "{trusted}"), *spoof = given(p, 's', "{spoofchk}");
+   if (!yesNo(trusted)) return "ERROR: Trusted mode specified is not true or false\n";
+   if (!yesNo(spoof)) return "ERROR: Spoof check specified is not true or false\n";
+   if (!trusted && !spoof) return "ERROR: Neither trusted mode nor spoof check specified\n";
    return "";
 }
 
-// The message of a register write that sends nothing, or "".
-std::string writeRefusal(const Parsed &p) {
+// The message of a register write that sends nothing, or "": the texts,
+// then the register window of `regLen` bytes.
+std::string writeRefusal(const Parsed &p, uint32_t regLen) {
    if (!p.value('a')) return "ERROR: Address not specified\n";
    if (!p.value('v')) return "ERROR: Value not specified\n";
    if (!wholeHex(*p.value('a'))) return "ERROR: Address specified is not valid\n";
    if (!wholeHex(*p.value('v'))) return "ERROR: Value specified is not valid\n";
+   const int64_t address = hexAddress(*p.value('a'));
+   if (address < 0 || address + 4 > int64_t(regLen)) return OUT_OF_RANGE;
+   return "";
+}
+
+// The message of a register read that sends nothing, or "": 0 <= A <= L
+// and 4 x max(1, count) <= L - A.
+std::string readRefusal(const Parsed &p, uint32_t regLen) {
+   if (!p.value('a')) return "ERROR: Address not specified\n";
+   const int64_t address = hexAddress(*p.value('a'));
+   const int64_t count = p.value('c') ? decimal(*p.value('c')) : 0;
+   if (address < 0 || address > int64_t(regLen) ||
+       4 * std::max<int64_t>(1, count) > int64_t(regLen) - address)
+      return OUT_OF_RANGE;
+   return "";
+}
+
+// The message of an EEPROM read that sends nothing, or "".
+std::string eepromReadRefusal(const Parsed &p) {
+   if (!p.value('o')) return "ERROR: Offset not specified\n";
+   const int64_t length = p.value('l') ? decimal(*p.value('l')) : 0;
+   if (length < 0 || length > 4096) return LENGTH_OUT_OF_RANGE;
    return "";
 }
 
@@ -243,21 +334,25 @@ std::string describe(const Invocation &c) {
 // What the runs drew, printed after the randomized test.
 struct Stats {
    unsigned runs = 0, brokenHosts = 0, familiesClosed = 0, moreThanTen = 0, matched = 0,
-            noPort = 0, noCommand = 0, diagnostics = 0, secondDiffers = 0, unnamedPorts = 0,
-            lengthFailures = 0, requestsAfter = 0, exit255 = 0, refused = 0, failedChunks = 0;
+            noPort = 0, noCommand = 0, secondDiffers = 0, unnamedPorts = 0,
+            lengthFailures = 0, requestsAfter = 0, exit1 = 0, refused = 0, failedChunks = 0,
+            notParsed = 0;
    unsigned actions[4] = {0, 0, 0, 0};
-   unsigned commands[7] = {};
+   unsigned commands[COMMAND_COUNT] = {};
+   unsigned listFailures = 0; // ports of the port list whose request failed
    void print() const {
       printf("runs %u: broken hosts %u, closed or missing families %u, families over 10 devices %u,\n"
              "  differing second enumerations %u, unnamed ports %u, failed length queries %u,\n"
-             "  rules none/rc/status/answer %u/%u/%u/%u, runs with option diagnostics %u,\n"
+             "  rules none/rc/status/answer %u/%u/%u/%u, words that do not parse %u,\n"
              "  no command %u, no matching port %u, matched port %u (with requests %u, refused %u),\n"
-             "  exit 255 %u, failed EEPROM dump requests %u\n"
-             "  commands read/write/eeprom.read/dump/eeprom.dump/vf.set/vf.get %u/%u/%u/%u/%u/%u/%u\n",
+             "  exit 1 %u, failed EEPROM dump requests %u, failed port-list requests %u\n"
+             "  commands read/write/eeprom.read/dump/eeprom.dump/vf.set/vf.get/nic.list "
+             "%u/%u/%u/%u/%u/%u/%u/%u\n",
              runs, brokenHosts, familiesClosed, moreThanTen, secondDiffers, unnamedPorts,
-             lengthFailures, actions[0], actions[1], actions[2], actions[3], diagnostics, noCommand,
-             noPort, matched, requestsAfter, refused, exit255, failedChunks, commands[0],
-             commands[1], commands[2], commands[3], commands[4], commands[5], commands[6]);
+             lengthFailures, actions[0], actions[1], actions[2], actions[3], notParsed, noCommand,
+             noPort, matched, requestsAfter, refused, exit1, failedChunks, listFailures,
+             commands[0], commands[1], commands[2], commands[3], commands[4], commands[5],
+             commands[6], commands[7]);
    }
 } stats;
 
@@ -303,6 +398,126 @@ size_t count(const std::string &text, const std::string &what) {
    return n;
 }
 
+// A VF set that passed its checks: the VF count query, then, when one
+// privilege was left out, the get request for the VF, then the set request,
+// which carries the given privilege as typed and the other one as the get's
+// answer had it (1 for a non-zero byte). A failed get sends no set.
+void checkVfSet(const Parsed &p, const std::vector<json> &after) {
+   ASSERT_FALSE(after.empty());
+   EXPECT_EQ(after[0].value("callback", 0), 17) << "the VF count query comes first";
+   if (after.size() == 1) return; // the VF ID check refused the number
+   const std::string *trusted = given(p, 't', "{trusted}"), *spoof = given(p, 's', "{spoofchk}");
+   size_t next = 1;
+   json answered = {{"trusted", 0}, {"spoofStatus", 0}};
+   if (!trusted || !spoof) {
+      const json &get = after[next++];
+      EXPECT_EQ(get.value("cmd", 0), VF_GET) << "the one left out is asked first";
+      if (get.at("rc") != 0) {
+         EXPECT_EQ(after.size(), 2u) << "a set after a failed get";
+         return;
+      }
+      answered = get.at("reply");
+   }
+   ASSERT_EQ(after.size(), next + 1) << "requests of the VF set";
+   const json &set = after[next];
+   EXPECT_EQ(set.value("cmd", 0), VF_SET);
+   if (!trusted || !spoof) {
+      EXPECT_EQ(set.at("vf"), after[1].at("vf")) << "the set names the VF asked";
+   }
+   auto sent = [&](const std::string *typed, const char *field) {
+      return typed ? int(*typed == "true") : int(answered.at(field).get<int>() != 0);
+   };
+   EXPECT_EQ(set.at("trusted"), sent(trusted, "trusted"));
+   EXPECT_EQ(set.at("spoofStatus"), sent(spoof, "spoofStatus"));
+}
+
+// A text as the port list prints it: XML's five special characters
+// escaped, a byte outside printable ASCII as '?'.
+std::string listed(const std::string &text) {
+   std::string out;
+   for (unsigned char ch : text) {
+      switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += ch >= 0x20 && ch <= 0x7e ? static_cast<char>(ch) : '?';
+      }
+   }
+   return out;
+}
+
+// What the port list writes on standard error: each named port whose
+// request failed. Its requests are `after`, one per named port in order
+// (checkList holds them to that).
+std::string listErrors(const StartUp &s, const std::vector<json> &after) {
+   std::string err;
+   size_t i = 0;
+   for (const Port &p : s.ports) {
+      if (p.name.empty()) continue;
+      if (i < after.size() && after[i].at("rc") != 0)
+         err += "tarvex_cli: " + p.name + ": driver information not available\n";
+      i++;
+   }
+   return err;
+}
+
+// A port list that parsed: one driver-information request per named port
+// in port-table order on the port's own family, and one record per such
+// port, from the answer or, after a failed request, with empty texts and
+// zero numbers and exit status 1.
+void checkList(const Result &r, const StartUp &s, const std::vector<json> &after,
+               const std::string &before) {
+   static const std::regex record(
+       "<structure typeName=\"Nic\"><field name=\"Name\"><string>([^<]*)</string></field>"
+       "<field name=\"Family\"><string>([^<]*)</string></field>"
+       "<field name=\"Driver\"><string>([^<]*)</string></field>"
+       "<field name=\"Driver Version\"><string>([^<]*)</string></field>"
+       "<field name=\"Firmware Version\"><string>([^<]*)</string></field>"
+       "<field name=\"PCI Address\"><string>([^<]*)</string></field>"
+       "<field name=\"VFs\"><int>([0-9]+)</int></field>"
+       "<field name=\"VF Privileges\"><bool>(true|false)</bool></field>"
+       "<field name=\"Register Dump Length\"><int>([0-9]+)</int></field>"
+       "<field name=\"EEPROM Length\"><int>([0-9]+)</int></field></structure>");
+   const std::string open = before + "<list type=\"structure\">\n";
+   const std::string close = "</list>\n" + TRAILER;
+   ASSERT_GE(r.out.size(), open.size() + close.size()) << r.out;
+   EXPECT_EQ(r.out.substr(0, open.size()), open);
+   EXPECT_EQ(r.out.substr(r.out.size() - close.size()), close);
+   std::istringstream records(r.out.substr(open.size(), r.out.size() - open.size() - close.size()));
+   Requests q{after};
+   bool failed = false;
+   for (const Port &p : s.ports) {
+      if (p.name.empty()) continue;
+      SCOPED_TRACE("port " + p.name);
+      const json *line = q.expect(driverInfoRequest({FAMILY[p.family], p.handle}), "port list");
+      const json *reply = replyOf(line);
+      if (line && !reply) {
+         failed = true;
+         stats.listFailures++;
+      }
+      std::string text;
+      std::smatch m;
+      ASSERT_TRUE(std::getline(records, text) && std::regex_match(text, m, record)) << text;
+      EXPECT_EQ(m[1], listed(p.name));
+      EXPECT_EQ(m[2], FAMILY[p.family]);
+      for (int t = 3; t <= 6; t++) {
+         EXPECT_TRUE(reply || m[t].str().empty()) << "a text of a failed request: " << m[t];
+         EXPECT_EQ(m[t].str().find_first_of("\"'>"), std::string::npos) << m[t];
+         for (unsigned char ch : m[t].str()) EXPECT_TRUE(ch >= 0x20 && ch <= 0x7e) << m[t];
+      }
+      EXPECT_EQ(m[7], std::to_string(reply ? reply->at("numVfs").get<unsigned>() : 0));
+      EXPECT_EQ(m[8], p.family == ZORMI ? "true" : "false");
+      EXPECT_EQ(m[9], std::to_string(s.regLen[p.family]));
+      EXPECT_EQ(m[10], std::to_string(reply ? reply->at("eepromLen").get<uint32_t>() : 0));
+   }
+   EXPECT_EQ(q.next, after.size()) << "requests after the last port";
+   std::string rest;
+   EXPECT_FALSE(std::getline(records, rest)) << "a record of no port: " << rest;
+   EXPECT_EQ(r.status, failed ? 1 : 0);
+}
+
 // Whether the last checked case found a port for its -n.
 bool lastMatched = false;
 
@@ -312,7 +527,7 @@ void checkCase(const Invocation &c) {
    SCOPED_TRACE(describe(c));
    stats.runs++;
    lastMatched = false;
-   stats.exit255 += r.status == 255;
+   stats.exit1 += r.status == 1;
 
    ASSERT_FALSE(r.timedOut);
    ASSERT_EQ(r.signal, 0);
@@ -332,7 +547,7 @@ void checkCase(const Invocation &c) {
       stats.brokenHosts++;
       // A host that breaks a rule: every open fails, one vmksim line.
       EXPECT_EQ(r.out, HEADER + TRAILER);
-      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.status, 1) << "no family opened";
       EXPECT_TRUE(invs.empty());
       const std::string tail = INIT_1G + INIT_10G + INIT_40G;
       ASSERT_GT(r.err.size(), tail.size()) << r.err;
@@ -360,44 +575,25 @@ void checkCase(const Invocation &c) {
    for (const Port &p : s.ports) stats.unnamedPorts += p.name.empty();
    countActions(c.host);
 
-   // Standard error: the open failures, then the option parser's lines.
+   // Standard error: the open failures, then for a command name that no
+   // row matches (when a family opened) the name and the usage.
    std::string expectErr;
    const std::string *initFailed[3] = {&INIT_1G, &INIT_10G, &INIT_40G};
    for (int f = 0; f < 3; f++)
       if (!open[f]) expectErr += *initFailed[f];
    const std::string command = c.args.empty() ? "" : c.args[0];
    const CommandRow *row = anyOpen ? commandNamed(command) : nullptr;
-   Parsed parsed;
-   if (row)
-      parsed = parseOptions(command, row->options,
-                            std::vector<std::string>(c.args.begin() + 1, c.args.end()));
-   expectErr += parsed.diagnostics;
-   stats.diagnostics += !parsed.diagnostics.empty();
-   EXPECT_EQ(r.err, expectErr);
-
+   if (anyOpen && !row)
+      expectErr += usage(c.args.empty() ? "tarvex_cli: no command given\n"
+                                        : "tarvex_cli: unknown command '" + command + "'\n");
    const std::vector<json> after(invs.begin() + static_cast<long>(q.next), invs.end());
+   const bool portList = row && std::string(row->name) == "tarvex.nic.list";
+   if (portList) expectErr += listErrors(s, after);
+   EXPECT_EQ(r.err, expectErr);
 
    std::string lengthErrors;
    for (int f = 0; f < 3; f++)
       if (open[f] && s.lengthRc[f] != 0) lengthErrors += GET_FAILED;
-
-   // The port that -n names: the first named port of that name.
-   const Port *port = nullptr;
-   if (row && parsed.nic && !parsed.nic->empty())
-      for (const Port &p : s.ports)
-         if (p.name == *parsed.nic) {
-            port = &p;
-            break;
-         }
-   const std::string name = row ? row->name : "";
-
-   // Exit status: the result of the last 1G request, which is start-up's
-   // 1G length query, or an EEPROM dump's length query of a 1G port; 255
-   // without the 1G family.
-   int expectStatus = open[URVO] ? s.lengthRc[URVO] & 0xff : 255;
-   if (port && port->family == URVO && name == "tarvex.eeprom.dump" && !after.empty())
-      expectStatus = after[0].at("rc").get<int>() & 0xff;
-   EXPECT_EQ(r.status, expectStatus);
 
    if (row) stats.commands[row - COMMANDS]++;
    if (!row) {
@@ -405,14 +601,38 @@ void checkCase(const Invocation &c) {
       // No handler ran: the envelope and any start-up error lines alone.
       EXPECT_EQ(r.out, HEADER + lengthErrors + TRAILER);
       EXPECT_TRUE(after.empty()) << after.size() << " requests after start-up";
+      EXPECT_EQ(r.status, 1) << "no command ran";
       return;
    }
+   const std::string name = row->name;
    const bool lineEnd = name == "tarvex.register.write" || name == "tarvex.eeprom.read";
    const std::string blockOpen = HEADER + lengthErrors + "<string>" + (lineEnd ? "\n" : "");
+   const Parsed parsed = parseWords(*row, std::vector<std::string>(c.args.begin() + 1, c.args.end()));
+   if (!parsed.refusal.empty()) {
+      stats.notParsed++;
+      EXPECT_EQ(r.out, blockOpen + parsed.refusal + "</string>\n" + TRAILER);
+      EXPECT_TRUE(after.empty()) << after.size() << " requests after words that do not parse";
+      EXPECT_EQ(r.status, 1);
+      return;
+   }
+   if (portList) {
+      checkList(r, s, after, HEADER + lengthErrors);
+      return;
+   }
+
+   // The port that -n names: the first named port of that name.
+   const Port *port = nullptr;
+   if (const std::string *nic = parsed.value('n'); nic && !nic->empty())
+      for (const Port &p : s.ports)
+         if (p.name == *nic) {
+            port = &p;
+            break;
+         }
    if (!port) {
       stats.noPort++;
       EXPECT_EQ(r.out, blockOpen + NO_PORT + "</string>\n" + TRAILER);
       EXPECT_TRUE(after.empty()) << after.size() << " requests without a matching port";
+      EXPECT_EQ(r.status, 1);
       return;
    }
 
@@ -429,8 +649,19 @@ void checkCase(const Invocation &c) {
    EXPECT_EQ(block.find("</string>"), std::string::npos) << "a second string block";
    EXPECT_EQ(block.find(NO_PORT), std::string::npos);
 
+   // Exit status 1 exactly when the command did not do what was asked: an
+   // error line or the VF ID message in its block, or a register dump of a
+   // family whose register-dump length is 0.
+   const uint32_t regLen = s.regLen[port->family];
+   const bool failed = block.find("ERROR: ") != std::string::npos ||
+                       block.find("Invalid VF ID") != std::string::npos ||
+                       (name == "tarvex.register.dump" && regLen == 0);
+   EXPECT_EQ(r.status, failed ? 1 : 0);
+
    // Refusals before any request: a VF command on a port of another family,
-   // a changing command's option that is not whole.
+   // a changing command's option that is not whole or names neither
+   // privilege, an access outside the register window, an EEPROM length
+   // outside 0 to 4096.
    const bool vfCommand = name.rfind("tarvex.sriovnic.vf.", 0) == 0;
    std::string refusal;
    if (vfCommand && port->family != ZORMI)
@@ -438,7 +669,11 @@ void checkCase(const Invocation &c) {
    else if (name == "tarvex.sriovnic.vf.set")
       refusal = vfSetRefusal(parsed);
    else if (name == "tarvex.register.write")
-      refusal = writeRefusal(parsed);
+      refusal = writeRefusal(parsed, regLen);
+   else if (name == "tarvex.register.read")
+      refusal = readRefusal(parsed, regLen);
+   else if (name == "tarvex.eeprom.read")
+      refusal = eepromReadRefusal(parsed);
    if (!refusal.empty()) {
       stats.refused++;
       EXPECT_EQ(block, refusal);
@@ -447,6 +682,16 @@ void checkCase(const Invocation &c) {
    }
    if (name == "tarvex.register.write") {
       EXPECT_EQ(after.size(), 1u) << "a valid write sends exactly one request";
+   }
+   if (name == "tarvex.eeprom.read") {
+      EXPECT_EQ(after.size(), 1u) << "an EEPROM read sends exactly one request";
+   }
+   if (name == "tarvex.register.read") {
+      const int64_t count = parsed.value('c') ? decimal(*parsed.value('c')) : 0;
+      const uint64_t first = static_cast<uint64_t>(hexAddress(*parsed.value('a')));
+      ASSERT_EQ(after.size(), uint64_t(std::max<int64_t>(1, count))) << "registers read";
+      for (size_t i = 0; i < after.size(); i++)
+         EXPECT_EQ(after[i].value("address", uint64_t(0)), first + 4 * i) << "register " << i;
    }
 
    const Device device{FAMILY[port->family], port->handle};
@@ -466,22 +711,21 @@ void checkCase(const Invocation &c) {
          EXPECT_TRUE(cb == 16 && cmd == 3 && line["regCmd"] == REG_WRITE);
       } else if (name == "tarvex.eeprom.read") {
          EXPECT_TRUE(cb == 19 && cmd == 4 && line["nvmCmd"] == 11);
-      } else if (vfCommand) {
-         const int vfCmd = name == "tarvex.sriovnic.vf.set" ? VF_SET : VF_GET;
-         EXPECT_TRUE(i == 0 ? cb == 17 && cmd == 3 : cb == 19 && cmd == uint64_t(vfCmd));
+      } else if (name == "tarvex.sriovnic.vf.get") {
+         EXPECT_TRUE(i == 0 ? cb == 17 && cmd == 3 : cb == 19 && cmd == uint64_t(VF_GET));
       }
    }
    EXPECT_LE(writes, 1u);
    EXPECT_LE(vfSets, 1u);
+   if (name == "tarvex.sriovnic.vf.set") checkVfSet(parsed, after);
    if (name == "tarvex.register.dump") {
-      const uint32_t len = s.regLen[port->family];
-      const uint64_t expectCalls = port->family == ZORMI ? uint64_t(len) + 1 : len;
-      EXPECT_EQ(after.size(), expectCalls) << "register-dump length " << len;
+      const uint64_t expectCalls = port->family == ZORMI ? uint64_t(regLen) + 1 : regLen;
+      EXPECT_EQ(after.size(), expectCalls) << "register-dump length " << regLen;
    }
    if (name == "tarvex.eeprom.dump") {
-      const unsigned failed = checkEepromDump(device, after);
-      stats.failedChunks += failed;
-      EXPECT_EQ(count(block, GET_FAILED), failed) << "error lines of the EEPROM dump";
+      const unsigned failedRequests = checkEepromDump(device, after);
+      stats.failedChunks += failedRequests;
+      EXPECT_EQ(count(block, GET_FAILED), failedRequests) << "error lines of the EEPROM dump";
    }
 }
 
@@ -492,7 +736,7 @@ struct Gen {
    std::mt19937_64 rng;
    std::vector<uint64_t> handles; // every device handle of the host
    std::vector<std::string> names;
-   std::vector<std::string> likelyNames; // fit the table, among a family's first ten
+   std::vector<std::string> likelyNames; // fit the name field with its NUL
 
    explicit Gen(uint64_t seed) : rng(seed) {}
 
@@ -545,13 +789,13 @@ struct Gen {
       }
    }
 
-   json device(int family, uint64_t index) {
+   json device(int family) {
       json d = {{"handle", num(newHandle())}};
       if (chance(90)) {
          std::string n = vmnicName();
          d["vmnic"] = n;
          names.push_back(n);
-         if (index < 10 && !n.empty() && n.size() <= 9) likelyNames.push_back(n);
+         if (!n.empty() && n.size() <= 31) likelyNames.push_back(n);
       }
       if (chance(30)) d["bus"] = num(below(256));
       if (chance(20)) d["function"] = below(8);
@@ -632,7 +876,7 @@ struct Gen {
          const uint64_t n = chance(10) ? 0 : chance(55) ? 1 + below(4) : chance(70) ? 5 + below(10) : below(256);
          if (n > 0 || chance(50)) {
             fj["devices"] = json::array();
-            for (uint64_t i = 0; i < n; i++) fj["devices"].push_back(device(f, i));
+            for (uint64_t i = 0; i < n; i++) fj["devices"].push_back(device(f));
          }
          fams[FAMILY[f]] = fj;
       }
@@ -645,6 +889,12 @@ struct Gen {
          json r = {{"callback", 18}, {"nth", 2}};
          if (chance(50)) r["family"] = FAMILY[below(3)];
          r["answer"] = answer(18);
+         faults.insert(faults.begin() + static_cast<long>(below(faults.size() + 1)), r);
+      }
+      // A device's driver information fails after start-up named it: in
+      // the command's own query, or in the port list.
+      if (chance(10) && !handles.empty()) {
+         const json r = {{"callback", 17}, {"handle", num(pick(handles))}, {"nth", 2}, {"rc", 1}};
          faults.insert(faults.begin() + static_cast<long>(below(faults.size() + 1)), r);
       }
       if (!faults.empty() || chance(20)) h["faults"] = faults;
@@ -709,32 +959,70 @@ struct Gen {
          "tarvex.register.readx", "tarvex.register.rea", "Tarvex.register.read", "tarvex.register.read ",
          "tarvex.register", "tarvex.sriovnic.vf", "tarvex.eeprom.dumps", "tarvex.register.peek", "",
          "tarvex.sriovnic.vf.get.all.the.vfs.of.the.port", "-n"};
-      const CommandRow &row = COMMANDS[below(7)];
+      const CommandRow &row = COMMANDS[below(COMMAND_COUNT)];
       c.args.push_back(chance(88) ? row.name : pick(nearMisses));
-      const std::string letters = row.options;
+      // A command without options mostly runs without words, else with
+      // the words of a command that has some, none of which it takes.
+      const CommandRow *wordsOf = &row;
+      if (row.longNames.empty() && chance(70)) return c;
+      while (wordsOf->longNames.empty()) wordsOf = &COMMANDS[below(COMMAND_COUNT)];
+      const std::string letters = wordsOf->letters;
+      // Often the options a command needs, with values it takes, so that
+      // the runs reach its requests.
+      if (chance(60)) {
+         const std::string name = row.name;
+         auto small = [&](uint64_t n) { return std::to_string(below(n)); };
+         if (name == "tarvex.register.read" || name == "tarvex.register.write")
+            c.args.insert(c.args.end(), {"-a", formatted("%x", static_cast<unsigned>(4 * below(24)))});
+         if (name == "tarvex.register.read" && chance(50)) c.args.insert(c.args.end(), {"-c", small(6)});
+         if (name == "tarvex.register.write") c.args.insert(c.args.end(), {"-v", formatted("%x", static_cast<unsigned>(rng()))});
+         if (name == "tarvex.eeprom.read") c.args.insert(c.args.end(), {"-o", small(64), "-l", small(40)});
+         if (name.rfind("tarvex.sriovnic.vf.", 0) == 0 && chance(70)) c.args.insert(c.args.end(), {"-v", small(5)});
+         if (name == "tarvex.sriovnic.vf.set") {
+            if (chance(70)) c.args.insert(c.args.end(), {"-t", chance(50) ? "true" : "false"});
+            if (chance(70)) c.args.insert(c.args.end(), {"-s", chance(50) ? "true" : "false"});
+         }
+      }
       const uint64_t count = below(9);
       bool gaveName = false;
       for (uint64_t i = 0; i < count || (!gaveName && chance(80)); i++) {
-         const uint64_t kind = below(20);
-         if (kind < 5 || (!gaveName && i + 1 >= count)) {
+         // Mostly words that parse: a problem refuses the whole command.
+         const uint64_t kind = below(100);
+         if (kind < 25 || (!gaveName && i + 1 >= count)) {
             gaveName = true;
             std::string n = nic();
-            if (chance(15)) c.args.push_back("-n" + n);
-            else c.args.insert(c.args.end(), {"-n", n});
-         } else if (kind < 13) {
-            // A known letter of this command, or of another one.
-            const char opt = chance(75) && letters.size() > 2 ? letters[2 * below(letters.size() / 2)]
-                                                               : "avlotscx"[below(8)];
+            switch (below(7)) {
+            case 0: c.args.push_back("-n" + n); break;
+            case 1: c.args.push_back("--vmnic=" + n); break;
+            case 2: c.args.insert(c.args.end(), {"--vm", n}); break;
+            default: c.args.insert(c.args.end(), {"-n", n}); break;
+            }
+         } else if (kind < 70) {
+            // A known letter of this command, or now and then of another one.
+            const char opt = chance(95) ? letters[below(letters.size())] : "avlotscx"[below(8)];
             c.args.insert(c.args.end(), {std::string("-") + opt, text(host)});
-         } else if (kind < 15) {
+         } else if (kind < 85) {
+            // A name of this command, whole, abbreviated or with "=", or now
+            // and then of another one.
+            const std::string name = chance(90) ? pick(wordsOf->longNames)
+                                                : pick(std::vector<std::string>{"count", "value", "vfid",
+                                                                                "length", "v", "bogus", ""});
+            const std::string typed = "--" + (chance(30) && !name.empty() ? name.substr(0, 1 + below(name.size())) : name);
+            if (chance(40)) c.args.push_back(typed + "=" + text(host));
+            else c.args.insert(c.args.end(), {typed, text(host)});
+         } else if (kind < 87) {
             c.args.push_back(std::string("-") + "qZ?:1-W"[below(7)]);
-         } else if (kind < 17) {
-            c.args.push_back(text(host)); // no option: ignored
-         } else if (kind < 18) {
+         } else if (kind < 89) {
+            c.args.push_back(text(host)); // a stray word, unless it looks like an option
+         } else if (kind < 90) {
             c.args.push_back("--");
-         } else {
-            c.args.push_back(std::string("-") + letters[2 * below(letters.size() / 2)]); // may lack its argument
+         } else if (kind < 93) {
+            // May lack its value.
+            c.args.push_back(chance(50) ? std::string("-") + letters[below(letters.size())]
+                                        : "--" + pick(wordsOf->longNames));
             if (chance(50)) break;
+         } else {
+            c.args.insert(c.args.end(), {std::string("-") + letters[below(letters.size())], text(host)});
          }
       }
       return c;
@@ -768,10 +1056,10 @@ TEST(Robustness, FixedCases) {
       bool port; // whether -n names a port
    };
    const std::vector<Row> rows = {
-      {"eleventh device is left out", with(urvo(11), "[]"), {"tarvex.register.read", "-n", "vmnic10", "-a", "0"}, false},
+      {"eleventh device is in", with(urvo(11), "[]"), {"tarvex.register.read", "-n", "vmnic10", "-a", "0"}, true},
       {"tenth device is in", with(urvo(11), "[]"), {"tarvex.register.write", "-n", "vmnic9", "-a", "4", "-v", "1"}, true},
       {"255 devices", with(urvo(255), "[]"), {"tarvex.register.dump", "-n", "vmnic3"}, true},
-      {"name of 10 characters", with(twoFamilies, "[]"), {"tarvex.register.read", "-n", "vmnic12345", "-a", "0"}, false},
+      {"name of 10 characters", with(twoFamilies, "[]"), {"tarvex.register.read", "-n", "vmnic12345", "-a", "0"}, true},
       {"name of 9 characters", with(twoFamilies, "[]"), {"tarvex.register.dump", "-n", "vmnic1234"}, true},
       {"second enumeration shorter", with(urvo(3), R"([{"callback": 18, "nth": 2, "answer": {"devCount": 1}}])"),
        {"tarvex.register.write", "-n", "vmnic1", "-a", "0", "-v", "5"}, false},
@@ -790,8 +1078,8 @@ TEST(Robustness, FixedCases) {
        with(urvo(1), R"([{"callback": 18, "nth": 1, "answer": {"devices": [{"handle": 0}]}},
                         {"callback": 17, "handle": 0, "nth": 1, "answer": {"vmnic": "zero"}}])"),
        {"tarvex.register.write", "-n", "zero", "-a", "0", "-v", "1"}, true},
-      {"answered name too long", with(urvo(2), R"([{"callback": 17, "handle": 256, "answer": {"vmnic": "vmnic0000000"}}])"),
-       {"tarvex.register.read", "-n", "vmnic0000000", "-a", "0"}, false},
+      {"answered name of 12 characters", with(urvo(2), R"([{"callback": 17, "handle": 256, "answer": {"vmnic": "vmnic0000000"}}])"),
+       {"tarvex.register.read", "-n", "vmnic0000000", "-a", "0"}, true},
       {"empty -n", with(urvo(2), R"([{"callback": 17, "handle": 256, "answer": {"vmnic": ""}}])"),
        {"tarvex.register.write", "-n", "", "-a", "0", "-v", "1"}, false},
       {"huge count", with(urvo(1), "[]"), {"tarvex.register.read", "-n", "vmnic0", "-a", "0", "-c", "99999999999999999999"}, true},
@@ -803,14 +1091,21 @@ TEST(Robustness, FixedCases) {
        with(urvo(2), R"([{"callback": 17, "handle": "0x101", "nth": 2, "rc": 7}])"), {"tarvex.eeprom.dump", "-n", "vmnic1"}, true},
       {"failed length query", with(twoFamilies, R"([{"family": "zormi", "callback": 17, "handle": 0, "rc": -2}])"),
        {"tarvex.register.dump", "-n", "vmnic1234"}, true},
-      {"options without argument and unknown letters", with(urvo(2), "[]"),
-       {"tarvex.register.read", "-q", "-n", "vmnic0", "-x", "--", "-a"}, true},
-      {"attached arguments and a lone dash", with(urvo(2), "[]"),
-       {"tarvex.register.read", "-nvmnic1", "-", "-a0x4", "-c", "2", "-n"}, true},
+      {"unknown letters refuse the words", with(urvo(2), "[]"),
+       {"tarvex.register.read", "-q", "-n", "vmnic0", "-x", "--", "-a"}, false},
+      {"attached arguments", with(urvo(2), "[]"), {"tarvex.register.read", "-nvmnic1", "-a0x4", "-c", "2"}, true},
+      {"a lone dash is a stray word", with(urvo(2), "[]"),
+       {"tarvex.register.read", "-nvmnic1", "-", "-a0x4"}, false},
+      {"long names and abbreviations", with(urvo(2), "[]"),
+       {"tarvex.register.read", "--vmnic=vmnic1", "--addr", "4", "--c", "2"}, true},
+      {"an option as the last word", with(urvo(2), "[]"), {"tarvex.register.write", "-n", "vmnic1", "-a", "4", "--value"}, false},
       {"near-miss name", with(urvo(2), "[]"), {"tarvex.register.readx", "-n", "vmnic0", "-a", "0"}, false},
       {"EEPROM dump of an answered length with a one-byte tail",
        with(urvo(1), R"([{"callback": 17, "handle": 256, "nth": 2, "answer": {"eepromLen": 4097}}])"),
        {"tarvex.eeprom.dump", "-n", "vmnic0"}, true},
+      {"port list with a failed port request",
+       with(twoFamilies, R"([{"callback": 17, "handle": "0x300", "nth": 2, "rc": 3}])"), {"tarvex.nic.list"}, false},
+      {"port list refuses a word", with(urvo(2), "[]"), {"tarvex.nic.list", "vmnic0", "-n"}, false},
       {"EEPROM dump with a failed chunk",
        with(urvo(1), R"([{"callback": 19, "offset": 4096, "rc": 5}, {"callback": 17, "handle": 256, "nth": 2, "answer": {"eepromLen": 8200}}])"),
        {"tarvex.eeprom.dump", "-n", "vmnic0"}, true},
@@ -825,6 +1120,9 @@ TEST(Robustness, FixedCases) {
    }
    Invocation builtIn;
    builtIn.args = {"tarvex.sriovnic.vf.set", "-n", "vmnic4", "-v", "1", "-t", "true", "-s", "false"};
+   checkCase(builtIn);
+   // One privilege: the VF's other one is asked first.
+   builtIn.args = {"tarvex.sriovnic.vf.set", "-n", "vmnic5", "-v", "0", "-s", "true"};
    checkCase(builtIn);
    Invocation broken;
    broken.hostText = R"({"families": {"urvo": {"devices": [{"handle": 0}]}}})";

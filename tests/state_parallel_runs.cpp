@@ -94,7 +94,7 @@ TEST(StateParallel, CorruptStateFailsEveryOpenAndIsLeftUntouched) {
       writeFile(state, text);
       Result r = runBoth(on(state, {"tarvex.register.write", "-n", "vmnic0", "-a", "8", "-v", "5"}));
       EXPECT_EQ(r.out, envelope(""));
-      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.status, 1);
       ASSERT_GT(r.err.size(), INIT_FAILED.size());
       const std::string vmksim = r.err.substr(0, r.err.size() - INIT_FAILED.size());
       EXPECT_EQ(r.err.substr(vmksim.size()), INIT_FAILED);
@@ -128,12 +128,13 @@ TEST(StateParallel, UnstorableChangeFailsTheRequestAndKeepsTheStore) {
       ASSERT_TRUE(fs::create_directory(state + b.suffix));
       Result r = runBoth(on(state, {"tarvex.register.write", "-n", "vmnic4", "-a", "8", "-v", "99"}));
       EXPECT_EQ(r.out, envelope("<string>\nERROR: Unable to set parameter \n</string>\n"));
-      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err.rfind("vmksim: " + state + ": ", 0), 0u) << r.err;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
       Result s = runBoth(on(state, {"tarvex.sriovnic.vf.set", "-n", "vmnic4", "-v", "2", "-t", "false",
                                     "-s", "true"}));
       EXPECT_EQ(s.out, envelope("<string>ERROR: Unable to get parameter from kernel\n</string>\n"));
+      EXPECT_EQ(s.status, 1);
       EXPECT_EQ(std::count(s.err.begin(), s.err.end(), '\n'), 1) << s.err;
       EXPECT_EQ(readFile(state), stored) << "the stored state changed";
 

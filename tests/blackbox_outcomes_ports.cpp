@@ -1,0 +1,128 @@
+// Every port the drivers report is reachable: up to 255 per family, of all
+// three families, under a vmnic name of up to 31 characters. A name that
+// fills its 32-byte field without a NUL leaves its port unnamed. Whether a
+// name reaches a port shows in a read of register 0 through it, whose one
+// request names the port's family and device handle.
+#include <gtest/gtest.h>
+
+#include "outcomes.h"
+
+using namespace tarvex_test;
+using namespace tarvex_test::outcomes;
+
+namespace {
+
+const char *const FAMILIES[] = {"urvo", "pemrax", "zormi"};
+
+// A port of a generated host and its name.
+struct Named {
+   std::string vmnic;
+   Device port;
+};
+
+// A host whose families hold `counts` devices: family f's device i has the
+// handle 0x10000 * (f + 1) + i and the name vmnic<300 * f + i>.
+json hostOfSizes(const std::vector<size_t> &counts) {
+   json h = {{"families", json::object()}};
+   for (size_t f = 0; f < 3; f++) {
+      json devices = json::array();
+      for (size_t i = 0; i < counts[f]; i++)
+         devices.push_back({{"handle", 0x10000 * (f + 1) + i},
+                            {"vmnic", "vmnic" + std::to_string(300 * f + i)}});
+      h["families"][FAMILIES[f]] = {{"regdumpLen", 64}, {"devices", devices}};
+   }
+   return h;
+}
+Named portOf(size_t family, size_t index) {
+   return {"vmnic" + std::to_string(300 * family + index),
+           {FAMILIES[family], 0x10000 * (family + 1) + index}};
+}
+
+// A read of register 0 through `vmnic` that reaches `p`.
+Case reaches(const json &host, const std::string &vmnic, const Device &p) {
+   return {vmnic, host, {REGISTER_READ, "-n", vmnic, "-a", "0"},
+           blockOf(REGISTER_READ, readBody(p, {0})), readRequests(p, {0})};
+}
+// The same read, which reaches no port.
+Case reachesNone(const json &host, const std::string &vmnic) {
+   return {"none: " + vmnic, host, {REGISTER_READ, "-n", vmnic, "-a", "0"},
+           blockOf(REGISTER_READ, NO_PORT), {}, "", 1};
+}
+
+// Every port of the families of `counts`, each reached by its name.
+std::vector<Case> everyPort(const std::vector<size_t> &counts) {
+   const json host = hostOfSizes(counts);
+   std::vector<Case> cases;
+   for (size_t f = 0; f < 3; f++)
+      for (size_t i = 0; i < counts[f]; i++) {
+         const Named n = portOf(f, i);
+         cases.push_back(reaches(host, n.vmnic, n.port));
+      }
+   return cases;
+}
+
+// Three quad-port adapters of one family, two ports of each other.
+TEST(EveryPort, TwelveOfOneFamily) {
+   runCases(everyPort({12, 2, 2}));
+   runCases({reachesNone(hostOfSizes({12, 2, 2}), "vmnic12")});
+}
+
+// The most a device list holds, in a family of its own and after the
+// ports of the other families.
+class MostPortsOfAFamily : public testing::TestWithParam<size_t> {};
+
+TEST_P(MostPortsOfAFamily, EachIsReached) {
+   // A slice of the 255 zormi ports per instance, so that they run side by side.
+   const size_t slice = GetParam();
+   const std::vector<Case> all = everyPort({2, 2, 255});
+   std::vector<Case> part;
+   for (size_t k = slice; k < all.size(); k += 8) part.push_back(all[k]);
+   runCases(part);
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, MostPortsOfAFamily, testing::Range<size_t>(0, 8));
+
+// 255 ports in each of the three families: 765 in the port table, the
+// first and the last of each family reached.
+TEST(EveryPort, MostPortsOfEveryFamily) {
+   const json host = hostOfSizes({255, 255, 255});
+   std::vector<Case> cases;
+   for (size_t f = 0; f < 3; f++)
+      for (size_t i : {size_t{0}, size_t{1}, size_t{254}}) {
+         const Named n = portOf(f, i);
+         cases.push_back(reaches(host, n.vmnic, n.port));
+      }
+   cases.push_back(reachesNone(host, "vmnic255"));
+   runCases(cases);
+}
+
+// ---------------------------------------------------------------------------
+// Name lengths: up to 31 characters and a NUL fit the 32-byte field.
+
+TEST(VmnicNames, UpToThirtyOneCharactersReachTheirPort) {
+   const std::string n31 = "vmnic" + std::string(26, 'a');       // 31 characters
+   const std::string n32 = "vmnic" + std::string(27, 'b');       // 32: no room for the NUL
+   const json host = hostWith([&](json &h) {
+      device(h, "urvo", 0)["vmnic"] = "vmnic1234567";  // 12 characters
+      device(h, "urvo", 1)["vmnic"] = n32;
+      device(h, "pemrax", 0)["vmnic"] = "vmnic12345";   // 10
+      device(h, "zormi", 0)["vmnic"] = n31;
+   });
+   runCases({
+       reaches(host, "vmnic1234567", VMNIC0),
+       reaches(host, "vmnic12345", VMNIC2),
+       reaches(host, n31, VMNIC4),
+       // A whole name, not its start.
+       reachesNone(host, "vmnic1234"),
+       reachesNone(host, n31.substr(0, 30)),
+       // The port whose name fills the field stays unnamed.
+       reachesNone(host, n32),
+       reachesNone(host, n32.substr(0, 31)),
+       reachesNone(host, ""),
+       // The ports after it keep their names.
+       reaches(host, "vmnic3", VMNIC3),
+       reaches(host, "vmnic5", VMNIC5),
+   });
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+// What the outcome suites share: the test host's ports, the command names,
+// the refusal texts, and register reads as the trace and the output show
+// them, computed from the simulated drivers' fills.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+namespace tarvex_test::outcomes {
+
+// The test host's ports.
+inline const Device VMNIC0 = {"urvo", 0x1000}, VMNIC1 = {"urvo", 0x1001};
+inline const Device VMNIC2 = {"pemrax", 0x2000}, VMNIC3 = {"pemrax", 0x2001};
+inline const Device VMNIC4 = {"zormi", 0x3000}, VMNIC5 = {"zormi", 0x3001};
+
+// The commands by name.
+inline const std::string REGISTER_READ = "tarvex.register.read";
+inline const std::string REGISTER_WRITE = "tarvex.register.write";
+inline const std::string REGISTER_DUMP = "tarvex.register.dump";
+inline const std::string EEPROM_READ = "tarvex.eeprom.read";
+inline const std::string EEPROM_DUMP = "tarvex.eeprom.dump";
+inline const std::string SRIOV_VF_SET = "tarvex.sriovnic.vf.set";
+inline const std::string SRIOV_VF_GET = "tarvex.sriovnic.vf.get";
+
+// The reads of `addresses` in order, none of them failing: only the address
+// is rewritten between calls, so each carries the value the one before read.
+inline std::vector<json> readRequests(const Device &p, const std::vector<uint32_t> &addresses) {
+   std::vector<json> lines;
+   uint32_t carried = 0;
+   for (uint32_t a : addresses) {
+      lines.push_back(registerRequest(p, REG_READ, a, carried));
+      carried = registerFill(p.handle, a);
+   }
+   return lines;
+}
+
+// ---------------------------------------------------------------- texts
+
+inline std::string unknownOption(const std::string &typed) {
+   return "ERROR: Unknown option " + typed + "\n";
+}
+inline std::string needsValue(const std::string &typed) {
+   return "ERROR: Option " + typed + " needs a value\n";
+}
+inline std::string unexpected(const std::string &word) {
+   return "ERROR: Unexpected argument " + word + "\n";
+}
+inline const std::string NEITHER_GIVEN = "ERROR: Neither trusted mode nor spoof check specified\n";
+
+// The commands in the order of the command table, each with whether its
+// string block puts a line end after "<string>".
+struct Command {
+   std::string name;
+   bool lineEnd;
+};
+inline const std::vector<Command> COMMANDS = {
+    {REGISTER_WRITE, true}, {REGISTER_READ, false}, {EEPROM_READ, true},  {REGISTER_DUMP, false},
+    {EEPROM_DUMP, false},   {SRIOV_VF_SET, false},  {SRIOV_VF_GET, false}};
+
+inline bool lineEndAfterOpening(const std::string &command) {
+   for (const Command &c : COMMANDS)
+      if (c.name == command) return c.lineEnd;
+   return false;
+}
+
+// The whole output of `command` whose string block holds `body`, after the
+// opening's own line end where the command puts one.
+inline std::string blockOf(const std::string &command, const std::string &body) {
+   return envelope(block((lineEndAfterOpening(command) ? "\n" : "") + body));
+}
+
+// Standard error after a command name that no row matches: the first line,
+// then the usage and the table's names: the commands on one port, then the
+// port list, which takes no port.
+inline std::string usageAfter(const std::string &firstLine) {
+   std::string text = firstLine + "usage: tarvex_cli tarvex COMMAND [OPTIONS]\n";
+   for (const Command &c : COMMANDS) text += "  " + c.name + "\n";
+   return text + "  tarvex.nic.list\n";
+}
+
+// ---------------------------------------------------------------- printed values
+
+// The body of a register read of `addresses` on `p`, every call answered:
+// the first line "\n0x%x\t\t" and the value as "0x%x" on zormi, "%02x"
+// elsewhere; later lines "\n0x%x\t" and "%02x" on pemrax, "0x%x" elsewhere.
+inline std::string readBody(const Device &p, const std::vector<uint32_t> &addresses) {
+   std::string s = addresses.empty() ? "" : REGISTER_HEADER;
+   for (size_t k = 0; k < addresses.size(); k++) {
+      const uint32_t value = registerFill(p.handle, addresses[k]);
+      const bool hexPrefix = k == 0 ? p.family == "zormi" : p.family != "pemrax";
+      s += formatted(k == 0 ? "\n0x%x\t\t" : "\n0x%x\t", addresses[k]) +
+           formatted(hexPrefix ? "0x%x" : "%02x", value);
+   }
+   return s;
+}
+
+// Addresses `first`, `first` + 4, ... of `count` registers.
+inline std::vector<uint32_t> registersFrom(uint32_t first, uint32_t count) {
+   std::vector<uint32_t> a;
+   for (uint32_t i = 0; i < count; i++) a.push_back(first + 4 * i);
+   return a;
+}
+
+} // namespace tarvex_test::outcomes

@@ -43,7 +43,7 @@ add_test(NAME kit.build
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kit_build.sh ${PROJECT_SOURCE_DIR}
                  ${PROJECT_BINARY_DIR} ${TARVEX_STANDIN_KIT} ${TARVEX_KIT_BUILDS}
                  ${CMAKE_GENERATOR} ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER})
-set_tests_properties(kit.build PROPERTIES FIXTURES_SETUP kit TIMEOUT 600)
+set_tests_properties(kit.build PROPERTIES FIXTURES_SETUP kit TIMEOUT 600 COST 60)
 
 tarvex_suite(kit_tests
   SOURCES

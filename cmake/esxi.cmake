@@ -20,6 +20,7 @@ set(TARVEX_ESXI_LIBVMKMGMT "" CACHE FILEPATH
 set(TARVEX_ESXI_LIBVMKMGMT32 "" CACHE FILEPATH
     "The driver kit's 32-bit x86 libvmkmgmt; empty: <kit>/lib32/libvmkmgmt.so if there, else no 32-bit program")
 set(TARVEX_VIB_RELEASE 1 CACHE STRING "Release number N of the package tarvex-VERSION-N.vib")
+include(${CMAKE_CURRENT_LIST_DIR}/esxi_host.cmake)
 
 # The resolved paths are plain variables: a changed kit root is taken up
 # at the next configuration.
@@ -92,6 +93,7 @@ foreach(bits 64 32)
   target_link_directories(${TARVEX_TARGET} PRIVATE ${library_dir})
   target_link_libraries(${TARVEX_TARGET} PRIVATE -l:${library_name})
   set_property(TARGET ${TARVEX_TARGET} APPEND PROPERTY LINK_DEPENDS ${library})
+  tarvex_host_program(${TARVEX_TARGET} ${bits})
 endforeach()
 
 # The package: `vib` writes tarvex-VERSION-N.vib from what `cmake --install`
@@ -117,7 +119,11 @@ add_custom_target(vib
           -DOUTPUT=${TARVEX_VIB_FILE} -DVERSION=${PROJECT_VERSION}-${TARVEX_VIB_RELEASE}
           -DSUMMARY=${vib_summary}
           -DTAR=${TARVEX_TAR} -DGZIP=${TARVEX_GZIP} -DAR=${CMAKE_AR}
+          -DREADELF=${CMAKE_READELF} -DGLIBC=${TARVEX_ESXI_GLIBC}
           -P ${PROJECT_SOURCE_DIR}/cmake/vib.cmake
   COMMENT "Packing ${TARVEX_VIB_FILE}"
   VERBATIM)
 add_dependencies(vib tarvex_cli)
+
+# The component offline bundle, beside the VIB (cmake/bundle.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/bundle.cmake)

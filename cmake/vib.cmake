@@ -1,6 +1,7 @@
 # Packs a kit build into a VIB (run by the `vib` target of cmake/esxi.cmake):
 #   cmake -DSOURCE_DIR=... -DBINARY_DIR=... -DOUTPUT=.../tarvex-V-N.vib
-#         -DVERSION=V-N -DSUMMARY=... -DTAR=... -DGZIP=... -DAR=... -P vib.cmake
+#         -DVERSION=V-N -DSUMMARY=... -DTAR=... -DGZIP=... -DAR=...
+#         -DREADELF=... -DGLIBC=2.17 -P vib.cmake
 #
 # The VIB is an ar archive of three members, in this order: descriptor.xml,
 # an empty sig.pkcs7 (an unsigned community package) and the payload
@@ -43,6 +44,20 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${stage}
                         ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix /
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 
+# The folders `cmake --install` makes on the way take the umask; the
+# package's are 0755 whatever it is.
+file(GLOB_RECURSE folders LIST_DIRECTORIES true ${stage}/*)
+foreach(folder ${folders})
+  if(IS_DIRECTORY ${folder})
+    file(CHMOD ${folder} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+               GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endif()
+endforeach()
+
+# What the package installs must start on a host, whatever was linked when.
+include(${CMAKE_CURRENT_LIST_DIR}/glibc_gate.cmake)
+tarvex_glibc_gate(${stage}/opt/tarvex/bin/tarvex_cli "${GLIBC}" "${READELF}")
+
 # The payload: directories and files below /, in name order, owned by root,
 # every entry with time T.
 execute_process(COMMAND ${TAR} --format=gnu --sort=name --mtime=@${T}
@@ -63,6 +78,9 @@ foreach(f ${files})
   string(APPEND file_list "    <file>${f}</file>\n")
 endforeach()
 
+# The payload's checksums in the order of the vendor's own VIBs (gunzip
+# sha-256, sha-256, gunzip sha-1): hosts have refused VIBs whose plain
+# sha-256 came first.
 file(WRITE ${work}/descriptor.xml "\
 <vib version=\"5.0\">
   <type>bootbank</type>
@@ -94,8 +112,8 @@ ${file_list}  </file-list>
   <overlay>false</overlay>
   <payloads>
     <payload name=\"${name}\" type=\"tgz\" size=\"${payload_size}\">
-      <checksum checksum-type=\"sha-256\">${sha256_gz}</checksum>
       <checksum checksum-type=\"sha-256\" verify-process=\"gunzip\">${sha256_tar}</checksum>
+      <checksum checksum-type=\"sha-256\">${sha256_gz}</checksum>
       <checksum checksum-type=\"sha-1\" verify-process=\"gunzip\">${sha1_tar}</checksum>
     </payload>
   </payloads>

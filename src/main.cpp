@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -81,10 +82,6 @@ static const char URVO[] = "urvo";
 static const char PEMRAX[] = "pemrax";
 static const char ZORMI[] = "zormi";
 
-/* ------------------------------------------------------------------------
- * Commands
- * ------------------------------------------------------------------------ */
-
 static const char CMD_REGISTER_WRITE[] = "tarvex.register.write";
 static const char CMD_REGISTER_READ[] = "tarvex.register.read";
 static const char CMD_EEPROM_READ[] = "tarvex.eeprom.read";
@@ -93,37 +90,94 @@ static const char CMD_EEPROM_DUMP[] = "tarvex.eeprom.dump";
 static const char CMD_VF_SET[] = "tarvex.sriovnic.vf.set";
 static const char CMD_VF_GET[] = "tarvex.sriovnic.vf.get";
 
-typedef struct Command {
-   const char *op; /* full command name */
-} Command;
-
-static const Command commands[] = {
-   {CMD_REGISTER_WRITE}, {CMD_REGISTER_READ}, {CMD_EEPROM_READ},
-   {CMD_REGISTER_DUMP},  {CMD_EEPROM_DUMP},   {CMD_VF_SET},
-   {CMD_VF_GET},
-};
-
-#define COMMAND_NAME_MAX 32
-
 /* ------------------------------------------------------------------------
- * Globals: handles, envelopes, port table and what start-up learns
+ * Families
  * ------------------------------------------------------------------------ */
 
-static vmk_MgmtUserHandle mgmtHandle1g;
-static vmk_MgmtUserHandle mgmtHandle10g;
-static vmk_MgmtUserHandle mgmtHandle40g;
+/* One line of a register read: "\n0x", the address in hex, `separator`,
+ * then `valuePrefix` and the value in hex with at least `valueDigits`
+ * digits. Scripts parse these lines. */
+typedef struct RegisterLine {
+   const char *separator;
+   const char *valuePrefix;
+   int valueDigits;
+} RegisterLine;
 
-static tvdrv_Data3Kbytes mgmtIfData1g3KB;
-static tvdrv_Data3Kbytes mgmtIfData10g3KB;
-static tvdrv_Data3Kbytes mgmtIfData40g3KB;
-static tvdrv_Data500Bytes mgmtIfData1g500B;
-static tvdrv_Data500Bytes mgmtIfData10g500B;
-static tvdrv_Data500Bytes mgmtIfData40g500B;
+/* "\t\t%02x", "\t%02x", "\t\t0x%x" and "\t0x%x" after the address. */
+static const RegisterLine WIDE_BYTE = {"\t\t", "", 2};
+static const RegisterLine NARROW_BYTE = {"\t", "", 2};
+static const RegisterLine WIDE_HEX = {"\t\t", "0x", 1};
+static const RegisterLine NARROW_HEX = {"\t", "0x", 1};
+
+/*
+ * Everything of one driver family: what is fixed, then what a run learns
+ * (zero at start). A handler reaches a family only through its row.
+ */
+typedef struct Family {
+   const char *const name;   /* drivername of its ports */
+   const int driverId;       /* row of tvdrv_MgmtSignatures */
+   const char *const initFailed; /* on standard error when it does not open */
+   const size_t initFailedLen;
+   const RegisterLine readFirst;   /* the first register of a read */
+   const RegisterLine readFurther; /* each further one */
+   /* The 40G driver takes one read of address 0 before a register dump. */
+   const bool dumpPreliminaryRead;
+   /* The result of each request to it that start-up and the EEPROM dump
+    * make is the exit status. */
+   const bool resultIsExitStatus;
+
+   vmk_MgmtUserHandle mgmtHandle = nullptr;
+   vmk_int32 openRc = 0;          /* 0 when open, else -1 */
+   tvdrv_Data3Kbytes ifData3KB = {};  /* device enumeration */
+   tvdrv_Data500Bytes ifData500B = {}; /* driver information */
+   vmk_uint32 regLen = 0;         /* register-dump length */
+   /* Its ports: entries firstPort to firstPort + portCount - 1 of the
+    * port table, in the order of its device list. */
+   vmk_int32 firstPort = 0;
+   vmk_int32 portCount = 0;
+} Family;
+
+enum { FAMILY_1G, FAMILY_10G, FAMILY_40G, FAMILY_COUNT };
+
+/* In the order of opening, which is not the signature table's order. */
+static Family families[FAMILY_COUNT] = {
+   {URVO, TVDRV_DRIVER_ID_URVO, INIT_FAILED_1G, sizeof INIT_FAILED_1G - 1,
+    WIDE_BYTE, NARROW_HEX, false, true},
+   {PEMRAX, TVDRV_DRIVER_ID_PEMRAX, INIT_FAILED_10G, sizeof INIT_FAILED_10G - 1,
+    WIDE_BYTE, NARROW_BYTE, false, false},
+   {ZORMI, TVDRV_DRIVER_ID_ZORMI, INIT_FAILED_40G, sizeof INIT_FAILED_40G - 1,
+    WIDE_HEX, NARROW_HEX, true, false},
+};
+
+/* Only the 40G family has VF privileges. */
+static Family *const vfFamily = &families[FAMILY_40G];
+
+static bool isOpen(const Family *f)
+{
+   return f->openRc == 0;
+}
+
+/* The exit status: the last result noted for the 1G family, -1 when it
+ * did not open. */
+static int exitStatus;
+
+static int noteResult(const Family *f, int result)
+{
+   if (f->resultIsExitStatus)
+      exitStatus = result;
+   return result;
+}
+
+/* Requests that do not reuse a family's own envelopes. */
 static tvdrv_Data100Bytes mgmtIfDataTemp100B;
 static tvdrv_Data5Kbytes mgmtIfDataTemp5KB;
 
+/* ------------------------------------------------------------------------
+ * Port table
+ * ------------------------------------------------------------------------ */
+
 #define MAX_DEVICES_PER_FAMILY 10
-#define MAX_PORTS 30
+#define MAX_PORTS (MAX_DEVICES_PER_FAMILY * FAMILY_COUNT)
 #define VMNIC_NAME_SIZE 10 /* 9 characters and the NUL */
 
 typedef struct port {
@@ -132,66 +186,9 @@ typedef struct port {
    vmk_int8 drivername[VMNIC_NAME_SIZE];
 } port;
 
+/* 1G ports first, then 10G, then 40G. */
 static port data[MAX_PORTS];
 static vmk_int32 numVmnics;
-static vmk_int32 num; /* index of the port the last lookup found */
-
-/* rc1 is also the exit status: every 1G start-up result lands in it. */
-static vmk_int32 rc1, rc10, rc40;
-static vmk_int32 urvoExist, pemraxExist, zormiExist;
-static vmk_uint64 urvoPfHandle[MAX_DEVICES_PER_FAMILY];
-static vmk_uint64 pemraxPfHandle[MAX_DEVICES_PER_FAMILY];
-static vmk_uint64 zormiPfHandle[MAX_DEVICES_PER_FAMILY];
-static vmk_uint32 urvoRegLen, pemraxRegLen, zormiRegLen;
-static vmk_uint64 handle; /* always 0: the device of family-wide requests */
-static vmk_uint64 myCookie;
-
-/* Everything the program needs about a family; every request reaches its
- * family's handle through this row. */
-typedef struct familyRow {
-   const char *name; /* drivername of its ports */
-   int driverId;     /* row of tvdrv_MgmtSignatures */
-   vmk_MgmtUserHandle *mgmtHandle;
-   vmk_int32 *openRc;
-   vmk_int32 *exist;
-   tvdrv_Data3Kbytes *ifData3KB;
-   tvdrv_Data500Bytes *ifData500B;
-   vmk_uint64 *pfHandles;
-   vmk_uint32 *regLen;
-   const char *initFailed;
-   size_t initFailedLen;
-   /* Register read lines, first register and further ones; scripts parse
-    * them. */
-   const char *readFirst;
-   const char *readFurther;
-} familyRow;
-
-enum { FAMILY_1G, FAMILY_10G, FAMILY_40G, FAMILY_COUNT };
-
-/* In the order of opening, which is not the signature table's order. */
-static const familyRow families[FAMILY_COUNT] = {
-   {URVO, TVDRV_DRIVER_ID_URVO, &mgmtHandle1g, &rc1, &urvoExist,
-    &mgmtIfData1g3KB, &mgmtIfData1g500B, urvoPfHandle, &urvoRegLen,
-    INIT_FAILED_1G, sizeof INIT_FAILED_1G - 1,
-    "\n0x%x\t\t%02x", "\n0x%x\t0x%x"},
-   {PEMRAX, TVDRV_DRIVER_ID_PEMRAX, &mgmtHandle10g, &rc10, &pemraxExist,
-    &mgmtIfData10g3KB, &mgmtIfData10g500B, pemraxPfHandle, &pemraxRegLen,
-    INIT_FAILED_10G, sizeof INIT_FAILED_10G - 1,
-    "\n0x%x\t\t%02x", "\n0x%x\t%02x"},
-   {ZORMI, TVDRV_DRIVER_ID_ZORMI, &mgmtHandle40g, &rc40, &zormiExist,
-    &mgmtIfData40g3KB, &mgmtIfData40g500B, zormiPfHandle, &zormiRegLen,
-    INIT_FAILED_40G, sizeof INIT_FAILED_40G - 1,
-    "\n0x%x\t\t0x%x", "\n0x%x\t0x%x"},
-};
-
-/* rc1, the exit status, takes the result of every request to the 1G family
- * that start-up makes, and of an EEPROM dump's length query. */
-static int trackRc1(const familyRow *f, int result)
-{
-   if (f == &families[FAMILY_1G])
-      rc1 = result;
-   return result;
-}
 
 /* ------------------------------------------------------------------------
  * Output: one buffer over standard output, so that a dump byte costs a
@@ -274,10 +271,12 @@ static void outFormat(const char *format, ...)
 
 static const char hexDigits[] = "0123456789abcdef";
 
-/* "%x" */
-static inline void outHex(vmk_uint32 value)
+/* "%x", or "%0<minDigits>x" for up to 8 digits. */
+static inline void outHex(vmk_uint32 value, int minDigits = 1)
 {
-   const int n = value == 0 ? 1 : (32 - __builtin_clz(value) + 3) / 4;
+   int n = value == 0 ? 1 : (32 - __builtin_clz(value) + 3) / 4;
+   if (n < minDigits)
+      n = minDigits;
    char *p = outReserve(8);
    for (int i = n - 1; i >= 0; i--, value >>= 4)
       p[i] = hexDigits[value & 0xf];
@@ -314,8 +313,18 @@ static void outHexRow(vmk_uint32 label, const char *sep, const vmk_uint8 *bytes,
    outLen += (size_t)(p - start);
 }
 
+/* A register read's line for one register, in the family's format. */
+static void outRegisterLine(const RegisterLine *format, vmk_uint32 address, vmk_uint32 value)
+{
+   outBytes("\n0x", 3);
+   outHex(address);
+   outText(format->separator);
+   outText(format->valuePrefix);
+   outHex(value, format->valueDigits);
+}
+
 /* ------------------------------------------------------------------------
- * Shared steps
+ * Number conversions
  * ------------------------------------------------------------------------ */
 
 /* Lenient conversions, for the commands that only read: leading white
@@ -393,6 +402,63 @@ static const char *trueFalse(bool value)
    return value ? TRUE_TEXT : FALSE_TEXT;
 }
 
+/* ------------------------------------------------------------------------
+ * Option parsing
+ * ------------------------------------------------------------------------ */
+
+typedef enum OptionKind {
+   OPTION_TEXT,    /* const char *: the text */
+   OPTION_DECIMAL, /* vmk_int32: the text as a lenient decimal number */
+   /* const char *: the text, except esxcli's "{vfid}", which is passed
+    * over as if the option were absent (an earlier number stays). */
+   OPTION_VFID,
+} OptionKind;
+
+/* One option of a command. */
+typedef struct Option {
+   char letter;
+   const char *name; /* its esxcli parameter name */
+   OptionKind kind;
+   void *value;      /* the handler's local that receives it */
+} Option;
+
+#define MAX_OPTIONS 4
+
+/*
+ * Parses a command's options with getopt over the words after the command
+ * name, which getopt takes for the program name in its diagnostics. The
+ * last value of an option wins; other letters, and an option without its
+ * value, are reported by getopt on standard error and passed over.
+ */
+template <size_t N>
+static void parseOptions(int argc, char **argv, const Option (&options)[N])
+{
+   static_assert(N <= MAX_OPTIONS);
+   char letters[2 * MAX_OPTIONS + 1];
+   size_t n = 0;
+   for (const Option &o : options) {
+      letters[n++] = o.letter;
+      letters[n++] = ':';
+   }
+   letters[n] = '\0';
+
+   int c;
+   while ((c = getopt(argc, argv, letters)) != -1) {
+      for (const Option &o : options) {
+         if (c != o.letter)
+            continue;
+         if (o.kind == OPTION_DECIMAL)
+            *static_cast<vmk_int32 *>(o.value) = decimalArgument(optarg);
+         else if (o.kind == OPTION_TEXT || strcmp(optarg, PLACEHOLDER_VFID) != 0)
+            *static_cast<const char **>(o.value) = optarg;
+      }
+   }
+}
+
+/* ------------------------------------------------------------------------
+ * Requests, port lookup, family selection, string block
+ * ------------------------------------------------------------------------ */
+
 /* One synchronous request: device handle IN, envelope INOUT. */
 static int invoke(vmk_MgmtUserHandle mgmtHandle, vmk_uint64 callbackId,
                   vmk_uint64 *deviceHandle, void *envelope)
@@ -401,9 +467,16 @@ static int invoke(vmk_MgmtUserHandle mgmtHandle, vmk_uint64 callbackId,
                                         (void *)deviceHandle, envelope);
 }
 
-static bool isFamily(const port *p, const char *name)
+/* A request for the whole family: device handle 0. */
+static int invokeFamilyWide(const Family *f, vmk_uint64 callbackId, void *envelope)
 {
-   return strcmp((const char *)p->drivername, name) == 0;
+   vmk_uint64 familyWide = 0;
+   return invoke(f->mgmtHandle, callbackId, &familyWide, envelope);
+}
+
+static bool isFamily(const port *p, const Family *f)
+{
+   return strcmp((const char *)p->drivername, f->name) == 0;
 }
 
 /*
@@ -418,7 +491,6 @@ static port *portLookup(const char *nic, bool lineEnd)
    if (nic != NULL && nic[0] != '\0') {
       for (vmk_int32 k = 0; k < numVmnics; k++) {
          if (strcmp(nic, (const char *)data[k].vmnicname) == 0) {
-            num = k;
             found = &data[k];
             break;
          }
@@ -436,11 +508,11 @@ static port *portLookup(const char *nic, bool lineEnd)
 
 /* The three-way rule: "urvo", else "pemrax", else the 40G family ("zormi"
  * itself is not compared). */
-static const familyRow *familySelect(const port *p)
+static Family *familySelect(const port *p)
 {
-   if (isFamily(p, URVO))
+   if (isFamily(p, &families[FAMILY_1G]))
       return &families[FAMILY_1G];
-   if (isFamily(p, PEMRAX))
+   if (isFamily(p, &families[FAMILY_10G]))
       return &families[FAMILY_10G];
    return &families[FAMILY_40G];
 }
@@ -449,11 +521,8 @@ static const familyRow *familySelect(const port *p)
 static const char *vmnicOption(int argc, char **argv)
 {
    const char *nic = NULL;
-   int c;
-   while ((c = getopt(argc, argv, "n:")) != -1) {
-      if (c == 'n')
-         nic = optarg;
-   }
+   const Option options[] = {{'n', "vmnic", OPTION_TEXT, &nic}};
+   parseOptions(argc, argv, options);
    return nic;
 }
 
@@ -474,15 +543,12 @@ static void registerWrite(int argc, char **argv)
    const char *nic = NULL;
    const char *address = NULL;
    const char *value = NULL;
-   int c;
-   while ((c = getopt(argc, argv, "n:a:v:")) != -1) {
-      if (c == 'n')
-         nic = optarg;
-      else if (c == 'a')
-         address = optarg;
-      else if (c == 'v')
-         value = optarg;
-   }
+   const Option options[] = {
+      {'n', "vmnic", OPTION_TEXT, &nic},
+      {'a', "address", OPTION_TEXT, &address},
+      {'v', "value", OPTION_TEXT, &value},
+   };
+   parseOptions(argc, argv, options);
 
    port *p = portLookup(nic, true);
    if (p == NULL)
@@ -510,8 +576,8 @@ static void registerWrite(int argc, char **argv)
    mgmtIfDataTemp100B.cmdReq.regAccess.value = (vmk_uint32)retValue;
    mgmtIfDataTemp100B.cmdReq.regAccess.cmd = TVDRV_REG_WRITE;
 
-   const familyRow *f = familySelect(p);
-   int rcTemp = invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
+   const Family *f = familySelect(p);
+   int rcTemp = invoke(f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
                        &mgmtIfDataTemp100B);
    /* A driver that answers but leaves a non-zero status refused the write. */
    if (rcTemp != 0 || mgmtIfDataTemp100B.status != 0)
@@ -530,15 +596,12 @@ static void registerRead(int argc, char **argv)
    const char *nic = NULL;
    const char *address = NULL;
    vmk_int32 count = 0;
-   int c;
-   while ((c = getopt(argc, argv, "n:a:c:")) != -1) {
-      if (c == 'n')
-         nic = optarg;
-      else if (c == 'a')
-         address = optarg;
-      else if (c == 'c')
-         count = decimalArgument(optarg);
-   }
+   const Option options[] = {
+      {'n', "vmnic", OPTION_TEXT, &nic},
+      {'a', "address", OPTION_TEXT, &address},
+      {'c', "count", OPTION_DECIMAL, &count},
+   };
+   parseOptions(argc, argv, options);
 
    port *p = portLookup(nic, false);
    if (p == NULL)
@@ -553,8 +616,8 @@ static void registerRead(int argc, char **argv)
    request->cmd = TVDRV_REG_READ;
    request->address = (vmk_uint32)ret;
 
-   const familyRow *f = familySelect(p);
-   const vmk_int64 bound = *f->regLen;
+   const Family *f = familySelect(p);
+   const vmk_int64 bound = f->regLen;
    /* The sum adds the count, not 4 x count; ret <= bound keeps it exact. */
    if (ret < 0 || ret > bound || ret + count > bound || ret + count < 0) {
       refuse(ERR_RANGE);
@@ -563,18 +626,15 @@ static void registerRead(int argc, char **argv)
 
    for (vmk_int32 i = 0; i < count || i == 0; i++) {
       request->address = (vmk_uint32)(ret + 4 * (vmk_int64)i);
-      if (invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
+      if (invoke(f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
                  &mgmtIfDataTemp100B) != 0) {
          outLine(ERR_GET);
          continue;
       }
       if (i == 0)
          outText(REGISTER_HEADER);
-      /* Both formats are literals of the family table, each of two %x. */
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-      outFormat(i == 0 ? f->readFirst : f->readFurther, request->address, request->value);
-#pragma GCC diagnostic pop
+      outRegisterLine(i == 0 ? &f->readFirst : &f->readFurther, request->address,
+                      request->value);
    }
    outText(STRING_CLOSE);
 }
@@ -588,15 +648,12 @@ static void eepromRead(int argc, char **argv)
    const char *nic = NULL;
    const char *offset = NULL;
    vmk_int32 length = 0;
-   int c;
-   while ((c = getopt(argc, argv, "n:l:o:")) != -1) {
-      if (c == 'n')
-         nic = optarg;
-      else if (c == 'l')
-         length = decimalArgument(optarg);
-      else if (c == 'o')
-         offset = optarg;
-   }
+   const Option options[] = {
+      {'n', "vmnic", OPTION_TEXT, &nic},
+      {'l', "length", OPTION_DECIMAL, &length},
+      {'o', "offset", OPTION_TEXT, &offset},
+   };
+   parseOptions(argc, argv, options);
 
    port *p = portLookup(nic, true);
    if (p == NULL)
@@ -618,9 +675,8 @@ static void eepromRead(int argc, char **argv)
    request->len = (vmk_uint32)length;
    request->offset = (vmk_uint32)retOffset;
 
-   const familyRow *f = familySelect(p);
-   if (invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
-              &mgmtIfDataTemp5KB) != 0) {
+   const Family *f = familySelect(p);
+   if (invoke(f->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB) != 0) {
       outLine(ERR_SET);
    } else {
       outText(EEPROM_HEADER);
@@ -640,15 +696,14 @@ static void eepromRead(int argc, char **argv)
 
 /* One register read per byte offset, each byte printed as it arrives:
  * "\n%x:\t%02x" opens every 16th, "   %02x" the others. */
-static void dumpRegisters(const familyRow *f, port *p)
+static void dumpRegisters(const Family *f, port *p)
 {
    tvdrv_RegisterAccess *request = &mgmtIfDataTemp100B.cmdReq.regAccess;
-   const vmk_MgmtUserHandle mgmtHandle = *f->mgmtHandle;
-   const vmk_uint32 len = *f->regLen;
+   const vmk_MgmtUserHandle mgmtHandle = f->mgmtHandle;
+   const vmk_uint32 len = f->regLen;
    for (vmk_uint32 i = 0; i < len; i++) {
       request->address = i;
-      if (invoke(mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
-                 &mgmtIfDataTemp100B) != 0) {
+      if (invoke(mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle, &mgmtIfDataTemp100B) != 0) {
          outLine(ERR_GET);
          continue;
       }
@@ -663,13 +718,6 @@ static void dumpRegisters(const familyRow *f, port *p)
    }
 }
 
-/*
- * The dump tests the three names itself instead of taking the three-way
- * rule, because the families differ here: a urvo or pemrax port of length
- * 0 gets no request, a zormi port gets its preliminary read whatever its
- * length, and a name that is none of the three gets nothing (the three-way
- * rule would send it to the 40G driver).
- */
 static void registerDump(int argc, char **argv)
 {
    port *p = portLookup(vmnicOption(argc, argv), false);
@@ -678,17 +726,11 @@ static void registerDump(int argc, char **argv)
    mgmtIfDataTemp100B.cmd = TVDRV_CMD_RW_REG;
    mgmtIfDataTemp100B.cmdReq.regAccess.cmd = TVDRV_REG_READ;
 
-   if (isFamily(p, URVO) && urvoRegLen != 0)
-      dumpRegisters(&families[FAMILY_1G], p);
-   if (isFamily(p, PEMRAX) && pemraxRegLen != 0)
-      dumpRegisters(&families[FAMILY_10G], p);
-   if (isFamily(p, ZORMI)) {
-      const familyRow *f = &families[FAMILY_40G];
-      /* The 40G driver takes one read of address 0 first; its answer is
-       * not used. */
-      invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle, &mgmtIfDataTemp100B);
-      dumpRegisters(f, p);
-   }
+   const Family *f = familySelect(p);
+   /* Its answer is not used; it comes whatever the length. */
+   if (f->dumpPreliminaryRead)
+      invoke(f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle, &mgmtIfDataTemp100B);
+   dumpRegisters(f, p);
    outText(STRING_CLOSE);
 }
 
@@ -726,27 +768,27 @@ static void eepromDump(int argc, char **argv)
    request->offset = 0;
 
    /* The length query reuses the family's start-up envelope as it stands. */
-   const familyRow *f = familySelect(p);
-   f->ifData500B->cmd = TVDRV_CMD_GET_DRV_INFO;
-   int rcTemp = trackRc1(f, invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_500B, &p->pfHandle,
-                                   f->ifData500B));
+   Family *f = familySelect(p);
+   f->ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
+   int rcTemp = noteResult(f, invoke(f->mgmtHandle, TVDRV_CB_ACCESS_500B, &p->pfHandle,
+                                     &f->ifData500B));
    vmk_uint32 eepromLen = 0;
    if (rcTemp != 0)
       outLine(ERR_GET);
    else
-      eepromLen = f->ifData500B->cmdReq.drvInfo.eepromLen;
+      eepromLen = f->ifData500B.cmdReq.drvInfo.eepromLen;
 
    /* The drivers expect one read at offset 0 before the chunks. */
    request->len = TVDRV_NVM_DATA_LEN;
-   invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB);
+   invoke(f->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB);
 
    vmk_uint64 i = 0;
    for (; i + TVDRV_NVM_DATA_LEN <= eepromLen; i += TVDRV_NVM_DATA_LEN)
-      dumpEepromChunk(*f->mgmtHandle, p, (vmk_uint32)i, TVDRV_NVM_DATA_LEN);
+      dumpEepromChunk(f->mgmtHandle, p, (vmk_uint32)i, TVDRV_NVM_DATA_LEN);
    /* The tail after the whole chunks, so the dump shows every byte. */
    if (i < eepromLen) {
       request->len = (vmk_uint32)(eepromLen - i);
-      dumpEepromChunk(*f->mgmtHandle, p, (vmk_uint32)i, request->len);
+      dumpEepromChunk(f->mgmtHandle, p, (vmk_uint32)i, request->len);
    }
    outText(STRING_CLOSE);
 }
@@ -755,14 +797,12 @@ static void eepromDump(int argc, char **argv)
  * VF privileges: only the 40G family has them
  * ------------------------------------------------------------------------ */
 
-static const familyRow *const vfFamily = &families[FAMILY_40G];
-
 /* False, with the message and the block closed, for a port of another
  * family: its device handle means nothing to the 40G driver, which might
  * take it for one of its own devices. */
 static bool vfPort(const port *p)
 {
-   if (isFamily(p, vfFamily->name))
+   if (isFamily(p, vfFamily))
       return true;
    refuse(ERR_NO_VF_PRIVILEGES);
    return false;
@@ -771,14 +811,14 @@ static bool vfPort(const port *p)
 /* The port's VF count; 0 when the query fails. */
 static vmk_int32 vfCountQuery(port *p)
 {
-   vfFamily->ifData500B->cmd = TVDRV_CMD_GET_DRV_INFO;
-   int rcTemp = invoke(*vfFamily->mgmtHandle, TVDRV_CB_ACCESS_500B, &p->pfHandle,
-                       vfFamily->ifData500B);
+   vfFamily->ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
+   int rcTemp = invoke(vfFamily->mgmtHandle, TVDRV_CB_ACCESS_500B, &p->pfHandle,
+                       &vfFamily->ifData500B);
    if (rcTemp != 0) {
       outLine(ERR_GET);
       return 0;
    }
-   return (vmk_int32)vfFamily->ifData500B->cmdReq.drvInfo.numVfs;
+   return (vmk_int32)vfFamily->ifData500B.cmdReq.drvInfo.numVfs;
 }
 
 /* False, with the message and the block closed, unless 0 <= vfid < numVfs. */
@@ -802,17 +842,13 @@ static void vfSet(int argc, char **argv)
    const char *vfText = NULL;
    const char *privilege = NULL;
    const char *spoofChk = NULL;
-   int c;
-   while ((c = getopt(argc, argv, "n:v:t:s:")) != -1) {
-      if (c == 'n')
-         nic = optarg;
-      else if (c == 'v')
-         vfText = optarg;
-      else if (c == 't')
-         privilege = optarg;
-      else if (c == 's')
-         spoofChk = optarg;
-   }
+   const Option options[] = {
+      {'n', "vmnic", OPTION_TEXT, &nic},
+      {'v', "vfid", OPTION_TEXT, &vfText},
+      {'t', "trusted", OPTION_TEXT, &privilege},
+      {'s', "spoofchk", OPTION_TEXT, &spoofChk},
+   };
+   parseOptions(argc, argv, options);
 
    port *p = portLookup(nic, false);
    if (p == NULL || !vfPort(p))
@@ -843,7 +879,7 @@ static void vfSet(int argc, char **argv)
    mgmtIfDataTemp5KB.cmdReq.vfPriv.spoofStatus = spoofReq ? 1 : 0;
    mgmtIfDataTemp5KB.cmdReq.vfPriv.vfId = (vmk_uint8)vfid;
 
-   if (invoke(*vfFamily->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB) != 0)
+   if (invoke(vfFamily->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB) != 0)
       outLine(ERR_GET);
    else
       outFormat(MSG_VF_SET, trueFalse(trusted), trueFalse(spoofReq));
@@ -857,17 +893,14 @@ static void vfSet(int argc, char **argv)
 static void vfGet(int argc, char **argv)
 {
    const char *nic = NULL;
-   vmk_int32 vfid = -1;
-   bool userVfId = false;
-   int c;
-   while ((c = getopt(argc, argv, "n:v:")) != -1) {
-      if (c == 'n') {
-         nic = optarg;
-      } else if (c == 'v' && strcmp(optarg, PLACEHOLDER_VFID) != 0) {
-         vfid = decimalArgument(optarg);
-         userVfId = true;
-      }
-   }
+   const char *vfText = NULL;
+   const Option options[] = {
+      {'n', "vmnic", OPTION_TEXT, &nic},
+      {'v', "vfid", OPTION_VFID, &vfText},
+   };
+   parseOptions(argc, argv, options);
+   const bool userVfId = vfText != NULL;
+   const vmk_int32 vfid = userVfId ? decimalArgument(vfText) : -1;
 
    port *p = portLookup(nic, false);
    if (p == NULL || !vfPort(p))
@@ -882,7 +915,7 @@ static void vfGet(int argc, char **argv)
       if (userVfId)
          i = vfid;
       mgmtIfDataTemp5KB.cmdReq.vfPriv.vfId = (vmk_uint8)i;
-      if (invoke(*vfFamily->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
+      if (invoke(vfFamily->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
                  &mgmtIfDataTemp5KB) != 0) {
          outLine(ERR_GET);
       } else {
@@ -897,28 +930,59 @@ static void vfGet(int argc, char **argv)
 }
 
 /* ------------------------------------------------------------------------
+ * Commands
+ * ------------------------------------------------------------------------ */
+
+typedef struct Command {
+   const char *op; /* full command name */
+   void (*handler)(int argc, char **argv);
+} Command;
+
+static const Command commands[] = {
+   {CMD_REGISTER_WRITE, registerWrite},
+   {CMD_REGISTER_READ, registerRead},
+   {CMD_EEPROM_READ, eepromRead},
+   {CMD_REGISTER_DUMP, registerDump},
+   {CMD_EEPROM_DUMP, eepromDump},
+   {CMD_VF_SET, vfSet},
+   {CMD_VF_GET, vfGet},
+};
+
+#define COMMAND_NAME_MAX 32
+
+/* The row of an exact name, or NULL. */
+static const Command *VorakLookupFunction(const char *name)
+{
+   for (const Command &c : commands) {
+      if (strncmp(name, c.op, COMMAND_NAME_MAX) == 0)
+         return &c;
+   }
+   return NULL;
+}
+
+/* ------------------------------------------------------------------------
  * Start-up and shutdown
  * ------------------------------------------------------------------------ */
 
-static void openFamily(const familyRow *f)
+static const vmk_uint64 myCookie = 0;
+
+static void openFamily(Family *f)
 {
-   *f->openRc = vmk_MgmtUserInit(&tvdrv_MgmtSignatures[f->driverId], myCookie,
-                                 f->mgmtHandle);
-   if (*f->openRc == 0) {
-      *f->exist = 1;
-   } else {
+   f->openRc = vmk_MgmtUserInit(&tvdrv_MgmtSignatures[f->driverId], myCookie, &f->mgmtHandle);
+   if (f->openRc != 0) {
       errText(f->initFailed, f->initFailedLen);
-      *f->openRc = -1;
+      f->openRc = -1;
    }
+   noteResult(f, f->openRc);
 }
 
 /* Asks for the family's device list; the answer is read as the call left
  * it, so an envelope never filled reads as no devices. */
-static vmk_uint8 enumerate(const familyRow *f)
+static vmk_uint8 enumerate(Family *f)
 {
-   f->ifData3KB->cmd = TVDRV_CMD_GET_DEVICE_INFO;
-   trackRc1(f, invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_3KB, &handle, f->ifData3KB));
-   return f->ifData3KB->cmdReq.drvDevices.devCount;
+   f->ifData3KB.cmd = TVDRV_CMD_GET_DEVICE_INFO;
+   noteResult(f, invokeFamilyWide(f, TVDRV_CB_ACCESS_3KB, &f->ifData3KB));
+   return f->ifData3KB.cmdReq.drvDevices.devCount;
 }
 
 /* Names a port from a driver-information answer. A name that does not fit
@@ -934,63 +998,56 @@ static void namePort(port *p, const tvdrv_DrvInfo *info)
 }
 
 /*
- * Two passes per open family: the first enters the device handles (at most
- * MAX_DEVICES_PER_FAMILY), the second the vmnic names. The second list is
- * trusted only as far as it agrees in length with the first; its handles
- * are not compared.
+ * Two passes over the open families: the first enters each family's ports
+ * with their device handles (at most MAX_DEVICES_PER_FAMILY), the second
+ * names them. The second list is trusted only as far as it agrees in
+ * length with the first; its handles are not compared.
  */
 static void discoverPorts(void)
 {
-   vmk_int32 firstPort[FAMILY_COUNT] = {0};
-   vmk_int32 portCount[FAMILY_COUNT] = {0};
    vmk_int32 j = 0;
-   for (int n = 0; n < FAMILY_COUNT; n++) {
-      const familyRow *f = &families[n];
-      if (!*f->exist)
+   for (Family &f : families) {
+      if (!isOpen(&f))
          continue;
-      vmk_uint8 devCount = enumerate(f);
-      firstPort[n] = j;
+      vmk_uint8 devCount = enumerate(&f);
+      f.firstPort = j;
       for (int i = 0; i < devCount && i < MAX_DEVICES_PER_FAMILY; i++) {
-         vmk_uint64 h = f->ifData3KB->cmdReq.drvDevices.devList[i].handle;
-         f->pfHandles[i] = h;
-         data[j].pfHandle = h;
-         memcpy(data[j].drivername, f->name, strlen(f->name) + 1);
+         data[j].pfHandle = f.ifData3KB.cmdReq.drvDevices.devList[i].handle;
+         memcpy(data[j].drivername, f.name, strlen(f.name) + 1);
          j++;
       }
-      portCount[n] = j - firstPort[n];
+      f.portCount = j - f.firstPort;
    }
    numVmnics = j;
 
-   for (int n = 0; n < FAMILY_COUNT; n++) {
-      const familyRow *f = &families[n];
-      if (!*f->exist)
+   for (Family &f : families) {
+      if (!isOpen(&f))
          continue;
-      vmk_uint8 devCount = enumerate(f);
-      f->ifData500B->cmd = TVDRV_CMD_GET_DRV_INFO;
-      for (int i = 0; i < devCount && i < portCount[n]; i++) {
-         int r = trackRc1(f, invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_500B, &f->pfHandles[i],
-                                    f->ifData500B));
+      vmk_uint8 devCount = enumerate(&f);
+      f.ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
+      for (int i = 0; i < devCount && i < f.portCount; i++) {
+         port *p = &data[f.firstPort + i];
+         int r = noteResult(&f, invoke(f.mgmtHandle, TVDRV_CB_ACCESS_500B, &p->pfHandle,
+                                       &f.ifData500B));
          /* A failed answer names nothing: the envelope may hold an old one. */
          if (r == 0)
-            namePort(&data[firstPort[n] + i], &f->ifData500B->cmdReq.drvInfo);
+            namePort(p, &f.ifData500B.cmdReq.drvInfo);
       }
    }
 }
 
-/* Each open family's register-dump length, asked family-wide (handle 0). */
+/* Each open family's register-dump length, asked family-wide. */
 static void readRegisterDumpLengths(void)
 {
-   for (int n = 0; n < FAMILY_COUNT; n++) {
-      const familyRow *f = &families[n];
-      *f->regLen = 0;
-      if (!*f->exist)
+   for (Family &f : families) {
+      f.regLen = 0;
+      if (!isOpen(&f))
          continue;
-      f->ifData500B->cmd = TVDRV_CMD_GET_DRV_INFO;
-      int r = trackRc1(f, invoke(*f->mgmtHandle, TVDRV_CB_ACCESS_500B, &handle, f->ifData500B));
-      if (r != 0)
+      f.ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
+      if (noteResult(&f, invokeFamilyWide(&f, TVDRV_CB_ACCESS_500B, &f.ifData500B)) != 0)
          outLine(ERR_GET);
       else
-         *f->regLen = f->ifData500B->cmdReq.drvInfo.regdumpLen;
+         f.regLen = f.ifData500B.cmdReq.drvInfo.regdumpLen;
    }
 }
 
@@ -998,12 +1055,13 @@ static void readRegisterDumpLengths(void)
 static bool startUp(void)
 {
    outText(HEADER_LINE);
-   for (int n = 0; n < FAMILY_COUNT; n++)
-      openFamily(&families[n]);
-   if (rc1 != 0 && rc10 != 0 && rc40 != 0) {
-      rc1 = -1;
-      return false;
+   bool anyOpen = false;
+   for (Family &f : families) {
+      openFamily(&f);
+      anyOpen = anyOpen || isOpen(&f);
    }
+   if (!anyOpen)
+      return false;
    discoverPorts();
    readRegisterDumpLengths();
    return true;
@@ -1012,21 +1070,21 @@ static bool startUp(void)
 static void shutDown(void)
 {
    /* All three, opened or not. */
-   for (int n = 0; n < FAMILY_COUNT; n++)
-      vmk_MgmtUserDestroy(*families[n].mgmtHandle);
+   for (const Family &f : families)
+      vmk_MgmtUserDestroy(f.mgmtHandle);
    outText(TRAILER_LINE);
    outFlush();
 }
 
-/* Reports output that was not written and returns the exit status: rc1 as
- * the shell sees it, or 1 where that would read as success. */
+/* Reports output that was not written and returns the exit status: as it
+ * stands where the shell sees it as a failure, else 1. */
 static int outputFailed(int error)
 {
    char line[256];
    int len = snprintf(line, sizeof line, "%s%s\n", ERR_OUTPUT, strerror(error));
    if (len > 0)
       errText(line, (size_t)len < sizeof line ? (size_t)len : sizeof line - 1);
-   return (rc1 & 0xff) != 0 ? rc1 : 1;
+   return (exitStatus & 0xff) != 0 ? exitStatus : 1;
 }
 
 /* Opens a closed standard descriptor on /dev/null, so that no file opened
@@ -1043,43 +1101,16 @@ static void openOnDevNull(int fd, int flags)
 }
 
 /* ------------------------------------------------------------------------
- * Dispatch
+ * main
  * ------------------------------------------------------------------------ */
-
-/* The table's own text for an exact name, or NULL. */
-const char *VorakLookupFunction(const char *name)
-{
-   for (size_t i = 0; i < sizeof commands / sizeof commands[0]; i++) {
-      if (strncmp(name, commands[i].op, COMMAND_NAME_MAX) == 0)
-         return commands[i].op;
-   }
-   return NULL;
-}
 
 /* Runs the handler of the command in argv[2]; argv[1] is never read. The
  * option parser sees the command name where the program name would be. */
 static void dispatch(int argc, char **argv)
 {
-   const char *op = argc > 2 ? argv[2] : NULL;
-   const char *fn = op != NULL ? VorakLookupFunction(op) : NULL;
-   if (fn == NULL)
-      return;
-   argc -= 2;
-   argv += 2;
-   if (strcmp(fn, CMD_REGISTER_READ) == 0)
-      registerRead(argc, argv);
-   else if (strcmp(fn, CMD_REGISTER_WRITE) == 0)
-      registerWrite(argc, argv);
-   else if (strcmp(fn, CMD_EEPROM_READ) == 0)
-      eepromRead(argc, argv);
-   else if (strcmp(fn, CMD_REGISTER_DUMP) == 0)
-      registerDump(argc, argv);
-   else if (strcmp(fn, CMD_EEPROM_DUMP) == 0)
-      eepromDump(argc, argv);
-   else if (strcmp(fn, CMD_VF_SET) == 0)
-      vfSet(argc, argv);
-   else if (strcmp(fn, CMD_VF_GET) == 0)
-      vfGet(argc, argv);
+   const Command *command = argc > 2 ? VorakLookupFunction(argv[2]) : NULL;
+   if (command != NULL)
+      command->handler(argc - 2, argv + 2);
 }
 
 int main(int argc, char **argv)
@@ -1096,5 +1127,5 @@ int main(int argc, char **argv)
    shutDown();
    if (outError != 0)
       return outputFailed(outError);
-   return rc1;
+   return exitStatus;
 }

@@ -2,8 +2,7 @@
 //
 // Cases are rows: a host (the shared test host with one change), the command
 // line, and what the run must print and ask for. Start-up requests are
-// predicted by small builders that mirror the trace lines of the simulated
-// library; whether a vmnic name reaches a port is shown by a one-register
+// predicted from the host with the shared request builders; whether a vmnic name reaches a port is shown by a one-register
 // read on it, whose only request names the port's family and device handle.
 #include <gtest/gtest.h>
 
@@ -44,33 +43,6 @@ json hostOfSizes(const std::vector<size_t> &counts) {
    return h;
 }
 
-// Trace lines as the simulated library writes them.
-json initLine(const std::string &family, int rc = 0, const char *error = nullptr) {
-   json line = {{"call", "init"}, {"family", family}, {"name", family + "_DrvMgmtToKernel"},
-                {"rc", rc}};
-   if (error) line["error"] = error;
-   return line;
-}
-
-json enumLine(const std::string &family) {
-   return {{"call", "invoke"}, {"family", family}, {"callback", 18}, {"handle", 0}, {"cmd", 0},
-           {"rc", 0}};
-}
-
-json infoLine(const std::string &family, uint64_t handle, int rc = 0) {
-   return {{"call", "invoke"}, {"family", family}, {"callback", 17}, {"handle", handle},
-           {"cmd", 3}, {"rc", rc}};
-}
-
-json readLine(const std::string &family, uint64_t handle, uint32_t address) {
-   return {{"call", "invoke"}, {"family", family}, {"callback", 16}, {"handle", handle},
-           {"cmd", 3}, {"regCmd", 9}, {"address", address}, {"value", 0}, {"rc", 0}};
-}
-
-json destroyLine(const char *family) {
-   return {{"call", "destroy"}, {"family", family ? json(family) : json(nullptr)}};
-}
-
 std::vector<json> destroyLines(const std::vector<const char *> &families) {
    std::vector<json> lines;
    for (const char *f : families) lines.push_back(destroyLine(f));
@@ -98,12 +70,12 @@ using OpenFamilies = std::vector<std::pair<std::string, std::vector<uint64_t>>>;
 // the family-wide length queries.
 std::vector<json> predictedStartup(const OpenFamilies &open) {
    std::vector<json> lines;
-   for (const auto &[f, handles] : open) lines.push_back(enumLine(f));
+   for (const auto &[f, handles] : open) lines.push_back(deviceListRequest(f));
    for (const auto &[f, handles] : open) {
-      lines.push_back(enumLine(f));
-      for (uint64_t h : handles) lines.push_back(infoLine(f, h));
+      lines.push_back(deviceListRequest(f));
+      for (uint64_t h : handles) lines.push_back(driverInfoRequest({f, h}));
    }
-   for (const auto &[f, handles] : open) lines.push_back(infoLine(f, 0));
+   for (const auto &[f, handles] : open) lines.push_back(driverInfoRequest({f, 0}));
    return lines;
 }
 
@@ -145,7 +117,7 @@ Case lookupCase(const json &host, const Lookup &want, const std::string &startup
       c.out = envelope(startup + block(REGISTER_HEADER + "\n0x0\t\t" +
                                        (want.family == "zormi" ? formatted("0x%x", value)
                                                                : formatted("%02x", value))));
-      c.requests = {readLine(want.family, want.handle, 0)};
+      c.requests = {registerRequest({want.family, want.handle}, REG_READ, 0)};
    }
    return c;
 }
@@ -192,11 +164,12 @@ TEST(CoreStartup, TenGigFailingLeavesTheOtherFamiliesWorking) {
    EXPECT_EQ(r.status, 0);
    const std::vector<json> want = {
       initLine("urvo"), initLine("pemrax", 1, "closed"), initLine("zormi"),
-      enumLine("urvo"), enumLine("zormi"),
-      enumLine("urvo"), infoLine("urvo", 0x1000), infoLine("urvo", 0x1001),
-      enumLine("zormi"), infoLine("zormi", 0x3000),
-      infoLine("urvo", 0), infoLine("zormi", 0),
-      readLine("zormi", 0x3000, 0),
+      deviceListRequest("urvo"), deviceListRequest("zormi"),
+      deviceListRequest("urvo"), driverInfoRequest({"urvo", 0x1000}),
+                                                    driverInfoRequest({"urvo", 0x1001}),
+      deviceListRequest("zormi"), driverInfoRequest({"zormi", 0x3000}),
+      driverInfoRequest({"urvo", 0}), driverInfoRequest({"zormi", 0}),
+      registerRequest({"zormi", 0x3000}, REG_READ, 0),
       destroyLine("urvo"), destroyLine(nullptr), destroyLine("zormi")};
    EXPECT_EQ(calls(r), want);
    EXPECT_NE(r.out.find(formatted("%x", registerFill(0x3000, 0)) + "</string>\n"), std::string::npos) << r.out;
@@ -267,12 +240,16 @@ TEST(CoreStartup, AllThreeFailingPrintsOnlyTheEnvelopeAndAsksNothing) {
 TEST(CoreDiscovery, DefaultHostStartUpRequestsInOrder) {
    const std::vector<json> want = {
       initLine("urvo"), initLine("pemrax"), initLine("zormi"),
-      enumLine("urvo"), enumLine("pemrax"), enumLine("zormi"),
-      enumLine("urvo"), infoLine("urvo", 0x1000), infoLine("urvo", 0x1001),
-      enumLine("pemrax"), infoLine("pemrax", 0x2000), infoLine("pemrax", 0x2001),
-      enumLine("zormi"), infoLine("zormi", 0x3000), infoLine("zormi", 0x3001),
-      infoLine("urvo", 0), infoLine("pemrax", 0), infoLine("zormi", 0),
-      readLine("zormi", 0x3001, 0),
+      deviceListRequest("urvo"), deviceListRequest("pemrax"), deviceListRequest("zormi"),
+      deviceListRequest("urvo"), driverInfoRequest({"urvo", 0x1000}),
+                                                    driverInfoRequest({"urvo", 0x1001}),
+      deviceListRequest("pemrax"), driverInfoRequest({"pemrax", 0x2000}),
+                                                      driverInfoRequest({"pemrax", 0x2001}),
+      deviceListRequest("zormi"), driverInfoRequest({"zormi", 0x3000}),
+                                                     driverInfoRequest({"zormi", 0x3001}),
+      driverInfoRequest({"urvo", 0}), driverInfoRequest({"pemrax", 0}),
+                         driverInfoRequest({"zormi", 0}),
+      registerRequest({"zormi", 0x3001}, REG_READ, 0),
       destroyLine("urvo"), destroyLine("pemrax"), destroyLine("zormi")};
    Invocation builtIn;
    builtIn.args = {"tarvex.register.read", "-n", "vmnic5", "-a", "0"};
@@ -293,7 +270,7 @@ TEST(CoreDiscovery, FamilyWithoutDevicesStillGetsItsLengthQuery) {
    Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic4", "-a", "0"});
    EXPECT_EQ(calls(r), concat({{initLine("urvo"), initLine("pemrax"), initLine("zormi")},
                               predictedStartup(host),
-                              {readLine("zormi", 0x3000, 0)},
+                              {registerRequest({"zormi", 0x3000}, REG_READ, 0)},
                               destroyLines({"urvo", "pemrax", "zormi"})}));
    EXPECT_EQ(r.status, 0);
    expectLookups(host, {{"vmnic2", "", 0}, {"vmnic3", "", 0}, {"vmnic5", "zormi", 0x3001}});
@@ -334,7 +311,7 @@ TEST(CoreDiscovery, AtMostTenDevicesPerFamilyEnterThePortTable) {
    EXPECT_EQ(invokes(r),
              concat({predictedStartup(OpenFamilies{
                          {"urvo", urvo}, {"pemrax", {0x2000, 0x2001}}, {"zormi", {0x3000, 0x3001}}}),
-                     {readLine("urvo", 0x1009, 0)}}));
+                     {registerRequest({"urvo", 0x1009}, REG_READ, 0)}}));
    // The later families start right after the tenth urvo port.
    expectLookups(host, {{"vmnic10", "", 0},
                         {"vmnic11", "", 0},
@@ -350,7 +327,7 @@ TEST(CoreDiscovery, ThreeFamiliesOfTwelveDevicesFillThirtyPorts) {
    size_t info = 0;
    for (const json &line : sent) info += line["callback"] == 17 && line["handle"] != 0;
    EXPECT_EQ(info, 30u);
-   EXPECT_EQ(sent.back(), readLine("zormi", 0x3009, 0));
+   EXPECT_EQ(sent.back(), registerRequest({"zormi", 0x3009}, REG_READ, 0));
    expectLookups(host, {{"vmnic0", "urvo", 0x1000},
                         {"vmnic29", "pemrax", 0x2009},
                         {"vmnic30", "", 0},
@@ -645,7 +622,7 @@ TEST(CoreOutput, ClosedStandardErrorTakesNoFile) {
    const json host = hostWith([](json &h) { h["families"]["pemrax"]["open"] = false; });
    Case c{"ClosedStandardError", host, {"tarvex.register.read", "-q", "-n", "vmnic0", "-a", "8"},
           envelope(block(REGISTER_HEADER + formatted("\n0x8\t\t%02x", registerFill(0x1000, 8)))),
-          {readLine("urvo", 0x1000, 8)},
+          {registerRequest({"urvo", 0x1000}, REG_READ, 8)},
           INIT_10G + "tarvex.register.read: invalid option -- 'q'\n"};
    runCase(c);
 

@@ -13,18 +13,17 @@ namespace {
 // The first EEPROM bytes of vmnic0 in the hosts below; the rest is the fill.
 const std::string VMNIC0_EEPROM = "00112233445566778899aabbccddeeff10e1";
 
-// One device as the tests see it: its handle and the host's "eeprom" text.
-struct Device {
-   std::string family;
-   uint64_t handle;
+// One device as the tests see it: its family, handle and the host's
+// "eeprom" text.
+struct EepromDevice : Device {
    std::string eeprom;
 };
 
-const Device URVO0 = {"urvo", 0x1000, VMNIC0_EEPROM};
-const Device PEMRAX2 = {"pemrax", 0x2000, ""};
-const Device ZORMI4 = {"zormi", 0x3000, ""};
+const EepromDevice URVO0 = {{"urvo", 0x1000}, VMNIC0_EEPROM};
+const EepromDevice PEMRAX2 = {{"pemrax", 0x2000}, ""};
+const EepromDevice ZORMI4 = {{"zormi", 0x3000}, ""};
 
-uint8_t eepromByte(const Device &d, uint64_t k) {
+uint8_t eepromByte(const EepromDevice &d, uint64_t k) {
    if (2 * k < d.eeprom.size())
       return static_cast<uint8_t>(std::stoul(d.eeprom.substr(2 * k, 2), nullptr, 16));
    return eepromFill(d.handle, k);
@@ -32,7 +31,7 @@ uint8_t eepromByte(const Device &d, uint64_t k) {
 
 // The read command's table: header, then `length` bytes from `offset` in
 // rows of 16 counted from the start of the read.
-std::string readTable(const Device &d, uint32_t offset, int length) {
+std::string readTable(const EepromDevice &d, uint32_t offset, int length) {
    std::string s = EEPROM_HEADER;
    for (int l = 0; l < length; l++) {
       const uint8_t b = eepromByte(d, uint64_t(offset) + l);
@@ -44,7 +43,7 @@ std::string readTable(const Device &d, uint32_t offset, int length) {
 
 // The dump command's rows for EEPROM bytes `from` to `from` + `count` - 1,
 // labelled with their absolute offset.
-std::string dumpRows(const Device &d, uint32_t from, uint32_t count) {
+std::string dumpRows(const EepromDevice &d, uint32_t from, uint32_t count) {
    std::string s;
    for (uint32_t k = from; k < from + count; k++)
       s += (k & 0xf) == 0 ? formatted("\n0x%x:\t%02x", static_cast<unsigned>(k), eepromByte(d, k))
@@ -58,17 +57,6 @@ std::string readOut(const std::string &body) {
 }
 std::string dumpOut(const std::string &body) {
    return envelope("<string>" + body + "</string>\n");
-}
-
-json nvmRequest(const Device &d, uint64_t offset, uint64_t len, int rc) {
-   return {{"call", "invoke"}, {"family", d.family}, {"callback", 19}, {"handle", d.handle},
-           {"cmd", 4},         {"nvmCmd", 11},       {"config", 0},    {"offset", offset},
-           {"len", len},       {"rc", rc}};
-}
-
-json lengthQuery(const Device &d, int rc) {
-   return {{"call", "invoke"}, {"family", d.family}, {"callback", 17},
-           {"handle", d.handle}, {"cmd", 3}, {"rc", rc}};
 }
 
 // The test host with vmnic0's first EEPROM bytes given.
@@ -101,51 +89,51 @@ TEST(EepromRead, PrintsTheBytesTheDriverAnswers) {
    const json anyAnswer = withFaults(json::array({{{"callback", 19}, {"answer", json::object()}}}));
    runCases({
       {"without -l only the header", host, {READ, "-n", "vmnic0", "-o", "0"},
-       envelope("<string>\n\nOffset \t Value</string>\n"), {nvmRequest(URVO0, 0, 0, 0)}},
+       envelope("<string>\n\nOffset \t Value</string>\n"), {eepromRequest(URVO0, 0, 0, 0)}},
       {"-l 0 only the header", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "0"},
-       readOut(EEPROM_HEADER), {nvmRequest(URVO0, 0, 0, 0)}},
+       readOut(EEPROM_HEADER), {eepromRequest(URVO0, 0, 0, 0)}},
       {"-l 0x10 is length 0", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "0x10"},
-       readOut(EEPROM_HEADER), {nvmRequest(URVO0, 0, 0, 0)}},
+       readOut(EEPROM_HEADER), {eepromRequest(URVO0, 0, 0, 0)}},
       {"-l 16 one row", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "16"},
-       readOut(readTable(URVO0, 0, 16)), {nvmRequest(URVO0, 0, 16, 0)}},
+       readOut(readTable(URVO0, 0, 16)), {eepromRequest(URVO0, 0, 16, 0)}},
       {"-l 16abc is 16", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "16abc"},
-       readOut(readTable(URVO0, 0, 16)), {nvmRequest(URVO0, 0, 16, 0)}},
+       readOut(readTable(URVO0, 0, 16)), {eepromRequest(URVO0, 0, 16, 0)}},
       {"-l 17 second row of one byte", host, {READ, "-n", "vmnic0", "-l", "17", "-o", "0"},
        readOut(EEPROM_HEADER +
                "\n0x0\t00  11  22  33  44  55  66  77  88  99  aa  bb  cc  dd  ee  ff"
                "\n0x10\t10"),
-       {nvmRequest(URVO0, 0, 17, 0)}},
+       {eepromRequest(URVO0, 0, 17, 0)}},
       {"-o 5 -l 20 rows 0x5 and 0x15", host, {READ, "-n", "vmnic0", "-o", "5", "-l", "20"},
        readOut(EEPROM_HEADER +
                "\n0x5\t55  66  77  88  99  aa  bb  cc  dd  ee  ff  10  e1  2e  4d  6c"
                "\n0x15\t8b  aa  c9  e8"),
-       {nvmRequest(URVO0, 5, 20, 0)}},
+       {eepromRequest(URVO0, 5, 20, 0)}},
       {"-o 7 -l 40 rows from the start of the read", host,
        {READ, "-n", "vmnic0", "-o", "7", "-l", "40"}, readOut(readTable(URVO0, 7, 40)),
-       {nvmRequest(URVO0, 7, 40, 0)}},
+       {eepromRequest(URVO0, 7, 40, 0)}},
       {"-o 1f0 on a zormi port", host, {READ, "-n", "vmnic4", "-o", "1f0", "-l", "20"},
-       readOut(readTable(ZORMI4, 0x1f0, 20)), {nvmRequest(ZORMI4, 496, 20, 0)}},
+       readOut(readTable(ZORMI4, 0x1f0, 20)), {eepromRequest(ZORMI4, 496, 20, 0)}},
       {"-o 0x1f0", host, {READ, "-n", "vmnic4", "-o", "0x1f0", "-l", "20"},
-       readOut(readTable(ZORMI4, 0x1f0, 20)), {nvmRequest(ZORMI4, 496, 20, 0)}},
+       readOut(readTable(ZORMI4, 0x1f0, 20)), {eepromRequest(ZORMI4, 496, 20, 0)}},
       {"-o 0X1F0", host, {READ, "-n", "vmnic4", "-o", "0X1F0", "-l", "20"},
-       readOut(readTable(ZORMI4, 0x1f0, 20)), {nvmRequest(ZORMI4, 496, 20, 0)}},
+       readOut(readTable(ZORMI4, 0x1f0, 20)), {eepromRequest(ZORMI4, 496, 20, 0)}},
       {"pemrax port at the EEPROM end", host, {READ, "-n", "vmnic2", "-o", "1ff0", "-l", "16"},
-       readOut(readTable(PEMRAX2, 0x1ff0, 16)), {nvmRequest(PEMRAX2, 0x1ff0, 16, 0)}},
+       readOut(readTable(PEMRAX2, 0x1ff0, 16)), {eepromRequest(PEMRAX2, 0x1ff0, 16, 0)}},
       {"-l 4096 is allowed", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "4096"},
-       readOut(readTable(URVO0, 0, 4096)), {nvmRequest(URVO0, 0, 4096, 0)}},
+       readOut(readTable(URVO0, 0, 4096)), {eepromRequest(URVO0, 0, 4096, 0)}},
       {"offset cut to 32 bits", host, {READ, "-n", "vmnic0", "-o", "100000005", "-l", "4"},
-       readOut(readTable(URVO0, 5, 4)), {nvmRequest(URVO0, 5, 4, 0)}},
+       readOut(readTable(URVO0, 5, 4)), {eepromRequest(URVO0, 5, 4, 0)}},
       {"offset without hex digits is 0", host, {READ, "-n", "vmnic0", "-o", "zz", "-l", "2"},
-       readOut(readTable(URVO0, 0, 2)), {nvmRequest(URVO0, 0, 2, 0)}},
+       readOut(readTable(URVO0, 0, 2)), {eepromRequest(URVO0, 0, 2, 0)}},
       {"repeated options keep the last", host,
        {READ, "-n", "vmnic9", "-o", "10", "-l", "3", "-n", "vmnic0", "-o", "20", "-l", "2"},
-       readOut(readTable(URVO0, 0x20, 2)), {nvmRequest(URVO0, 0x20, 2, 0)}},
+       readOut(readTable(URVO0, 0x20, 2)), {eepromRequest(URVO0, 0x20, 2, 0)}},
       {"negative length sent as its pattern", anyAnswer,
        {READ, "-n", "vmnic0", "-o", "0", "-l", "-3"},
-       readOut(EEPROM_HEADER), {nvmRequest(URVO0, 0, 4294967293u, 0)}},
+       readOut(EEPROM_HEADER), {eepromRequest(URVO0, 0, 4294967293u, 0)}},
       {"length below the 32-bit range clamped", anyAnswer,
        {READ, "-n", "vmnic0", "-o", "0", "-l", "-99999999999"},
-       readOut(EEPROM_HEADER), {nvmRequest(URVO0, 0, 2147483648u, 0)}},
+       readOut(EEPROM_HEADER), {eepromRequest(URVO0, 0, 2147483648u, 0)}},
    });
 }
 
@@ -155,15 +143,15 @@ TEST(EepromRead, FailedRequestPrintsTheSetError) {
       {"negative length refused by the driver", host,
        {READ, "-n", "vmnic0", "-o", "0", "-l", "-3"},
        readOut(SET_FAILED),
-       {nvmRequest(URVO0, 0, 4294967293u, 1)}},
+       {eepromRequest(URVO0, 0, 4294967293u, 1)}},
       {"read past the EEPROM end", host, {READ, "-n", "vmnic0", "-o", "fff", "-l", "2"},
-       readOut(SET_FAILED), {nvmRequest(URVO0, 0xfff, 2, 1)}},
+       readOut(SET_FAILED), {eepromRequest(URVO0, 0xfff, 2, 1)}},
       {"negative offset", host, {READ, "-n", "vmnic2", "-o", "-1", "-l", "1"},
-       readOut(SET_FAILED), {nvmRequest(PEMRAX2, 4294967295u, 1, 1)}},
+       readOut(SET_FAILED), {eepromRequest(PEMRAX2, 4294967295u, 1, 1)}},
       {"fault rule on the offset",
        withFaults(json::array({{{"callback", 19}, {"offset", 16}, {"rc", 5}}})),
        {READ, "-n", "vmnic4", "-o", "10", "-l", "4"}, readOut(SET_FAILED),
-       {nvmRequest(ZORMI4, 16, 4, 5)}},
+       {eepromRequest(ZORMI4, 16, 4, 5)}},
    });
 }
 
@@ -192,28 +180,35 @@ TEST(EepromDump, PrintsTheWholeEeprom) {
    const json host = eepromHost();
    runCases({
       {"one chunk", host, {DUMP, "-n", "vmnic0"}, dumpOut(dumpRows(URVO0, 0, 4096)),
-       {lengthQuery(URVO0, 0), nvmRequest(URVO0, 0, 4096, 0), nvmRequest(URVO0, 0, 4096, 0)}},
+       {driverInfoRequest(URVO0, 0), eepromRequest(URVO0, 0, 4096, 0),
+        eepromRequest(URVO0, 0, 4096, 0)}},
       {"two chunks", host, {DUMP, "-n", "vmnic2"}, dumpOut(dumpRows(PEMRAX2, 0, 8192)),
-       {lengthQuery(PEMRAX2, 0), nvmRequest(PEMRAX2, 0, 4096, 0), nvmRequest(PEMRAX2, 0, 4096, 0),
-        nvmRequest(PEMRAX2, 4096, 4096, 0)}},
+       {driverInfoRequest(PEMRAX2, 0), eepromRequest(PEMRAX2, 0, 4096, 0),
+        eepromRequest(PEMRAX2, 0, 4096, 0),
+        eepromRequest(PEMRAX2, 4096, 4096, 0)}},
       {"three chunks", zormiLength(12288), {DUMP, "-n", "vmnic4"},
        dumpOut(dumpRows(ZORMI4, 0, 12288)),
-       {lengthQuery(ZORMI4, 0), nvmRequest(ZORMI4, 0, 4096, 0), nvmRequest(ZORMI4, 0, 4096, 0),
-        nvmRequest(ZORMI4, 4096, 4096, 0), nvmRequest(ZORMI4, 8192, 4096, 0)}},
+       {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 0),
+        eepromRequest(ZORMI4, 0, 4096, 0),
+        eepromRequest(ZORMI4, 4096, 4096, 0), eepromRequest(ZORMI4, 8192, 4096, 0)}},
       {"6000 bytes: a chunk and the rest", zormiLength(6000), {DUMP, "-n", "vmnic4"},
        dumpOut(dumpRows(ZORMI4, 0, 6000)),
-       {lengthQuery(ZORMI4, 0), nvmRequest(ZORMI4, 0, 4096, 0), nvmRequest(ZORMI4, 0, 4096, 0),
-        nvmRequest(ZORMI4, 4096, 1904, 0)}},
+       {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 0),
+        eepromRequest(ZORMI4, 0, 4096, 0),
+        eepromRequest(ZORMI4, 4096, 1904, 0)}},
       {"2048 bytes", zormiLength(2048), {DUMP, "-n", "vmnic4"}, dumpOut(dumpRows(ZORMI4, 0, 2048)),
-       {lengthQuery(ZORMI4, 0), nvmRequest(ZORMI4, 0, 4096, 1), nvmRequest(ZORMI4, 0, 2048, 0)}},
+       {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 1),
+        eepromRequest(ZORMI4, 0, 2048, 0)}},
       {"4095 bytes", zormiLength(4095), {DUMP, "-n", "vmnic4"}, dumpOut(dumpRows(ZORMI4, 0, 4095)),
-       {lengthQuery(ZORMI4, 0), nvmRequest(ZORMI4, 0, 4096, 1), nvmRequest(ZORMI4, 0, 4095, 0)}},
+       {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 1),
+        eepromRequest(ZORMI4, 0, 4095, 0)}},
       {"empty EEPROM", zormiLength(0), {DUMP, "-n", "vmnic4"},
        envelope("<string></string>\n"),
-       {lengthQuery(ZORMI4, 0), nvmRequest(ZORMI4, 0, 4096, 1)}},
+       {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 1)}},
       {"default host vmnic4", nullptr, {DUMP, "-n", "vmnic4"}, dumpOut(dumpRows(ZORMI4, 0, 6000)),
-       {lengthQuery(ZORMI4, 0), nvmRequest(ZORMI4, 0, 4096, 0), nvmRequest(ZORMI4, 0, 4096, 0),
-        nvmRequest(ZORMI4, 4096, 1904, 0)}},
+       {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 0),
+        eepromRequest(ZORMI4, 0, 4096, 0),
+        eepromRequest(ZORMI4, 4096, 1904, 0)}},
    });
 }
 
@@ -260,21 +255,23 @@ TEST(EepromDump, FailedRequests) {
    runCases({
       {"pemrax length query fails", queryFails("pemrax", 0x2000, 3), {DUMP, "-n", "vmnic2"},
        dumpOut(GET_FAILED),
-       {lengthQuery(PEMRAX2, 3), nvmRequest(PEMRAX2, 0, 4096, 0)}},
+       {driverInfoRequest(PEMRAX2, 3), eepromRequest(PEMRAX2, 0, 4096, 0)}},
       {"zormi length query fails", queryFails("zormi", 0x3000, 3), {DUMP, "-n", "vmnic4"},
-       dumpOut(GET_FAILED), {lengthQuery(ZORMI4, 3), nvmRequest(ZORMI4, 0, 4096, 0)}},
+       dumpOut(GET_FAILED), {driverInfoRequest(ZORMI4, 3), eepromRequest(ZORMI4, 0, 4096, 0)}},
       {"urvo length query result is the exit status", queryFails("urvo", 0x1000, 7),
        {DUMP, "-n", "vmnic0"}, dumpOut(GET_FAILED),
-       {lengthQuery(URVO0, 7), nvmRequest(URVO0, 0, 4096, 0)}, "", 7},
+       {driverInfoRequest(URVO0, 7), eepromRequest(URVO0, 0, 4096, 0)}, "", 7},
       {"urvo negative result", queryFails("urvo", 0x1000, -2), {DUMP, "-n", "vmnic0"},
-       dumpOut(GET_FAILED), {lengthQuery(URVO0, -2), nvmRequest(URVO0, 0, 4096, 0)}, "", 254},
+       dumpOut(GET_FAILED), {driverInfoRequest(URVO0, -2),
+                             eepromRequest(URVO0, 0, 4096, 0)}, "", 254},
       {"first chunk fails",
        withFaults(json::array({{{"callback", 19}, {"offset", 0}, {"nth", 2}, {"rc", 5}}})),
        {DUMP, "-n", "vmnic2"},
        envelope("<string>" + GET_FAILED +
                 dumpRows(PEMRAX2, 4096, 4096) + "</string>\n"),
-       {lengthQuery(PEMRAX2, 0), nvmRequest(PEMRAX2, 0, 4096, 0), nvmRequest(PEMRAX2, 0, 4096, 5),
-        nvmRequest(PEMRAX2, 4096, 4096, 0)}},
+       {driverInfoRequest(PEMRAX2, 0), eepromRequest(PEMRAX2, 0, 4096, 0),
+        eepromRequest(PEMRAX2, 0, 4096, 5),
+        eepromRequest(PEMRAX2, 4096, 4096, 0)}},
       {"middle chunk fails",
        [] {
           json h = zormiLength(12288);
@@ -283,13 +280,15 @@ TEST(EepromDump, FailedRequests) {
        }(),
        {DUMP, "-n", "vmnic4"},
        dumpOut(dumpRows(ZORMI4, 0, 4096) + GET_FAILED + dumpRows(ZORMI4, 8192, 4096)),
-       {lengthQuery(ZORMI4, 0), nvmRequest(ZORMI4, 0, 4096, 0), nvmRequest(ZORMI4, 0, 4096, 0),
-        nvmRequest(ZORMI4, 4096, 4096, 5), nvmRequest(ZORMI4, 8192, 4096, 0)}},
+       {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 0),
+        eepromRequest(ZORMI4, 0, 4096, 0),
+        eepromRequest(ZORMI4, 4096, 4096, 5), eepromRequest(ZORMI4, 8192, 4096, 0)}},
       {"last chunk fails",
        withFaults(json::array({{{"callback", 19}, {"offset", 4096}, {"rc", 5}}})),
        {DUMP, "-n", "vmnic2"}, dumpOut(dumpRows(PEMRAX2, 0, 4096) + GET_FAILED),
-       {lengthQuery(PEMRAX2, 0), nvmRequest(PEMRAX2, 0, 4096, 0), nvmRequest(PEMRAX2, 0, 4096, 0),
-        nvmRequest(PEMRAX2, 4096, 4096, 5)}},
+       {driverInfoRequest(PEMRAX2, 0), eepromRequest(PEMRAX2, 0, 4096, 0),
+        eepromRequest(PEMRAX2, 0, 4096, 0),
+        eepromRequest(PEMRAX2, 4096, 4096, 5)}},
       {"the rest after the chunks fails",
        [] {
           json h = zormiLength(6000);
@@ -297,8 +296,9 @@ TEST(EepromDump, FailedRequests) {
           return h;
        }(),
        {DUMP, "-n", "vmnic4"}, dumpOut(dumpRows(ZORMI4, 0, 4096) + GET_FAILED),
-       {lengthQuery(ZORMI4, 0), nvmRequest(ZORMI4, 0, 4096, 0), nvmRequest(ZORMI4, 0, 4096, 0),
-        nvmRequest(ZORMI4, 4096, 1904, 5)}},
+       {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 0),
+        eepromRequest(ZORMI4, 0, 4096, 0),
+        eepromRequest(ZORMI4, 4096, 1904, 5)}},
       {"unknown port", eepromHost(), {DUMP, "-n", "vmnic9"},
        dumpOut(NO_PORT), {}},
       {"no -n", eepromHost(), {DUMP}, dumpOut(NO_PORT), {}},
@@ -314,14 +314,16 @@ TEST(EepromDump, ExitStatusAfterFailedStartUp) {
    runCases({
       {"urvo dump clears it", host, {DUMP, "-n", "vmnic0"},
        envelope(startUp + "<string>" + dumpRows(URVO0, 0, 4096) + "</string>\n"),
-       {lengthQuery(URVO0, 0), nvmRequest(URVO0, 0, 4096, 0), nvmRequest(URVO0, 0, 4096, 0)}, "", 0},
+       {driverInfoRequest(URVO0, 0), eepromRequest(URVO0, 0, 4096, 0),
+        eepromRequest(URVO0, 0, 4096, 0)}, "", 0},
       {"pemrax dump keeps it", host, {DUMP, "-n", "vmnic2"},
        envelope(startUp + "<string>" + dumpRows(PEMRAX2, 0, 8192) + "</string>\n"),
-       {lengthQuery(PEMRAX2, 0), nvmRequest(PEMRAX2, 0, 4096, 0), nvmRequest(PEMRAX2, 0, 4096, 0),
-        nvmRequest(PEMRAX2, 4096, 4096, 0)},
+       {driverInfoRequest(PEMRAX2, 0), eepromRequest(PEMRAX2, 0, 4096, 0),
+        eepromRequest(PEMRAX2, 0, 4096, 0),
+        eepromRequest(PEMRAX2, 4096, 4096, 0)},
        "", 9},
       {"read keeps it", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "2"},
        envelope(startUp + "<string>\n" + readTable(URVO0, 0, 2) + "</string>\n"),
-       {nvmRequest(URVO0, 0, 2, 0)}, "", 9},
+       {eepromRequest(URVO0, 0, 2, 0)}, "", 9},
    });
 }

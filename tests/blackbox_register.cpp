@@ -19,9 +19,7 @@ using namespace tarvex_test;
 namespace {
 
 // Where a vmnic lives on a host, and what its registers hold.
-struct Port {
-   std::string family;
-   uint64_t handle = 0;
+struct Port : Device {
    json registers = json::object();
 
    uint32_t valueAt(uint32_t address) const {
@@ -48,12 +46,6 @@ Port portOf(const json &host, const std::string &vmnic) {
    return {};
 }
 
-json request(const Port &p, int regCmd, uint32_t address, uint32_t value, int rc) {
-   return {{"call", "invoke"}, {"family", p.family}, {"callback", 16}, {"handle", p.handle},
-           {"cmd", 3},         {"regCmd", regCmd},   {"address", address}, {"value", value},
-           {"rc", rc}};
-}
-
 // The register reads of one run, in order. Only the address is rewritten
 // between calls, so each request carries the value the previous call left
 // (0 before the first; a failed call leaves it as sent).
@@ -63,7 +55,7 @@ std::vector<json> readChain(const Port &p, const std::vector<uint32_t> &addresse
    uint32_t carried = 0;
    for (size_t k = 0; k < addresses.size(); k++) {
       const bool fails = failedCalls.count(k) != 0;
-      out.push_back(request(p, 9, addresses[k], carried, fails ? 1 : 0));
+      out.push_back(registerRequest(p, REG_READ, addresses[k], carried, fails ? 1 : 0));
       if (!fails) carried = p.valueAt(addresses[k]);
    }
    return out;
@@ -180,37 +172,38 @@ std::vector<Case> readCases() {
        // The worked example, written out literally.
        {"WorkedExample10G", example, args({"-n", "vmnic2", "-a", "100", "-c", "3"}),
         "<string>\nAddress \t Value\n0x100\t\t05\n0x104\t2a0\n0x108\t7f1</string>\n",
-        {request(ex2, 9, 0x100, 0, 0), request(ex2, 9, 0x104, 0x5, 0),
-         request(ex2, 9, 0x108, 0x2a0, 0)}},
+        {registerRequest(ex2, REG_READ, 0x100), registerRequest(ex2, REG_READ, 0x104, 0x5, 0),
+         registerRequest(ex2, REG_READ, 0x108, 0x2a0, 0)}},
        // One register whatever -c says while it is at most 1.
        {"CountAbsent", known, args({"-n", "vmnic0", "-a", "8"}),
-        "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {request(k0, 9, 8, 0, 0)}},
+        "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {registerRequest(k0, REG_READ, 8)}},
        {"CountZero", known, args({"-n", "vmnic0", "-a", "8", "-c", "0"}),
-        "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {request(k0, 9, 8, 0, 0)}},
+        "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {registerRequest(k0, REG_READ, 8)}},
        {"CountOne", known, args({"-n", "vmnic0", "-a", "8", "-c", "1"}),
-        "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {request(k0, 9, 8, 0, 0)}},
+        "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {registerRequest(k0, REG_READ, 8)}},
        {"CountHexTextIsZero", known, args({"-n", "vmnic0", "-a", "8", "-c", "0x10"}),
-        "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {request(k0, 9, 8, 0, 0)}},
+        "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {registerRequest(k0, REG_READ, 8)}},
        {"CountNegativeSumNotNegative", known, args({"-n", "vmnic0", "-a", "8", "-c", "-1"}),
-        "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {request(k0, 9, 8, 0, 0)}},
+        "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {registerRequest(k0, REG_READ, 8)}},
        // Line formats per family.
        {"TwoOn1G", known, args({"-n", "vmnic0", "-a", "8", "-c", "2"}),
         "<string>\nAddress \t Value\n0x8\t\t03\n0xc\t0xabc</string>\n",
-        {request(k0, 9, 8, 0, 0), request(k0, 9, 0xc, 0x3, 0)}},
+        {registerRequest(k0, REG_READ, 8), registerRequest(k0, REG_READ, 0xc, 0x3, 0)}},
        {"TwoOn10G", known, args({"-n", "vmnic2", "-a", "20", "-c", "2"}),
         "<string>\nAddress \t Value\n0x20\t\t1234\n0x24\t0a</string>\n",
-        {request(k2, 9, 0x20, 0, 0), request(k2, 9, 0x24, 0x1234, 0)}},
+        {registerRequest(k2, REG_READ, 0x20),
+         registerRequest(k2, REG_READ, 0x24, 0x1234, 0)}},
        {"ThreeOn40G", known, args({"-n", "vmnic4", "-a", "10", "-c", "3"}),
         "<string>\nAddress \t Value\n0x10\t\t0x7\n0x14\t0xdeadbeef\n0x18\t0x0</string>\n",
-        {request(k4, 9, 0x10, 0, 0), request(k4, 9, 0x14, 0x7, 0),
-         request(k4, 9, 0x18, 0xdeadbeef, 0)}},
+        {registerRequest(k4, REG_READ, 0x10), registerRequest(k4, REG_READ, 0x14, 0x7, 0),
+         registerRequest(k4, REG_READ, 0x18, 0xdeadbeef, 0)}},
        {"OneOn40G", plain, args({"-n", "vmnic5", "-a", "0x1c"}), readBlock(p5, {0x1c}),
         readChain(p5, {0x1c})},
        // Hexadecimal address with or without 0x.
        {"AddressHex", known, args({"-n", "vmnic0", "-a", "10"}),
-        "<string>\nAddress \t Value\n0x10\t\t07</string>\n", {request(k0, 9, 0x10, 0, 0)}},
+        "<string>\nAddress \t Value\n0x10\t\t07</string>\n", {registerRequest(k0, REG_READ, 0x10)}},
        {"AddressHexPrefixed", known, args({"-n", "vmnic0", "-a", "0x10"}),
-        "<string>\nAddress \t Value\n0x10\t\t07</string>\n", {request(k0, 9, 0x10, 0, 0)}},
+        "<string>\nAddress \t Value\n0x10\t\t07</string>\n", {registerRequest(k0, REG_READ, 0x10)}},
        // Bound test on the 1G length 0x40: ret > L or ret + count > L.
        {"AddressAtLength", plain, args({"-n", "vmnic0", "-a", "40"}), readBlock(p0, {0x40}),
         readChain(p0, {0x40})},
@@ -260,12 +253,13 @@ std::vector<Case> readCases() {
        // Failed calls: the error line stands in the register's place.
        {"FirstCallFails", readFailsAt8, args({"-n", "vmnic0", "-a", "8", "-c", "2"}),
         "<string>" + GET_FAILED + "\n0xc\t0xabc</string>\n",
-        {request(f0, 9, 8, 0, 1), request(f0, 9, 0xc, 0, 0)}},
+        {registerRequest(f0, REG_READ, 8, 0, 1), registerRequest(f0, REG_READ, 0xc)}},
        {"MiddleCallFails", readFailsAtC, args({"-n", "vmnic0", "-a", "8", "-c", "3"}),
         "<string>\nAddress \t Value\n0x8\t\t03" + GET_FAILED + "\n0x10\t0x7</string>\n",
-        {request(f0, 9, 8, 0, 0), request(f0, 9, 0xc, 0x3, 1), request(f0, 9, 0x10, 0x3, 0)}},
+        {registerRequest(f0, REG_READ, 8), registerRequest(f0, REG_READ, 0xc, 0x3, 1),
+         registerRequest(f0, REG_READ, 0x10, 0x3, 0)}},
        {"AddressGivenTwiceLastWins", known, args({"-n", "vmnic0", "-a", "4", "-a", "8"}),
-        "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {request(k0, 9, 8, 0, 0)}},
+        "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {registerRequest(k0, REG_READ, 8)}},
        // Port lookup and missing options.
        {"NoSuchPort", plain, args({"-n", "vmnic9", "-a", "0"}), block(NO_PORT),
         {}},
@@ -285,10 +279,6 @@ INSTANTIATE_TEST_SUITE_P(Read, RegisterCommand, ::testing::ValuesIn(readCases())
 const json writeFails = hostWith([](json &h) { addFault(h, {{"callback", 16}, {"rc", 1}}); });
 const json writeRefused = hostWith([](json &h) { addFault(h, {{"callback", 16}, {"status", 5}}); });
 
-json writeRequest(const Port &p, uint32_t address, uint32_t value, int rc = 0) {
-   return request(p, 10, address, value, rc);
-}
-
 std::vector<Case> writeCases() {
    auto args = [](std::vector<std::string> more) {
       std::vector<std::string> a = {"tarvex.register.write"};
@@ -301,27 +291,27 @@ std::vector<Case> writeCases() {
    const std::string SET_BLOCK = block("\n" + SET_FAILED);
    return enveloped({
        {"Written10G", plain, args({"-n", "vmnic2", "-a", "20", "-v", "1234"}), WRITTEN_BLOCK,
-        {writeRequest(w2, 0x20, 0x1234)}},
+        {registerRequest(w2, REG_WRITE, 0x20, 0x1234)}},
        {"Written1G", plain, args({"-n", "vmnic0", "-a", "8", "-v", "5"}), WRITTEN_BLOCK,
-        {writeRequest(w0, 8, 5)}},
+        {registerRequest(w0, REG_WRITE, 8, 5)}},
        {"Written40G", plain, args({"-n", "vmnic4", "-a", "0x30", "-v", "0xabcdef"}), WRITTEN_BLOCK,
-        {writeRequest(w4, 0x30, 0xabcdef)}},
+        {registerRequest(w4, REG_WRITE, 0x30, 0xabcdef)}},
        {"AllBitsSet", plain, args({"-n", "vmnic2", "-a", "4", "-v", "ffffffff"}), WRITTEN_BLOCK,
-        {writeRequest(w2, 4, 4294967295u)}},
+        {registerRequest(w2, REG_WRITE, 4, 4294967295u)}},
        {"ValueHexPrefixed", plain, args({"-n", "vmnic2", "-a", "4", "-v", "0x1f"}), WRITTEN_BLOCK,
-        {writeRequest(w2, 4, 0x1f)}},
+        {registerRequest(w2, REG_WRITE, 4, 0x1f)}},
        {"ValueHexPlain", plain, args({"-n", "vmnic2", "-a", "4", "-v", "1f"}), WRITTEN_BLOCK,
-        {writeRequest(w2, 4, 0x1f)}},
+        {registerRequest(w2, REG_WRITE, 4, 0x1f)}},
        // A number wider than 32 bits would be cut: it is refused instead.
        {"WideNumbersRefused", plain, args({"-n", "vmnic2", "-a", "100000010", "-v", "123456789"}),
         block("\n" + ADDRESS_NOT_VALID), {}},
        // No range test for the write: 0x1000 is far past the 1G length 0x40.
        {"AddressPastLength", plain, args({"-n", "vmnic0", "-a", "1000", "-v", "1"}), WRITTEN_BLOCK,
-        {writeRequest(w0, 0x1000, 1)}},
+        {registerRequest(w0, REG_WRITE, 0x1000, 1)}},
        {"CallFails", writeFails, args({"-n", "vmnic2", "-a", "4", "-v", "1"}), SET_BLOCK,
-        {writeRequest(w2, 4, 1, 1)}},
+        {registerRequest(w2, REG_WRITE, 4, 1, 1)}},
        {"DriverRefuses", writeRefused, args({"-n", "vmnic2", "-a", "4", "-v", "1"}), SET_BLOCK,
-        {writeRequest(w2, 4, 1, 0)}},
+        {registerRequest(w2, REG_WRITE, 4, 1, 0)}},
        {"NoSuchPort", plain, args({"-n", "vmnic9", "-a", "4", "-v", "1"}),
         block("\n" + NO_PORT), {}},
        {"PortOfClosedFamily", pemraxClosed, args({"-n", "vmnic3", "-a", "4", "-v", "1"}),
@@ -365,9 +355,9 @@ std::vector<Case> writeNumberCases() {
    for (const auto &[text, sent] : accepted) {
       const std::string id = std::to_string(n++) + " [" + text + "]";
       cases.push_back(write("ValueAccepted" + id, "100", text, WRITTEN,
-                            {writeRequest(w2, 0x100, sent)}));
+                            {registerRequest(w2, REG_WRITE, 0x100, sent)}));
       cases.push_back(write("AddressAccepted" + id, text, "5", WRITTEN,
-                            {writeRequest(w2, sent, 5)}));
+                            {registerRequest(w2, REG_WRITE, sent, 5)}));
    }
    for (const std::string &text : refused) {
       const std::string id = std::to_string(n++) + " [" + text + "]";
@@ -388,11 +378,11 @@ std::vector<Case> writeNumberCases() {
         "\n" + ADDRESS_NOT_VALID);
    // A repeated option is judged by its last value, the one that is used.
    rows("LastValueValid", {"-n", "vmnic2", "-a", "8", "-v", "zz", "-v", "1f"}, WRITTEN,
-        {writeRequest(w2, 8, 0x1f)});
+        {registerRequest(w2, REG_WRITE, 8, 0x1f)});
    rows("LastValueNotValid", {"-n", "vmnic2", "-a", "8", "-v", "1f", "-v", "zz"},
         "\n" + VALUE_NOT_VALID);
    rows("LastAddressValid", {"-n", "vmnic2", "-a", "zz", "-a", "8", "-v", "1"}, WRITTEN,
-        {writeRequest(w2, 8, 1)});
+        {registerRequest(w2, REG_WRITE, 8, 1)});
    rows("LastAddressNotValid", {"-n", "vmnic2", "-a", "8", "-a", "1 ", "-v", "1"},
         "\n" + ADDRESS_NOT_VALID);
    return cases;

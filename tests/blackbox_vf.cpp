@@ -11,9 +11,9 @@ using namespace tarvex_test;
 
 namespace {
 
-// Device handles of the test host's ports.
-constexpr uint64_t VMNIC0 = 0x1000, VMNIC2 = 0x2000;
-constexpr uint64_t VMNIC4 = 0x3000, VMNIC5 = 0x3001;
+// The test host's ports.
+const Device VMNIC0 = {"urvo", 0x1000}, VMNIC2 = {"pemrax", 0x2000};
+const Device VMNIC4 = {"zormi", 0x3000}, VMNIC5 = {"zormi", 0x3001};
 
 // One get request: the VF asked for and what the driver answers (a failed
 // request, rc != 0, shows the error line in place of the row).
@@ -34,29 +34,14 @@ std::string getTable(const std::vector<VfAnswer> &answers) {
    return text;
 }
 
-json countQuery(uint64_t handle, int rc = 0) {
-   return {{"call", "invoke"}, {"family", "zormi"}, {"callback", 17},
-           {"handle", handle}, {"cmd", 3},          {"rc", rc}};
-}
-
-json vfRequest(int cmd, uint64_t handle, int vf, int trusted, int spoof, int rc) {
-   return {{"call", "invoke"}, {"family", "zormi"}, {"callback", 19}, {"handle", handle},
-           {"cmd", cmd},       {"vf", vf},          {"trusted", trusted},
-           {"spoofStatus", spoof}, {"rc", rc}};
-}
-
-json setRequest(uint64_t handle, int vf, bool trusted, bool spoof, int rc = 0) {
-   return vfRequest(5, handle, vf, trusted, spoof, rc);
-}
-
 // The count query and the get requests of a get run. The handler writes only
 // `vfId`, so each request carries the trust and spoof bytes of the last
 // successful answer (zero before the first: the envelope starts all zero).
-std::vector<json> getRequests(uint64_t handle, const std::vector<VfAnswer> &answers) {
-   std::vector<json> lines = {countQuery(handle)};
+std::vector<json> getRequests(const Device &port, const std::vector<VfAnswer> &answers) {
+   std::vector<json> lines = {driverInfoRequest(port)};
    int trusted = 0, spoof = 0;
    for (const VfAnswer &a : answers) {
-      lines.push_back(vfRequest(6, handle, a.vf, trusted, spoof, a.rc));
+      lines.push_back(vfRequest(port, VF_GET, a.vf, trusted, spoof, a.rc));
       if (a.rc == 0) {
          trusted = a.trusted;
          spoof = a.spoof;
@@ -116,11 +101,11 @@ std::vector<Case> commandRows(const std::string &command, std::vector<Case> rows
 std::vector<Case> withSharedRows(std::vector<Case> rows) {
    const std::vector<Case> shared = {
        {"ZeroVfsRejectsNumber", withVmnic4("numVfs", 0), {"-n", "vmnic4", "-v", "0"},
-        invalidVf(0, -1), {countQuery(VMNIC4)}},
+        invalidVf(0, -1), {driverInfoRequest(VMNIC4)}},
        {"HugeNumberClamped", testHost(), {"-n", "vmnic4", "-v", "99999999999"},
-        invalidVf(2147483647, 3), {countQuery(VMNIC4)}},
+        invalidVf(2147483647, 3), {driverInfoRequest(VMNIC4)}},
        {"HugeNegativeClamped", testHost(), {"-n", "vmnic4", "-v", "-99999999999"},
-        invalidVf(-2147483648LL, 3), {countQuery(VMNIC4)}},
+        invalidVf(-2147483648LL, 3), {driverInfoRequest(VMNIC4)}},
        {"UnknownPort", testHost(), {"-n", "vmnic9", "-v", "0"}, NO_PORT, {}}};
    rows.insert(rows.end(), shared.begin(), shared.end());
    return rows;
@@ -143,15 +128,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LastVfAccepted", mixedVfs(), {"-n", "vmnic4", "-v", "3"},
              getTable({{3, false, false}}), getRequests(VMNIC4, {{3, false, false}})},
         Case{"NumVfsRejected", testHost(), {"-n", "vmnic4", "-v", "4"}, invalidVf(4, 3),
-             {countQuery(VMNIC4)}},
+             {driverInfoRequest(VMNIC4)}},
         Case{"NegativeRejected", testHost(), {"-n", "vmnic4", "-v", "-1"}, invalidVf(-1, 3),
-             {countQuery(VMNIC4)}},
+             {driverInfoRequest(VMNIC4)}},
         Case{"VfThreeOfEight", withVmnic4("numVfs", 8), {"-n", "vmnic4", "-v", "3"},
              getTable({{3, false, true}}), getRequests(VMNIC4, {{3, false, true}})},
         Case{"NoDigitsMeansVfZero", mixedVfs(), {"-n", "vmnic4", "-v", "abc"},
              getTable({{0, true, false}}), getRequests(VMNIC4, {{0, true, false}})},
         Case{"NoDigitsIsCheckedAsNumber", withVmnic4("numVfs", 0), {"-n", "vmnic4", "-v", "abc"},
-             invalidVf(0, -1), {countQuery(VMNIC4)}},
+             invalidVf(0, -1), {driverInfoRequest(VMNIC4)}},
         Case{"BlankAndSignAccepted", mixedVfs(), {"-n", "vmnic4", "-v", " +2x"},
              getTable({{2, true, true}}), getRequests(VMNIC4, {{2, true, true}})},
         Case{"SecondNumberOverridesFirst", mixedVfs(), {"-n", "vmnic4", "-v", "2", "-v", "1"},
@@ -162,11 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SecondPortUsesItsHandle", testHost(), {"-n", "vmnic5", "-v", "1"},
              getTable({{1, false, true}}), getRequests(VMNIC5, {{1, false, true}})},
         Case{"ZeroVfsHeaderOnly", withVmnic4("numVfs", 0), {"-n", "vmnic4"}, getTable({}),
-             {countQuery(VMNIC4)}},
+             {driverInfoRequest(VMNIC4)}},
         Case{"QueryFailsWithoutNumber", failingQuery(), {"-n", "vmnic4"},
-             GET_FAILED + getTable({}), {countQuery(VMNIC4, 1)}},
+             GET_FAILED + getTable({}), {driverInfoRequest(VMNIC4, 1)}},
         Case{"QueryFailsWithNumber", failingQuery(), {"-n", "vmnic4", "-v", "1"},
-             GET_FAILED + invalidVf(1, -1), {countQuery(VMNIC4, 1)}},
+             GET_FAILED + invalidVf(1, -1), {driverInfoRequest(VMNIC4, 1)}},
         Case{"OneVfFailsOthersShown",
              withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "vf": 2, "rc": 1}])"),
                         mixedVfs()),
@@ -195,45 +180,50 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, VfSet,
     testing::ValuesIn(commandRows("tarvex.sriovnic.vf.set", withSharedRows({
         Case{"NoNumberIsMinusOne", testHost(), {"-n", "vmnic4", "-t", "true", "-s", "false"},
-             invalidVf(-1, 3), {countQuery(VMNIC4)}},
+             invalidVf(-1, 3), {driverInfoRequest(VMNIC4)}},
         Case{"NumVfsRejected", testHost(), {"-n", "vmnic4", "-v", "4", "-t", "true"},
-             invalidVf(4, 3), {countQuery(VMNIC4)}},
+             invalidVf(4, 3), {driverInfoRequest(VMNIC4)}},
         Case{"NegativeRejected", testHost(), {"-n", "vmnic4", "-v", "-3", "-t", "true"},
-             invalidVf(-3, 3), {countQuery(VMNIC4)}},
+             invalidVf(-3, 3), {driverInfoRequest(VMNIC4)}},
         Case{"LastVfTrustOnSpoofOff", testHost(),
              {"-n", "vmnic4", "-v", "3", "-t", "true", "-s", "false"}, vfConfirmation(true, false),
-             {countQuery(VMNIC4), setRequest(VMNIC4, 3, true, false)}},
+             {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 3, true, false)}},
         Case{"TrustOffSpoofOn", testHost(), {"-n", "vmnic4", "-v", "0", "-t", "false", "-s", "true"},
-             vfConfirmation(false, true), {countQuery(VMNIC4), setRequest(VMNIC4, 0, false, true)}},
+             vfConfirmation(false, true), {driverInfoRequest(VMNIC4),
+                                           vfRequest(VMNIC4, VF_SET, 0, false, true)}},
         Case{"CapitalTrueRefused", testHost(),
              {"-n", "vmnic4", "-v", "1", "-t", "TRUE", "-s", "{spoofchk}"},
              TRUSTED_NOT_TRUE_OR_FALSE, {}},
         Case{"SpoofPlaceholderKeepsOn", testHost(),
              {"-n", "vmnic4", "-v", "2", "-t", "true", "-s", "{spoofchk}"},
-             vfConfirmation(true, true), {countQuery(VMNIC4), setRequest(VMNIC4, 2, true, true)}},
+             vfConfirmation(true, true), {driverInfoRequest(VMNIC4),
+                                          vfRequest(VMNIC4, VF_SET, 2, true, true)}},
         Case{"OtherTextsRefused", testHost(), {"-n", "vmnic4", "-v", "2", "-t", "yes", "-s", "TRUE"},
              TRUSTED_NOT_TRUE_OR_FALSE, {}},
         Case{"LastTrustOptionWins", testHost(),
              {"-n", "vmnic4", "-v", "0", "-t", "false", "-t", "true", "-s", "false"},
-             vfConfirmation(true, false), {countQuery(VMNIC4), setRequest(VMNIC4, 0, true, false)}},
+             vfConfirmation(true, false), {driverInfoRequest(VMNIC4),
+                                           vfRequest(VMNIC4, VF_SET, 0, true, false)}},
         Case{"MissingTrustIsOff", testHost(), {"-n", "vmnic4", "-v", "1", "-s", "false"},
              vfConfirmation(false, false),
-             {countQuery(VMNIC4), setRequest(VMNIC4, 1, false, false)}},
+             {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 1, false, false)}},
         Case{"MissingSpoofIsOn", testHost(), {"-n", "vmnic4", "-v", "1", "-t", "true"},
-             vfConfirmation(true, true), {countQuery(VMNIC4), setRequest(VMNIC4, 1, true, true)}},
+             vfConfirmation(true, true), {driverInfoRequest(VMNIC4),
+                                          vfRequest(VMNIC4, VF_SET, 1, true, true)}},
         Case{"NeitherGivenUsesStartValues", testHost(), {"-n", "vmnic4", "-v", "2"},
-             vfConfirmation(false, true), {countQuery(VMNIC4), setRequest(VMNIC4, 2, false, true)}},
+             vfConfirmation(false, true), {driverInfoRequest(VMNIC4),
+                                           vfRequest(VMNIC4, VF_SET, 2, false, true)}},
         Case{"PlaceholderVfRefused", testHost(),
              {"-n", "vmnic4", "-v", "{vfid}", "-t", "true", "-s", "false"}, VF_ID_NOT_VALID, {}},
         Case{"SecondPortUsesItsHandle", testHost(),
              {"-n", "vmnic5", "-v", "3", "-t", "true", "-s", "true"}, vfConfirmation(true, true),
-             {countQuery(VMNIC5), setRequest(VMNIC5, 3, true, true)}},
+             {driverInfoRequest(VMNIC5), vfRequest(VMNIC5, VF_SET, 3, true, true)}},
         Case{"QueryFails", failingQuery(), {"-n", "vmnic4", "-v", "0", "-t", "true"},
-             GET_FAILED + invalidVf(0, -1), {countQuery(VMNIC4, 1)}},
+             GET_FAILED + invalidVf(0, -1), {driverInfoRequest(VMNIC4, 1)}},
         Case{"SetRequestFails",
              withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "vf": 1, "rc": 1}])")),
              {"-n", "vmnic4", "-v", "1", "-t", "true", "-s", "true"}, GET_FAILED,
-             {countQuery(VMNIC4), setRequest(VMNIC4, 1, true, true, 1)}},
+             {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 1, true, true, 1)}},
         Case{"OneGigPortRefused", testHost(), {"-n", "vmnic0", "-v", "0", "-t", "true"},
              NO_VF_PRIVILEGES, {}},
         Case{"TenGigPortRefused", testHost(), {"-n", "vmnic3", "-v", "0"}, NO_VF_PRIVILEGES, {}},
@@ -255,7 +245,8 @@ std::vector<Case> setOptionRows() {
       rows.push_back({name, testHost(), args, body, std::move(requests)});
    };
    auto set = [](int vf, bool trusted, bool spoof) {
-      return std::vector<json>{countQuery(VMNIC4), setRequest(VMNIC4, vf, trusted, spoof)};
+      return std::vector<json>{driverInfoRequest(VMNIC4),
+                               vfRequest(VMNIC4, VF_SET, vf, trusted, spoof)};
    };
    int n = 0;
    auto id = [&](const std::string &text) { return std::to_string(n++) + " [" + text + "]"; };
@@ -269,9 +260,9 @@ std::vector<Case> setOptionRows() {
       row("VfRefused" + id(text), {"-v", text, "-t", "true", "-s", "false"}, VF_ID_NOT_VALID);
    // Whole but wider than 32 bits: clamped, then refused by the VF ID check.
    row("VfClampedHigh", {"-v", "99999999999999999999"}, invalidVf(2147483647, 3),
-       {countQuery(VMNIC4)});
+       {driverInfoRequest(VMNIC4)});
    row("VfClampedLow", {"-v", "-99999999999999999999"}, invalidVf(-2147483648LL, 3),
-       {countQuery(VMNIC4)});
+       {driverInfoRequest(VMNIC4)});
 
    const std::pair<std::string, bool> yesNo[] = {{"true", true}, {"false", false}};
    const std::string notYesNo[] = {"TRUE", "True", "yes", "1", "on", "", "true ", " false"};
@@ -323,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Options, VfSet,
 // fault rule makes it claim two VFs and answer every VF request).
 json fortyGigAnswersForOthers() {
    return hostWith([](json &h) {
-      for (uint64_t handle : {VMNIC0, VMNIC2}) {
+      for (uint64_t handle : {VMNIC0.handle, VMNIC2.handle}) {
          addFault(h, {{"family", "zormi"}, {"callback", 17}, {"handle", handle},
                       {"answer", {{"numVfs", 2}}}});
          addFault(h, {{"family", "zormi"}, {"callback", 19}, {"handle", handle}, {"answer", json::object()}});
@@ -341,7 +332,8 @@ std::vector<Case> otherFamilyRows(bool set) {
        // The same host still answers for its own port.
        {"FortyGigPortAnswers", host, {"-n", "vmnic4", "-v", "1"},
         set ? vfConfirmation(false, true) : getTable({{1, false, true}}),
-        set ? std::vector<json>{countQuery(VMNIC4), setRequest(VMNIC4, 1, false, true)}
+        set ? std::vector<json>{driverInfoRequest(VMNIC4),
+                                vfRequest(VMNIC4, VF_SET, 1, false, true)}
             : getRequests(VMNIC4, {{1, false, true}})},
    };
    if (set)
@@ -378,10 +370,12 @@ TEST(VfState, SetInOneRunShowsInLaterGet) {
    runCases(commandRows("tarvex.sriovnic.vf.set",
                         {step({"SetVf0", {}, {"-n", "vmnic4", "-v", "0", "-t", "false", "-s", "true"},
                                vfConfirmation(false, true),
-                               {countQuery(VMNIC4), setRequest(VMNIC4, 0, false, true)}}),
+                               {driverInfoRequest(VMNIC4),
+                                vfRequest(VMNIC4, VF_SET, 0, false, true)}}),
                          step({"SetVf3", {}, {"-n", "vmnic4", "-v", "3", "-t", "true", "-s", "false"},
                                vfConfirmation(true, false),
-                               {countQuery(VMNIC4), setRequest(VMNIC4, 3, true, false)}})}));
+                               {driverInfoRequest(VMNIC4),
+                                vfRequest(VMNIC4, VF_SET, 3, true, false)}})}));
    ASSERT_TRUE(std::filesystem::exists(state));
    runCases(commandRows(
        "tarvex.sriovnic.vf.get",
@@ -400,7 +394,7 @@ TEST(VfState, FailedSetChangesNothing) {
                withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "cmd": 5, "rc": 1}])"),
                           mixedVfs()),
                {"-n", "vmnic4", "-v", "1", "-t", "true", "-s", "false"}, GET_FAILED,
-               {countQuery(VMNIC4), setRequest(VMNIC4, 1, true, false, 1)}};
+               {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 1, true, false, 1)}};
    Case get = {"GetAfter", mixedVfs(), {"-n", "vmnic4", "-v", "1"}, getTable({MIXED[1]}),
                getRequests(VMNIC4, {MIXED[1]})};
    set.statePath = get.statePath = state;

@@ -19,6 +19,7 @@
 
 #include "files.h"
 #include "fixture.h"
+#include "markdown.h"
 
 using namespace tarvex_test;
 
@@ -446,27 +447,19 @@ const std::string GUIDE_FILE = std::string(TARVEX_SOURCE_DIR) + "/docs/guide.md"
 const std::string RUN_PROMPT = "$ ./tarvex ";
 const std::string ESXCLI_PROMPT = "$ esxcli ";
 
-struct Block {
-   int line; // of the first line inside the fence, from 1
-   std::vector<std::string> lines;
-};
-
-std::vector<Block> fencedBlocks(const std::string &markdown) {
-   std::vector<Block> blocks;
-   const std::vector<std::string> lines = splitLines(markdown);
-   for (size_t i = 0; i < lines.size(); i++) {
-      if (lines[i].rfind("```", 0) != 0) continue;
-      Block b{static_cast<int>(i + 2), {}};
-      for (i++; i < lines.size() && lines[i].rfind("```", 0) != 0; i++) b.lines.push_back(lines[i]);
-      if (i == lines.size()) ADD_FAILURE() << "guide line " << b.line - 1 << ": fence not closed";
-      blocks.push_back(b);
-   }
+// The fenced blocks of a page; one left open fails the test.
+std::vector<FencedBlock> pageBlocks(const std::string &file, const std::string &markdown) {
+   const std::vector<FencedBlock> blocks = fencedBlocks(markdown);
+   for (const FencedBlock &b : blocks)
+      if (!b.closed) ADD_FAILURE() << file << " line " << b.line - 1 << ": fence not closed";
    return blocks;
 }
 
-bool isExample(const Block &b) { return !b.lines.empty() && b.lines[0].rfind(RUN_PROMPT, 0) == 0; }
+bool isExample(const FencedBlock &b) {
+   return !b.lines.empty() && b.lines[0].rfind(RUN_PROMPT, 0) == 0;
+}
 
-bool isEsxcliLine(const Block &b) {
+bool isEsxcliLine(const FencedBlock &b) {
    return b.lines.size() == 1 && b.lines[0].rfind(ESXCLI_PROMPT, 0) == 0;
 }
 
@@ -505,7 +498,7 @@ std::set<std::string> checkExamples(const std::string &file) {
    EXPECT_FALSE(markdown.empty()) << file;
    std::set<std::string> shown;
    int examples = 0;
-   for (const Block &b : fencedBlocks(markdown)) {
+   for (const FencedBlock &b : pageBlocks(file, markdown)) {
       if (!isExample(b)) continue;
       examples++;
       const std::string where = file + " line " + std::to_string(b.line);
@@ -535,10 +528,14 @@ TEST(Guide, ReadmeExamplesPrintWhatTheReadmeShows) {
    checkExamples(std::string(TARVEX_SOURCE_DIR) + "/README.md");
 }
 
+TEST(Guide, DevelopmentPageExamplesPrintWhatThePageShows) {
+   checkExamples(std::string(TARVEX_SOURCE_DIR) + "/docs/development.md");
+}
+
 // Each esxcli line names the command of the example after it and passes the
 // same values under the long names of the plug-in description.
 TEST(Guide, EsxcliFormMatchesTheDirectForm) {
-   const std::vector<Block> blocks = fencedBlocks(readFile(GUIDE_FILE));
+   const std::vector<FencedBlock> blocks = pageBlocks(GUIDE_FILE, readFile(GUIDE_FILE));
    std::set<std::string> paired;
    for (size_t i = 0; i < blocks.size(); i++) {
       if (!isEsxcliLine(blocks[i])) continue;

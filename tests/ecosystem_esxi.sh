@@ -3,8 +3,9 @@
 # (configuration only; tests/kit.cmake builds against a working stand-in):
 # without a kit it stops with a message that says what to set; the kit
 # root gives the three paths, each explicit path overrides its part; no
-# 32-bit library means no 32-bit program; Release by default; a vib target
-# whose file name carries TARVEX_VIB_RELEASE.
+# 32-bit library means no 32-bit program; Release by default; vib and bundle
+# targets whose file names carry TARVEX_VIB_RELEASE; TARVEX_ESXI_GLIBC must
+# be a version.
 #   ecosystem_esxi.sh SOURCE_DIR GENERATOR
 set -u
 source=$1
@@ -74,21 +75,31 @@ while IFS='|' read -r name args resolved targets; do
   grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$scratch/$name/CMakeCache.txt" ||
     fail "$name: the kit build is not Release by default"
 done <<EOF_CASES
-root|-DTARVEX_ESXI_KIT=$kit/full|headers $kit/full/include, libvmkmgmt $kit/full/lib64/libvmkmgmt.so $kit/full/lib32/libvmkmgmt.so|tarvex_cli tarvex_cli32 vib
+root|-DTARVEX_ESXI_KIT=$kit/full|headers $kit/full/include, libvmkmgmt $kit/full/lib64/libvmkmgmt.so $kit/full/lib32/libvmkmgmt.so|tarvex_cli tarvex_cli32 vib bundle
 root_only64|-DTARVEX_ESXI_KIT=$kit/only64|headers $kit/only64/include, libvmkmgmt $kit/only64/lib64/libvmkmgmt.so |tarvex_cli -tarvex_cli32 vib
 override_each|-DTARVEX_ESXI_KIT=$kit/full -DTARVEX_ESXI_INCLUDE_DIR=$kit/loose/include -DTARVEX_ESXI_LIBVMKMGMT=$kit/loose/libvmkmgmt64.so -DTARVEX_ESXI_LIBVMKMGMT32=$kit/loose/libvmkmgmt32.so|headers $kit/loose/include, libvmkmgmt $kit/loose/libvmkmgmt64.so $kit/loose/libvmkmgmt32.so|tarvex_cli tarvex_cli32
 override_library|-DTARVEX_ESXI_KIT=$kit/nolib -DTARVEX_ESXI_LIBVMKMGMT=$kit/loose/libvmkmgmt64.so|headers $kit/nolib/include, libvmkmgmt $kit/loose/libvmkmgmt64.so |tarvex_cli -tarvex_cli32
-paths_only|-DTARVEX_ESXI_INCLUDE_DIR=$kit/loose/include -DTARVEX_ESXI_LIBVMKMGMT=$kit/loose/libvmkmgmt64.so -DTARVEX_ESXI_LIBVMKMGMT32=$kit/loose/libvmkmgmt32.so|headers $kit/loose/include, libvmkmgmt $kit/loose/libvmkmgmt64.so $kit/loose/libvmkmgmt32.so|tarvex_cli tarvex_cli32 vib
+paths_only|-DTARVEX_ESXI_INCLUDE_DIR=$kit/loose/include -DTARVEX_ESXI_LIBVMKMGMT=$kit/loose/libvmkmgmt64.so -DTARVEX_ESXI_LIBVMKMGMT32=$kit/loose/libvmkmgmt32.so|headers $kit/loose/include, libvmkmgmt $kit/loose/libvmkmgmt64.so $kit/loose/libvmkmgmt32.so|tarvex_cli tarvex_cli32 vib bundle
 EOF_CASES
 
 # The package's name carries the release number, 1 unless given.
 grep -rqF "$scratch/root/tarvex-1.0.0-1.vib" "$scratch/root" ||
   fail "the vib target does not write tarvex-1.0.0-1.vib by default"
+grep -rqF "$scratch/root/tarvex-1.0.0-1-offline-bundle.zip" "$scratch/root" ||
+  fail "the bundle target does not write tarvex-1.0.0-1-offline-bundle.zip by default"
 if configure release7 -DTARVEX_ESXI_KIT="$kit/full" -DTARVEX_VIB_RELEASE=7; then
   grep -rqF "$scratch/release7/tarvex-1.0.0-7.vib" "$scratch/release7" ||
     fail "TARVEX_VIB_RELEASE=7 does not make tarvex-1.0.0-7.vib"
+  grep -rqF "$scratch/release7/tarvex-1.0.0-7-offline-bundle.zip" "$scratch/release7" ||
+    fail "TARVEX_VIB_RELEASE=7 does not make tarvex-1.0.0-7-offline-bundle.zip"
 else
   fail "configuration with TARVEX_VIB_RELEASE failed: $(log_of release7)"
+fi
+
+if configure badglibc -DTARVEX_ESXI_KIT="$kit/full" -DTARVEX_ESXI_GLIBC=2.x; then
+  fail "configuration with TARVEX_ESXI_GLIBC=2.x succeeded"
+else
+  expect_in "TARVEX_ESXI_GLIBC=2.x" "$(log_of badglibc)" "TARVEX_ESXI_GLIBC must be a glibc version" "'2.x'"
 fi
 
 [ "$failures" -eq 0 ] && echo "ESXi configuration ok"

@@ -68,6 +68,7 @@ fi
 targets=$(cmake --build "$build" --target help 2>/dev/null)
 grep -qw tarvex_cli <<<"$targets" || fail "no target list from $build"
 ! grep -qw vib <<<"$targets" || fail "the simulated build has a vib target"
+! grep -qw bundle <<<"$targets" || fail "the simulated build has a bundle target"
 
 [ "$failures" -eq 0 ] && echo "install layout ok"
 exit $((failures > 0))

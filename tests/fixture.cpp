@@ -41,12 +41,6 @@ void addFault(json &host, const json &rule) {
    host["faults"].push_back(rule);
 }
 
-uint64_t hostNumber(const json &value) {
-   if (value.is_string()) return std::stoull(value.get<std::string>().substr(2), nullptr, 16);
-   if (value.is_number_unsigned()) return value.get<uint64_t>();
-   return static_cast<uint64_t>(value.get<int64_t>());
-}
-
 std::string invalidVf(long long vf, int rangeEnd) {
    return "Invalid VF ID " + std::to_string(vf) + ". VF ID should be in range 0 to " +
           std::to_string(rangeEnd);

@@ -1,6 +1,7 @@
 // What the black-box suites share: the test hosts, the program's texts,
-// the simulated drivers' fill values, and one case type with the function
-// that runs it on both builds with the full check.
+// the simulated drivers' fill values, the trace lines (requests.h), and one
+// case type with the function that runs it on both builds with the full
+// check.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "fills.h"
+#include "requests.h"
 #include "runner.h"
 
 namespace tarvex_test {
@@ -31,9 +33,6 @@ json testHost();
 json hostWith(const std::function<void(json &)> &edit);
 json &device(json &host, const std::string &family, size_t index);
 void addFault(json &host, const json &rule);
-
-// A number of a host description: a JSON integer or a "0x"/"0X" string.
-uint64_t hostNumber(const json &value);
 
 // ---------------------------------------------------------------- texts
 

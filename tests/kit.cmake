@@ -43,11 +43,22 @@ add_test(NAME kit.build
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kit_build.sh ${PROJECT_SOURCE_DIR}
                  ${PROJECT_BINARY_DIR} ${TARVEX_STANDIN_KIT} ${TARVEX_KIT_BUILDS}
                  ${CMAKE_GENERATOR} ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER})
-set_tests_properties(kit.build PROPERTIES FIXTURES_SETUP kit TIMEOUT 600 COST 60)
+# It builds in this build tree, as host_libc.probes does.
+set_tests_properties(kit.build PROPERTIES FIXTURES_SETUP kit TIMEOUT 600 COST 60
+                     RESOURCE_LOCK tests_build_tree)
+
+# The kit programs ask the C library for nothing newer than hosts have.
+add_test(NAME kit.host_libc
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/host_libc.sh ${CMAKE_READELF}
+                 ${PROJECT_SOURCE_DIR}/cmake/glibc_gate.cmake kit
+                 ${TARVEX_KIT_BUILDS}/first/bin64/tarvex_cli
+                 ${TARVEX_KIT_BUILDS}/first/bin32/tarvex_cli)
+set_tests_properties(kit.host_libc PROPERTIES FIXTURES_REQUIRED kit)
 
 tarvex_suite(kit_tests
   SOURCES
     kit_blackbox.cpp
+    kit_bundle.cpp
     kit_vib.cpp
   PROPERTIES FIXTURES_REQUIRED kit TIMEOUT 300)
 target_compile_definitions(kit_tests PRIVATE

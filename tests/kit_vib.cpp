@@ -18,6 +18,7 @@
 
 #include "files.h"
 #include "fixture.h"
+#include "kit_helpers.h"
 #include "kit_paths.h"
 #include "runner.h"
 
@@ -30,58 +31,6 @@ const std::string VIB_FIRST = KIT_BUILD_FIRST + "/" + TARVEX_VIB_NAME;
 const std::string VIB_SECOND = KIT_BUILD_SECOND + "/" + TARVEX_VIB_NAME;
 const std::string PROGRAM_PATH = "opt/tarvex/bin/tarvex_cli";
 const std::string PLUGIN_PATH = "usr/lib/vmware/esxcli/ext/tarvex.xml";
-
-// Standard output of a shell command; fails the test on a nonzero status.
-std::string shell(const std::string &command) {
-   std::string out;
-   FILE *p = popen(command.c_str(), "r");
-   if (!p) {
-      ADD_FAILURE() << "cannot run " << command;
-      return out;
-   }
-   char buf[4096];
-   for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-   EXPECT_EQ(pclose(p), 0) << command;
-   return out;
-}
-
-std::string digest(const std::string &tool, const fs::path &file) {
-   return shell(tool + " '" + file.string() + "'").substr(0, tool == "sha1sum" ? 40 : 64);
-}
-
-struct ArMember {
-   std::string name; // as stored, GNU form "name/"
-   std::string mtime, uid, gid, mode;
-   std::string data;
-};
-
-std::string field(const std::string &header, size_t at, size_t width) {
-   std::string f = header.substr(at, width);
-   return f.substr(0, f.find_last_not_of(' ') + 1);
-}
-
-// The members of an ar archive, read by hand: the test must not rely on
-// the tool that wrote it.
-std::vector<ArMember> readAr(const std::string &bytes) {
-   std::vector<ArMember> members;
-   if (bytes.compare(0, 8, "!<arch>\n") != 0) {
-      ADD_FAILURE() << "not an ar archive";
-      return members;
-   }
-   size_t at = 8;
-   while (at + 60 <= bytes.size()) {
-      const std::string header = bytes.substr(at, 60);
-      EXPECT_EQ(header.substr(58, 2), "`\n") << "bad member header at " << at;
-      ArMember m{field(header, 0, 16), field(header, 16, 12), field(header, 28, 6),
-                 field(header, 34, 6), field(header, 40, 8), ""};
-      const size_t size = std::stoul(field(header, 48, 10));
-      m.data = bytes.substr(at + 60, size);
-      members.push_back(m);
-      at += 60 + size + (size % 2);
-   }
-   EXPECT_EQ(at, bytes.size()) << "trailing bytes after the last member";
-   return members;
-}
 
 struct TarEntry {
    std::string mode, owner, path;
@@ -118,33 +67,6 @@ std::map<std::string, std::string> describeTree(const fs::path &root) {
    return tree;
 }
 
-std::vector<xmlNodePtr> elements(xmlNodePtr parent) {
-   std::vector<xmlNodePtr> out;
-   for (xmlNodePtr n = parent->children; n; n = n->next)
-      if (n->type == XML_ELEMENT_NODE) out.push_back(n);
-   return out;
-}
-
-std::vector<std::string> names(const std::vector<xmlNodePtr> &nodes) {
-   std::vector<std::string> out;
-   for (xmlNodePtr n : nodes) out.push_back(reinterpret_cast<const char *>(n->name));
-   return out;
-}
-
-std::string text(xmlNodePtr node) {
-   xmlChar *c = xmlNodeGetContent(node);
-   std::string s = c ? reinterpret_cast<const char *>(c) : "";
-   xmlFree(c);
-   return s;
-}
-
-std::string attr(xmlNodePtr node, const char *name) {
-   xmlChar *c = xmlGetProp(node, reinterpret_cast<const xmlChar *>(name));
-   std::string s = c ? reinterpret_cast<const char *>(c) : "<none>";
-   xmlFree(c);
-   return s;
-}
-
 // The first build's VIB, unpacked once for all tests.
 class Vib : public ::testing::Test {
 protected:
@@ -171,6 +93,9 @@ protected:
 };
 
 TEST_F(Vib, ThreeMembersInOrderWrittenDeterministically) {
+   // Read again here: a failed check while the fixture reads it would only
+   // skip the tests.
+   members = readAr(readFile(VIB_FIRST));
    ASSERT_EQ(members.size(), 3u);
    EXPECT_EQ(members[0].name, "descriptor.xml/");
    EXPECT_EQ(members[1].name, "sig.pkcs7/");
@@ -257,8 +182,8 @@ TEST_F(Vib, DescriptorHasExactlyItsElementsInOrder) {
    const std::vector<xmlNodePtr> sums = elements(p);
    ASSERT_EQ(names(sums), std::vector<std::string>(3, "checksum"));
    const std::vector<std::vector<std::string>> expected = {
-       {"sha-256", "<none>", digest("sha256sum", payload)},
        {"sha-256", "gunzip", digest("sha256sum", tar)},
+       {"sha-256", "<none>", digest("sha256sum", payload)},
        {"sha-1", "gunzip", digest("sha1sum", tar)}};
    for (size_t i = 0; i < sums.size(); i++)
       EXPECT_EQ((std::vector<std::string>{attr(sums[i], "checksum-type"),
@@ -321,11 +246,8 @@ TEST_F(Vib, ProgramRunsARegisterRead) {
    EXPECT_NE(run.out.find("0x100\t"), std::string::npos) << run.out;
 }
 
-TEST(VibBuilds, SecondFreshDirectoryGivesTheSameBytes) {
-   ASSERT_NE(VIB_FIRST, VIB_SECOND);
-   const std::string first = readFile(VIB_FIRST), second = readFile(VIB_SECOND);
-   ASSERT_FALSE(first.empty()) << VIB_FIRST;
-   EXPECT_TRUE(first == second) << VIB_FIRST << " and " << VIB_SECOND << " differ";
+TEST(VibBuilds, SecondBuildInAnotherTimeZoneAndUmaskGivesTheSameBytes) {
+   expectSameBytes(VIB_FIRST, VIB_SECOND);
 }
 
 } // namespace

@@ -11,7 +11,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 program="cmake g++ g++-multilib nlohmann-json3-dev"
-all="$program libgtest-dev libxml2-dev valgrind xxd clang libclang-rt-14-dev"
+all="$program libgtest-dev libxml2-dev valgrind xxd zip clang libclang-rt-14-dev"
 
 mkdir -p "$work/bin" "$work/sudo"
 ln -s "$(command -v bash)" "$work/bin/bash"
@@ -60,7 +60,7 @@ case_ "not root, no sudo: the whole line"   1000 no "" ""      1 \
 case_ "not root, no sudo: program only"     1000 no "" program 1 \
   "apt-get update && apt-get install -y $program" ""
 case_ "not root, no sudo: only the missing" 1000 no "cmake g++ valgrind" "" 1 \
-  "apt-get update && apt-get install -y g++-multilib nlohmann-json3-dev libgtest-dev libxml2-dev xxd clang libclang-rt-14-dev" ""
+  "apt-get update && apt-get install -y g++-multilib nlohmann-json3-dev libgtest-dev libxml2-dev xxd zip clang libclang-rt-14-dev" ""
 case_ "nothing missing"                     1000 no "$all" "" 0 "" ""
 case_ "program present, tests missing"      1000 no "$program" program 0 "" ""
 case_ "root, nothing missing"               0    no "$all" "" 0 "" ""

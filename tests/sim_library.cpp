@@ -26,6 +26,8 @@
 
 #include "files.h"
 #include "fills.h"
+#include "markdown.h"
+#include "requests.h"
 #include "sim.h"
 
 using nlohmann::json;
@@ -33,9 +35,17 @@ using nlohmann::json;
 namespace {
 
 namespace fs = std::filesystem;
+using tarvex_test::destroyLine;
+using tarvex_test::deviceListRequest;
 using tarvex_test::eepromFill;
+using tarvex_test::fencedBlocks;
+using tarvex_test::FencedBlock;
+using tarvex_test::hostNumber;
+using tarvex_test::initLine;
 using tarvex_test::readFile;
+using tarvex_test::refusedInvoke;
 using tarvex_test::registerFill;
+using tarvex_test::replied;
 using tarvex_test::TempDir;
 using tarvex_test::writeFile;
 
@@ -115,7 +125,7 @@ int invoke(vmk_MgmtUserHandle h, uint64_t callback, uint64_t device, void *envel
 }
 
 // A 100-byte register request, its other bytes set to a pattern.
-tvdrv_Data100Bytes registerRequest(uint32_t op, uint32_t address, uint32_t value = 0x55555555) {
+tvdrv_Data100Bytes registerEnvelope(uint32_t op, uint32_t address, uint32_t value = 0x55555555) {
    tvdrv_Data100Bytes e;
    memset(&e, 0x5a, sizeof e);
    e.cmd = TVDRV_CMD_RW_REG;
@@ -125,7 +135,7 @@ tvdrv_Data100Bytes registerRequest(uint32_t op, uint32_t address, uint32_t value
    return e;
 }
 
-tvdrv_Data5Kbytes eepromRequest(uint32_t offset, uint32_t len) {
+tvdrv_Data5Kbytes eepromEnvelope(uint32_t offset, uint32_t len) {
    tvdrv_Data5Kbytes e;
    memset(&e, 0x5a, sizeof e);
    e.cmd = TVDRV_CMD_ESXCLI_GET_EEPROM;
@@ -136,12 +146,6 @@ tvdrv_Data5Kbytes eepromRequest(uint32_t offset, uint32_t len) {
 }
 
 template <class T> bool sameBytes(const T &a, const T &b) { return memcmp(&a, &b, sizeof a) == 0; }
-
-json initLine(const json &family, const std::string &name, int rc, const char *error = nullptr) {
-   json line = {{"call", "init"}, {"family", family}, {"name", name}, {"rc", rc}};
-   if (error) line["error"] = error;
-   return line;
-}
 
 } // namespace
 
@@ -232,11 +236,14 @@ TEST(SimOpenDeathTest, SignatureDifferingInOneMemberFailsToOpen) {
          std::vector<json> trace = c.trace();
          CHECK_EQ(c, trace.size(), 3u);
          if (trace.size() == 3) {
-            const bool badName = std::string(r.error) == "name";
-            CHECK_EQ(c, trace[0],
-                     initLine(badName ? json(nullptr) : json(family),
-                              badName ? "Urvo_DrvMgmtToKernel" : name, 1, r.error));
-            CHECK_EQ(c, trace[2], initLine(family, name, 0));
+            json failed = initLine(family, 1, r.error);
+            // A name no family bears names no family.
+            if (std::string(r.error) == "name") {
+               failed["family"] = nullptr;
+               failed["name"] = "Urvo_DrvMgmtToKernel";
+            }
+            CHECK_EQ(c, trace[0], failed);
+            CHECK_EQ(c, trace[2], initLine(family));
          }
       });
    }
@@ -257,12 +264,12 @@ TEST(SimOpenDeathTest, ClosedAndNotLoadedFamiliesFailToOpen) {
       CHECK_EQ(c, invoke(zormi, TVDRV_CB_ACCESS_3KB, 0, &list), 0);
       CHECK_EQ(c, unsigned(list.cmdReq.drvDevices.devCount), 0u);
       const std::vector<json> want = {
-         initLine("urvo", "urvo_DrvMgmtToKernel", 1, "closed"),
-         initLine("pemrax", "pemrax_DrvMgmtToKernel", 1, "not loaded"),
-         initLine("zormi", "zormi_DrvMgmtToKernel", 0),
-         {{"call", "invoke"}, {"family", nullptr}, {"callback", 18}, {"handle", 0}, {"rc", 1}},
-         {{"call", "invoke"}, {"family", "zormi"}, {"callback", 18}, {"handle", 0}, {"cmd", 0},
-          {"rc", 0}, {"reply", {{"status", 0x5a5a5a5a}, {"devCount", 0}, {"handles", json::array()}}}}};
+         initLine("urvo", 1, "closed"),
+         initLine("pemrax", 1, "not loaded"),
+         initLine("zormi"),
+         refusedInvoke(nullptr, 18, 0),
+         replied(deviceListRequest("zormi"),
+                 {{"status", 0x5a5a5a5a}, {"devCount", 0}, {"handles", json::array()}})};
       CHECK_EQ(c, json(c.trace()), json(want));
    });
 }
@@ -325,9 +332,9 @@ TEST(SimHostDeathTest, UnusableHostFailsEveryOpenWithOneReport) {
                CHECK_EQ(c, h[i] == nullptr, true);
             }
             const std::vector<json> want = {
-               initLine("urvo", "urvo_DrvMgmtToKernel", 1, "host"),
-               initLine("pemrax", "pemrax_DrvMgmtToKernel", 1, "host"),
-               initLine("zormi", "zormi_DrvMgmtToKernel", 1, "host")};
+               initLine("urvo", 1, "host"),
+               initLine("pemrax", 1, "host"),
+               initLine("zormi", 1, "host")};
             CHECK_EQ(c, json(c.trace()), json(want));
 
             const std::string err = readFile(errPath);
@@ -454,11 +461,11 @@ TEST(SimInvokeDeathTest, DestroyedHandleNoLongerAnswers) {
       std::vector<json> trace = c.trace();
       CHECK_EQ(c, trace.size(), 8u);
       if (trace.size() == 8) {
-         CHECK_EQ(c, trace[2], json({{"call", "destroy"}, {"family", "urvo"}}));
+         CHECK_EQ(c, trace[2], destroyLine("urvo"));
          CHECK_EQ(c, trace[3]["family"], json(nullptr));
          CHECK_EQ(c, trace[3]["rc"], json(1));
-         CHECK_EQ(c, trace[4], json({{"call", "destroy"}, {"family", nullptr}}));
-         CHECK_EQ(c, trace[5], json({{"call", "destroy"}, {"family", nullptr}}));
+         CHECK_EQ(c, trace[4], destroyLine(nullptr));
+         CHECK_EQ(c, trace[5], destroyLine(nullptr));
          CHECK_EQ(c, trace[7]["family"], json("urvo"));
          CHECK_EQ(c, trace[7]["rc"], json(0));
       }
@@ -485,19 +492,19 @@ TEST(SimDriverDeathTest, RegisterAndEepromFills) {
       for (const Reg &r : {Reg{0x10, 7}, Reg{0x40, 8}, Reg{0x24, registerFill(dev, 0x24)},
                            Reg{0, 0x00001234u + 0x9E3779B9u},
                            Reg{0xFFFFFFFF, 0x00001234u}}) { // address + 1 wraps to 0
-         tvdrv_Data100Bytes e = registerRequest(TVDRV_REG_READ, r.address);
+         tvdrv_Data100Bytes e = registerEnvelope(TVDRV_REG_READ, r.address);
          CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, dev, &e), 0);
          CHECK_EQ(c, e.cmdReq.regAccess.value, r.want);
          CHECK_EQ(c, e.status, 0);
          CHECK_EQ(c, e.cmdReq.regAccess.address, r.address);
       }
-      tvdrv_Data100Bytes w = registerRequest(TVDRV_REG_WRITE, 0x24, 0xdeadbeef);
+      tvdrv_Data100Bytes w = registerEnvelope(TVDRV_REG_WRITE, 0x24, 0xdeadbeef);
       CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, dev, &w), 0);
       CHECK_EQ(c, w.status, 0);
-      tvdrv_Data100Bytes r = registerRequest(TVDRV_REG_READ, 0x24);
+      tvdrv_Data100Bytes r = registerEnvelope(TVDRV_REG_READ, 0x24);
       CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, dev, &r), 0);
       CHECK_EQ(c, r.cmdReq.regAccess.value, 0xdeadbeefu);
-      r = registerRequest(TVDRV_REG_READ, 0x24);
+      r = registerEnvelope(TVDRV_REG_READ, 0x24);
       CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, other, &r), 0);
       CHECK_EQ(c, r.cmdReq.regAccess.value, registerFill(other, 0x24));
 
@@ -512,7 +519,7 @@ TEST(SimDriverDeathTest, RegisterAndEepromFills) {
                             Read{dev, 0xFFFFFFFF, 2, 1}, Read{other, 4096, 4096, 0},
                             Read{other, 0, 4097, 1}, Read{other, 4097, 4095, 0},
                             Read{other, 4097, 4096, 1}}) {
-         tvdrv_Data5Kbytes e = eepromRequest(q.offset, q.len), before = e;
+         tvdrv_Data5Kbytes e = eepromEnvelope(q.offset, q.len), before = e;
          const std::string what = "eeprom offset " + std::to_string(q.offset) + " len " +
                                   std::to_string(q.len);
          c.eq(invoke(h, TVDRV_CB_ACCESS_5KB, q.device, &e), q.rc, what.c_str(), __LINE__);
@@ -601,7 +608,7 @@ TEST(SimFaultDeathTest, NthCountsEveryMatchingCallEvenOneAnEarlierRuleDecided) {
    inChild(host, [](Child &c) {
       vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_URVO);
       // A call on a handle that is not open counts for no rule.
-      tvdrv_Data100Bytes e = registerRequest(TVDRV_REG_READ, 0);
+      tvdrv_Data100Bytes e = registerEnvelope(TVDRV_REG_READ, 0);
       CHECK_EQ(c, invoke(nullptr, TVDRV_CB_ACCESS_100B, 0x1000, &e), 1);
       struct Step {
          uint32_t address;
@@ -609,7 +616,7 @@ TEST(SimFaultDeathTest, NthCountsEveryMatchingCallEvenOneAnEarlierRuleDecided) {
       };
       // Rule 1 decides the first call, which rule 2 counts as its first.
       for (const Step &s : {Step{0, 7}, Step{4, 9}, Step{8, 0}, Step{0, 0}}) {
-         e = registerRequest(TVDRV_REG_READ, s.address);
+         e = registerEnvelope(TVDRV_REG_READ, s.address);
          const tvdrv_Data100Bytes before = e;
          const std::string what = "address " + std::to_string(s.address);
          c.eq(invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &e), s.rc, what.c_str(), __LINE__);
@@ -630,13 +637,13 @@ TEST(SimFaultDeathTest, AddressRuleCountsOnlyRegisterCalls) {
       memset(&info, 0, sizeof info);
       info.cmd = TVDRV_CMD_GET_DRV_INFO;
       CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_500B, 0x1000, &info), 0);
-      tvdrv_Data5Kbytes nvm = eepromRequest(0, 4);
+      tvdrv_Data5Kbytes nvm = eepromEnvelope(0, 4);
       CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_5KB, 0x1000, &nvm), 0);
-      tvdrv_Data100Bytes e = registerRequest(TVDRV_REG_READ, 4);
+      tvdrv_Data100Bytes e = registerEnvelope(TVDRV_REG_READ, 4);
       CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &e), 0);
-      e = registerRequest(TVDRV_REG_READ, 0);
+      e = registerEnvelope(TVDRV_REG_READ, 0);
       CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &e), 0);
-      e = registerRequest(TVDRV_REG_READ, 0);
+      e = registerEnvelope(TVDRV_REG_READ, 0);
       CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &e), 3);
    });
 }
@@ -648,12 +655,12 @@ TEST(SimFaultDeathTest, AnswerOnRegisterAndFiveKilobyteCallsWritesNothing) {
    inChild(host, [](Child &c) {
       vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_URVO);
       for (uint32_t op : {TVDRV_REG_READ, TVDRV_REG_WRITE}) {
-         tvdrv_Data100Bytes e = registerRequest(op, 0x24, 0x1234), before = e;
+         tvdrv_Data100Bytes e = registerEnvelope(op, 0x24, 0x1234), before = e;
          CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &e), 0);
          CHECK_EQ(c, sameBytes(e, before), true);
       }
       // Length beyond the EEPROM, and a VF the device lacks: still 0, nothing written.
-      tvdrv_Data5Kbytes nvm = eepromRequest(0, 4096), before = nvm;
+      tvdrv_Data5Kbytes nvm = eepromEnvelope(0, 4096), before = nvm;
       CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_5KB, 0x1000, &nvm), 0);
       CHECK_EQ(c, sameBytes(nvm, before), true);
       nvm.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
@@ -665,9 +672,9 @@ TEST(SimFaultDeathTest, AnswerOnRegisterAndFiveKilobyteCallsWritesNothing) {
    host["faults"] = json::parse(R"([{"callback": 16, "nth": 1, "answer": {}}])");
    inChild(host, [](Child &c) {
       vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_URVO);
-      tvdrv_Data100Bytes e = registerRequest(TVDRV_REG_WRITE, 0x24, 0x1234);
+      tvdrv_Data100Bytes e = registerEnvelope(TVDRV_REG_WRITE, 0x24, 0x1234);
       CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &e), 0);
-      e = registerRequest(TVDRV_REG_READ, 0x24);
+      e = registerEnvelope(TVDRV_REG_READ, 0x24);
       CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &e), 0);
       CHECK_EQ(c, e.cmdReq.regAccess.value, registerFill(0x1000, 0x24));
    });
@@ -704,7 +711,7 @@ TEST(SimFaultDeathTest, AnswerOnDiscoveryCallsReplacesOnlyWhatItNames) {
       CHECK_EQ(c, uint64_t(list.cmdReq.drvDevices.devList[0].handle), 0x9999ull);
       CHECK_EQ(c, unsigned(list.cmdReq.drvDevices.devList[0].bus), 1u);
       // The answered device is not one of the family's.
-      tvdrv_Data100Bytes r = registerRequest(TVDRV_REG_READ, 0);
+      tvdrv_Data100Bytes r = registerEnvelope(TVDRV_REG_READ, 0);
       CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x9999, &r), 1);
    });
 }
@@ -716,13 +723,13 @@ TEST(SimFaultDeathTest, StatusRuleSetsOnlyTheStatusWord) {
                                      {"callback": 19, "status": "0x7fffffff"}])");
    inChild(host, [](Child &c) {
       vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_URVO);
-      tvdrv_Data100Bytes w = registerRequest(TVDRV_REG_WRITE, 0x24, 0x1111), before = w;
+      tvdrv_Data100Bytes w = registerEnvelope(TVDRV_REG_WRITE, 0x24, 0x1111), before = w;
       CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &w), 0);
       CHECK_EQ(c, w.status, -5);
       w.status = before.status;
       CHECK_EQ(c, sameBytes(w, before), true);
       // The refused write changed nothing.
-      tvdrv_Data100Bytes r = registerRequest(TVDRV_REG_READ, 0x24);
+      tvdrv_Data100Bytes r = registerEnvelope(TVDRV_REG_READ, 0x24);
       CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &r), 0);
       CHECK_EQ(c, r.cmdReq.regAccess.value, registerFill(0x1000, 0x24));
       CHECK_EQ(c, r.status, 0);
@@ -736,7 +743,7 @@ TEST(SimFaultDeathTest, StatusRuleSetsOnlyTheStatusWord) {
       info.status = infoBefore.status;
       CHECK_EQ(c, sameBytes(info, infoBefore), true);
 
-      tvdrv_Data5Kbytes nvm = eepromRequest(0, 16), nvmBefore = nvm;
+      tvdrv_Data5Kbytes nvm = eepromEnvelope(0, 16), nvmBefore = nvm;
       CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_5KB, 0x1000, &nvm), 0);
       CHECK_EQ(c, nvm.status, 0x7fffffff);
       nvm.status = nvmBefore.status;
@@ -766,7 +773,7 @@ union Envelope {
 using Edit = std::function<void(Envelope &)>;
 
 Edit registerOp(uint32_t op, uint32_t address, uint32_t value = 0x55555555) {
-   return [=](Envelope &e) { e.reg = registerRequest(op, address, value); };
+   return [=](Envelope &e) { e.reg = registerEnvelope(op, address, value); };
 }
 Edit readAt(uint32_t address) { return registerOp(TVDRV_REG_READ, address); }
 // The answer to a register access: `value` and a status word of 0.
@@ -826,7 +833,7 @@ TEST(SimPathsDeathTest, PlainAndTracedCallsGetTheSameAnswers) {
       {"register operation 11", CALL, PEMRAX, P, registerOp(11, 0x8), 1},
       {"100-byte code 0", CALL, PEMRAX, P,
        [](Envelope &e) {
-          e.reg = registerRequest(TVDRV_REG_READ, 0x8);
+          e.reg = registerEnvelope(TVDRV_REG_READ, 0x8);
           e.reg.cmd = TVDRV_CMD_GET_LINK_INFO;
        },
        1},
@@ -868,7 +875,7 @@ TEST(SimPathsDeathTest, PlainAndTracedCallsGetTheSameAnswers) {
           }
        },
        TVDRV_CB_ACCESS_3KB},
-      {"EEPROM read", CALL, URVO, A, [](Envelope &e) { e.big = eepromRequest(60, 4); }, 0,
+      {"EEPROM read", CALL, URVO, A, [](Envelope &e) { e.big = eepromEnvelope(60, 4); }, 0,
        [=](Envelope &e) {
           for (uint32_t k = 60; k < 64; k++)
              e.big.cmdReq.drvNvm.data[k - 60] = eepromFill(A, k);
@@ -982,11 +989,11 @@ TEST(SimTraceDeathTest, ReplyRecordsTheEnvelopeAfterEachSuccessfulCall) {
          {"register read failed by a rule", &urvo, 16, 0x1000, readAt(0x99),
           {{"family", "urvo"}, {"cmd", 3}, {"regCmd", 9}, {"address", 0x99}, {"value", 0x55555555},
            {"rc", 5}}},
-         {"EEPROM read", &urvo, 19, 0x1000, [](Envelope &e) { e.big = eepromRequest(8, 16); },
+         {"EEPROM read", &urvo, 19, 0x1000, [](Envelope &e) { e.big = eepromEnvelope(8, 16); },
           {{"family", "urvo"}, {"cmd", 4}, {"nvmCmd", 11}, {"config", pattern}, {"offset", 8},
            {"len", 16}, {"rc", 0}, {"reply", {{"status", pattern}, {"offset", 8}, {"len", 16}}}}},
          {"EEPROM read past the end fails", &urvo, 19, 0x1000,
-          [](Envelope &e) { e.big = eepromRequest(90, 16); },
+          [](Envelope &e) { e.big = eepromEnvelope(90, 16); },
           {{"family", "urvo"}, {"cmd", 4}, {"nvmCmd", 11}, {"config", pattern}, {"offset", 90},
            {"len", 16}, {"rc", 1}}},
          {"VF get", &zormi, 19, 0x3000,
@@ -1036,36 +1043,6 @@ TEST(SimTraceDeathTest, ReplyRecordsTheEnvelopeAfterEachSuccessfulCall) {
 
 namespace {
 
-// A number of a host description: a JSON integer or a "0x" string.
-uint64_t hostNumber(const json &v) {
-   return v.is_string() ? std::stoull(v.get<std::string>(), nullptr, 16) : v.get<uint64_t>();
-}
-
-struct Example {
-   std::string section; // the "## " heading it stands under
-   int line;            // of the opening fence
-   std::string text;
-};
-
-std::vector<Example> fencedExamples(const std::string &markdown) {
-   std::vector<Example> out;
-   std::istringstream in(markdown);
-   std::string section, line;
-   Example *open = nullptr;
-   for (int n = 1; std::getline(in, line); n++) {
-      if (open) {
-         if (line.rfind("```", 0) == 0) open = nullptr;
-         else open->text += line + "\n";
-      } else if (line.rfind("```", 0) == 0) {
-         out.push_back({section, n, ""});
-         open = &out.back();
-      } else if (line.rfind("## ", 0) == 0) {
-         section = line.substr(3);
-      }
-   }
-   return out;
-}
-
 // Replays the calls of a trace on the library: the same opens, requests
 // (each in a fresh zeroed envelope with the fields the line shows) and
 // destroys.
@@ -1114,24 +1091,24 @@ void replay(Child &c, const std::vector<json> &lines) {
 // state example is read back.
 TEST(SimReferencePageDeathTest, EveryExampleHolds) {
    const std::string page = std::string(TARVEX_SOURCE_DIR) + "/docs/simulated-platform.md";
-   const std::vector<Example> examples = fencedExamples(readFile(page));
-   const Example *firstHost = nullptr;
+   const std::vector<FencedBlock> examples = fencedBlocks(readFile(page));
+   const FencedBlock *firstHost = nullptr;
    int hosts = 0, traces = 0, states = 0;
-   for (const Example &ex : examples) {
+   for (const FencedBlock &ex : examples) {
       SCOPED_TRACE(page + " line " + std::to_string(ex.line));
       if (ex.section == "Trace") {
          traces++;
          ASSERT_NE(firstHost, nullptr) << "a trace example before any host example";
          std::vector<json> lines;
-         std::istringstream in(ex.text);
+         std::istringstream in(ex.text());
          for (std::string l; std::getline(in, l);) lines.push_back(json::parse(l));
-         inChild(firstHost->text, [&](Child &c) { replay(c, lines); });
+         inChild(firstHost->text(), [&](Child &c) { replay(c, lines); });
       } else if (ex.section == "State file") {
          states++;
          ASSERT_NE(firstHost, nullptr) << "a state example before any host example";
-         const json host = json::parse(firstHost->text), state = json::parse(ex.text);
+         const json host = json::parse(firstHost->text()), state = json::parse(ex.text());
          inChild(
-            firstHost->text,
+            firstHost->text(),
             [&](Child &c) {
                vmk_MgmtUserHandle handles[FAMILY_COUNT];
                for (int f = 0; f < FAMILY_COUNT; f++) handles[f] = nullptr;
@@ -1154,7 +1131,8 @@ TEST(SimReferencePageDeathTest, EveryExampleHolds) {
                   const json vfs = stored.value("vfs", json::object());
                   for (auto &[address, value] : registers.items()) {
                      Envelope e;
-                     e.reg = registerRequest(TVDRV_REG_READ, static_cast<uint32_t>(std::stoul(address)));
+                     e.reg = registerEnvelope(TVDRV_REG_READ,
+                                              static_cast<uint32_t>(std::stoul(address)));
                      c.eq(invoke(handles[family], TVDRV_CB_ACCESS_100B, device, &e), 0, address.c_str(), __LINE__);
                      c.eq(uint64_t(e.reg.cmdReq.regAccess.value), value.get<uint64_t>(), address.c_str(), __LINE__);
                   }
@@ -1170,14 +1148,14 @@ TEST(SimReferencePageDeathTest, EveryExampleHolds) {
                }
             },
             [&](Child &c) {
-               writeFile(c.dir / "state", ex.text);
+               writeFile(c.dir / "state", ex.text());
                setenv("VMKSIM_STATE", (c.dir / "state").c_str(), 1);
             });
       } else {
          hosts++;
          if (!firstHost) firstHost = &ex;
-         const json host = json::parse(ex.text);
-         inChild(ex.text, [&](Child &c) {
+         const json host = json::parse(ex.text());
+         inChild(ex.text(), [&](Child &c) {
             for (vmk_MgmtApiSignature &sig : tvdrv_MgmtSignatures) {
                const std::string name = sig.name.string, family = name.substr(0, name.find('_'));
                const json &families = host.value("families", json::object());

@@ -1,0 +1,108 @@
+// The lines of the request trace as the simulated library writes them: one
+// builder per kind of library call, without the `reply` (what the driver
+// answered), so that tests compare what the program called and sent. Also
+// the number format of host descriptions, which device handles come from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvex_test {
+
+using nlohmann::json;
+
+// A number of a host description: a JSON integer or a "0x"/"0X" string.
+inline uint64_t hostNumber(const json &value) {
+   if (value.is_string()) return std::stoull(value.get<std::string>().substr(2), nullptr, 16);
+   if (value.is_number_unsigned()) return value.get<uint64_t>();
+   return static_cast<uint64_t>(value.get<int64_t>());
+}
+
+// A device as a request names it: the family whose handle the request goes
+// on, and the device handle (0 for the family-wide requests).
+struct Device {
+   std::string family;
+   uint64_t handle = 0;
+};
+
+// Inner codes of the register access and command codes of the VF requests.
+inline constexpr int REG_READ = 9;
+inline constexpr int REG_WRITE = 10;
+inline constexpr int VF_SET = 5;
+inline constexpr int VF_GET = 6;
+
+// vmk_MgmtUserInit of `family`'s signature, named <family>_DrvMgmtToKernel;
+// a failed open says why in `error`.
+inline json initLine(const std::string &family, int rc = 0, const char *error = nullptr) {
+   json line = {{"call", "init"}, {"family", family}, {"name", family + "_DrvMgmtToKernel"},
+                {"rc", rc}};
+   if (error) line["error"] = error;
+   return line;
+}
+
+// vmk_MgmtUserDestroy of `family`'s handle; null: a handle the library did
+// not open.
+inline json destroyLine(const json &family) { return {{"call", "destroy"}, {"family", family}}; }
+
+// An invoke the library turned away before any driver saw it: on a handle
+// it did not open (family null), or with a callback id, instance id,
+// parameter count or null parameter no driver takes. Such a line carries
+// no request fields; `handle` only when a device handle was passed.
+inline json refusedInvoke(const json &family, uint64_t callback, std::optional<uint64_t> handle) {
+   json line = {{"call", "invoke"}, {"family", family}, {"callback", callback}};
+   if (handle) line["handle"] = *handle;
+   line["rc"] = 1;
+   return line;
+}
+
+// Callback 18, TVDRV_CMD_GET_DEVICE_INFO: a family's device list.
+inline json deviceListRequest(const std::string &family, int rc = 0) {
+   return {{"call", "invoke"}, {"family", family}, {"callback", 18}, {"handle", 0}, {"cmd", 0},
+           {"rc", rc}};
+}
+
+// Callback 17, TVDRV_CMD_GET_DRV_INFO: a device's driver information (its
+// name, VF count and EEPROM length), or with handle 0 the family's
+// register-dump length.
+inline json driverInfoRequest(const Device &d, int rc = 0) {
+   return {{"call", "invoke"}, {"family", d.family}, {"callback", 17}, {"handle", d.handle},
+           {"cmd", 3},         {"rc", rc}};
+}
+
+// Callback 16, TVDRV_CMD_RW_REG: a register read (REG_READ, `value` as the
+// envelope held it) or write (REG_WRITE).
+inline json registerRequest(const Device &d, int regCmd, uint32_t address, uint32_t value = 0,
+                            int rc = 0) {
+   return {{"call", "invoke"},   {"family", d.family}, {"callback", 16},
+           {"handle", d.handle}, {"cmd", 3},           {"regCmd", regCmd},
+           {"address", address}, {"value", value},     {"rc", rc}};
+}
+
+// Callback 19, TVDRV_CMD_ESXCLI_GET_EEPROM: `len` EEPROM bytes from `offset`.
+inline json eepromRequest(const Device &d, uint64_t offset, uint64_t len, int rc = 0,
+                          uint32_t config = 0) {
+   return {{"call", "invoke"}, {"family", d.family}, {"callback", 19}, {"handle", d.handle},
+           {"cmd", 4},         {"nvmCmd", 11},     {"config", config}, {"offset", offset},
+           {"len", len},       {"rc", rc}};
+}
+
+// Callback 19, TVDRV_CMD_SET_VF_PRIVILEGE (VF_SET) or
+// TVDRV_CMD_GET_VF_PRIVILEGE (VF_GET) of VF `vf`, with the trust and spoof
+// bytes the envelope carried.
+inline json vfRequest(const Device &d, int cmd, int vf, int trusted, int spoof, int rc = 0) {
+   return {{"call", "invoke"},   {"family", d.family}, {"callback", 19},
+           {"handle", d.handle}, {"cmd", cmd},         {"vf", vf},
+           {"trusted", trusted}, {"spoofStatus", spoof}, {"rc", rc}};
+}
+
+// An invoke line of a call that returned 0, with what the envelope held
+// after it.
+inline json replied(json line, const json &reply) {
+   line["reply"] = reply;
+   return line;
+}
+
+} // namespace tarvex_test

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture.h"
@@ -15,13 +16,17 @@ const std::string VMNIC0_EEPROM = "00112233445566778899aabbccddeeff10e1";
 
 // One device as the tests see it: its family, handle and the host's
 // "eeprom" text.
+// (A constructor, not aggregate initialisation, which GCC 12 at -O3 takes
+// for a read of the base's members before they are set.)
 struct EepromDevice : Device {
+   EepromDevice(const char *familyName, uint64_t deviceHandle, std::string text)
+       : Device{familyName, deviceHandle}, eeprom(std::move(text)) {}
    std::string eeprom;
 };
 
-const EepromDevice URVO0 = {{"urvo", 0x1000}, VMNIC0_EEPROM};
-const EepromDevice PEMRAX2 = {{"pemrax", 0x2000}, ""};
-const EepromDevice ZORMI4 = {{"zormi", 0x3000}, ""};
+const EepromDevice URVO0{"urvo", 0x1000, VMNIC0_EEPROM};
+const EepromDevice PEMRAX2{"pemrax", 0x2000, ""};
+const EepromDevice ZORMI4{"zormi", 0x3000, ""};
 
 uint8_t eepromByte(const EepromDevice &d, uint64_t k) {
    if (2 * k < d.eeprom.size())

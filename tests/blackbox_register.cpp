@@ -441,8 +441,6 @@ std::vector<Case> dumpCases() {
        {"TestHost1G", plain, "vmnic0", 64},
        {"TestHost40G", plain, "vmnic4", 256},
        {"HeadsPast100", withLength("zormi", 0x111), "vmnic4", 0x111},
-       // About 42 KiB printed: the output buffer fills and is written out twice.
-       {"Length2000PastTheOutputBuffer", withLength("pemrax", 0x2000), "vmnic3", 0x2000},
        {"FailAt5", withLength("pemrax", 20, failAt(5)), "vmnic2", 20, {5}, "", 1},
        {"FailAt16", withLength("pemrax", 20, failAt(16)), "vmnic2", 20, {16}, "", 1},
        // Only the first read of address 0 fails: the preliminary one, ignored.
@@ -484,6 +482,17 @@ std::vector<Case> dumpCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dump, RegisterCommand, ::testing::ValuesIn(dumpCases()), caseName);
+
+// About 42 KiB printed: the output buffer fills and is written out twice.
+// Its 8,193 requests are built when it runs: every test process of this
+// suite builds the tables above, and this row would cost each of them most
+// of its start.
+TEST(RegisterDump, Length2000PastTheOutputBuffer) {
+   const json host = withLength("pemrax", 0x2000);
+   const Port p = portOf(host, "vmnic3");
+   runCase({"Length2000PastTheOutputBuffer", host, {"tarvex.register.dump", "-n", "vmnic3"},
+            envelope(dumpBlock(p, 0x2000)), dumpChain(p, 0x2000, {})});
+}
 
 // The helpers above mirror the formats; pin a few dump texts literally so
 // that a fault shared by helper and program cannot hide.

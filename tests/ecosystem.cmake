@@ -8,4 +8,4 @@ add_test(NAME ecosystem.install_layout
 add_test(NAME ecosystem.esxi_configuration
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/ecosystem_esxi.sh
                  ${PROJECT_SOURCE_DIR} ${CMAKE_GENERATOR})
-set_tests_properties(ecosystem.esxi_configuration PROPERTIES TIMEOUT 300)
+set_tests_properties(ecosystem.esxi_configuration PROPERTIES TIMEOUT 300 COST 20)

@@ -75,7 +75,9 @@ std::string formatted(const char *fmt, ...) __attribute__((format(printf, 1, 2))
 
 // ---------------------------------------------------------------- cases
 
-// One run and everything it must show.
+// One run and everything it must show. ctest runs each test in a process
+// of its own, and each such process builds every parameterized table of its
+// suite: a case with thousands of requests belongs in a TEST body.
 struct Case {
    std::string name;
    json host;                     // null: the built-in default host

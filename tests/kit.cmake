@@ -44,7 +44,7 @@ add_test(NAME kit.build
                  ${PROJECT_BINARY_DIR} ${TARVEX_STANDIN_KIT} ${TARVEX_KIT_BUILDS}
                  ${CMAKE_GENERATOR} ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER})
 # It builds in this build tree, as host_libc.probes does.
-set_tests_properties(kit.build PROPERTIES FIXTURES_SETUP kit TIMEOUT 600
+set_tests_properties(kit.build PROPERTIES FIXTURES_SETUP kit TIMEOUT 600 COST 60
                      RESOURCE_LOCK tests_build_tree)
 
 # The kit programs ask the C library for nothing newer than hosts have.

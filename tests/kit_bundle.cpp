@@ -162,9 +162,13 @@ std::map<std::string, xmlNodePtr> childrenInOrder(xmlNodePtr parent,
 
 // An element as one string: name, attributes, then text or children.
 std::string describe(xmlNodePtr n) {
-   std::string s = "<" + nameOf(n);
-   for (xmlAttrPtr a = n->properties; a; a = a->next)
-      s += " " + std::string(reinterpret_cast<const char *>(a->name)) + "=" + attr(n, reinterpret_cast<const char *>(a->name));
+   // Appended piece by piece: GCC 12 at -O3 warns falsely on "<" + string.
+   std::string s = "<";
+   s.append(nameOf(n));
+   for (xmlAttrPtr a = n->properties; a; a = a->next) {
+      const char *name = reinterpret_cast<const char *>(a->name);
+      s.append(" ").append(name).append("=").append(attr(n, name));
+   }
    s += ">";
    const std::vector<xmlNodePtr> children = elements(n);
    if (children.empty()) s += text(n);

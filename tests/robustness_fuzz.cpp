@@ -807,7 +807,7 @@ struct Gen {
       case 2: h["families"]["urvo"] = {{"devices", {{{"handle", 0}}}}}; break;
       case 3: h["families"]["pemrax"] = {{"devices", {{{"handle", 7}}, {{"handle", "0x7"}}}}}; break;
       case 4: h["families"]["zormi"] = {{"devices", {{{"handle", 9}, {"numVfs", 256}}}}}; break;
-      case 5: h["families"]["urvo"] = {{"devices", {{{"handle", 5}, {"vmnic", std::string(32, 'v')}}}}}; break;
+      case 5: h["families"]["urvo"] = {{"devices", {{{"handle", 5}, {"vmnic", std::string(33, 'v')}}}}}; break;
       case 6: h["faults"] = {{{"rc", 1}, {"status", 2}}}; break;
       case 7: h["faults"] = {{{"callback", 16}, {"answer", {{"vmnic", "x"}}}}}; break;
       default: h["families"]["zormi"] = {{"devices", {{{"handle", 9}, {"eepromLen", 4}, {"eeprom", "abc"}}}}}; break;

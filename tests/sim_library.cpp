@@ -27,8 +27,8 @@
 #include "files.h"
 #include "fills.h"
 #include "markdown.h"
+#include "model.h"
 #include "requests.h"
-#include "sim.h"
 
 using nlohmann::json;
 
@@ -305,6 +305,15 @@ TEST(SimHostDeathTest, UnusableHostFailsEveryOpenWithOneReport) {
        R"({"families": {}, "faults": [{"callback": 16, "answer": {"devCount": 1}}]})", ""},
       {"numVfs out of range",
        R"({"families": {"zormi": {"devices": [{"handle": 1, "numVfs": 256}]}}})", ""},
+      {"33-character vmnic",
+       R"({"families": {"urvo": {"devices": [{"handle": 1, "vmnic": ")" + std::string(33, 'n') +
+          R"("}]}}})", ""},
+      {"33-character busInfo",
+       R"({"families": {"urvo": {"devices": [{"handle": 1, "busInfo": ")" + std::string(33, 'b') +
+          R"("}]}}})", ""},
+      {"33-character answer vmnic",
+       R"({"families": {}, "faults": [{"callback": 17, "answer": {"vmnic": ")" +
+          std::string(33, 'r') + R"("}}]})", ""},
       {"not JSON", "{\"families\": ", ""},
       {"no such file", "", ""},
       {"unreadable state file", R"({"families": {"urvo": {}}})", "not a state"},
@@ -591,6 +600,48 @@ TEST(SimDriverDeathTest, DeviceListAndDriverInformation) {
          CHECK_EQ(c, uint32_t(info.status), 0u);
          CHECK_EQ(c, uint32_t(info.eepromLen), q.eepromLen);
          CHECK_EQ(c, e.status, static_cast<int32_t>(0x5a5a5a5a));
+      }
+   });
+}
+
+// A text of 32 characters fills its field: the answer carries no NUL, and
+// the trace's reply shows all 32 bytes.
+TEST(SimDriverDeathTest, ThirtyTwoCharacterTextsFillTheirFields) {
+   const std::string vmnic(32, 'n'), driver(32, 'd'), version(32, 'v'), fw(32, 'f'),
+      bus(32, 'b'), renamed(32, 'r');
+   const json host = {
+      {"families",
+       {{"urvo",
+         {{"devices",
+           {{{"handle", 1}, {"vmnic", vmnic}, {"driver", driver}, {"version", version},
+             {"fwVersion", fw}, {"busInfo", bus}},
+            {{"handle", 2}}}}}}}},
+      {"faults", {{{"callback", 17}, {"handle", 2}, {"answer", {{"vmnic", renamed}}}}}}};
+   inChild(host, [&](Child &c) {
+      vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_URVO);
+      auto field = [](const vmk_uint8(&f)[TVDRV_TEXT_LEN]) {
+         return std::string(reinterpret_cast<const char *>(f), sizeof f);
+      };
+      tvdrv_Data500Bytes e;
+      memset(&e, 0x5a, sizeof e);
+      e.cmd = TVDRV_CMD_GET_DRV_INFO;
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_500B, 1, &e), 0);
+      const tvdrv_DrvInfo &info = e.cmdReq.drvInfo;
+      CHECK_EQ(c, field(info.vmnicName), vmnic);
+      CHECK_EQ(c, field(info.driver), driver);
+      CHECK_EQ(c, field(info.version), version);
+      CHECK_EQ(c, field(info.fwVersion), fw);
+      CHECK_EQ(c, field(info.busInfo), bus);
+      CHECK_EQ(c, unsigned(info.numVfs), 0u); // the byte after vmnicName
+      memset(&e, 0x5a, sizeof e);
+      e.cmd = TVDRV_CMD_GET_DRV_INFO;
+      CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_500B, 2, &e), 0);
+      CHECK_EQ(c, field(info.vmnicName), renamed);
+      const std::vector<json> lines = c.trace();
+      CHECK_EQ(c, lines.size(), 3u);
+      if (lines.size() == 3) {
+         CHECK_EQ(c, lines[1]["reply"]["vmnicName"], json(vmnic));
+         CHECK_EQ(c, lines[2]["reply"]["vmnicName"], json(renamed));
       }
    });
 }

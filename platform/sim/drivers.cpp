@@ -1,27 +1,15 @@
 // The simulated drivers' answers: one function per callback. Each writes
-// only the fields it answers; a failed call writes nothing.
+// only the fields it answers; a failed call writes nothing. The device a
+// request names comes with it, looked up once by the session.
 #include <cstring>
 
 #include "drivers.h"
+#include "envelope.h"
+#include "state.h"
 
 namespace vmksim {
 
-const Device *lastDevice = nullptr;
-
-const Device *findDevice(const Host &host, Family family, uint64_t handle) {
-   auto it = host.byHandle.find(handle);
-   if (it == host.byHandle.end() || it->second->family != family) return nullptr;
-   lastDevice = it->second;
-   return lastDevice;
-}
-
 namespace {
-
-// The device the request names. Devices are the host's own, so an answer
-// may change the one it finds.
-Device *mutableDevice(const Host &host, const Request &req) {
-   return const_cast<Device *>(deviceOf(host, req.family, req.handle));
-}
 
 int writeRegister(Device &dev, tvdrv_Data100Bytes *env) {
    const uint32_t address = env->cmdReq.regAccess.address;
@@ -32,33 +20,62 @@ int writeRegister(Device &dev, tvdrv_Data100Bytes *env) {
    return 0;
 }
 
-int registerAccess(Host &host, const Request &req) {
+// A read is answered by answerRequest; here only a write or a refusal.
+int registerAccess(const Request &req) {
    auto *env = static_cast<tvdrv_Data100Bytes *>(req.envelope);
-   Device *dev = mutableDevice(host, req);
-   if (!dev || req.cmd != TVDRV_CMD_RW_REG) return 1;
-   switch (env->cmdReq.regAccess.cmd) {
-   case TVDRV_REG_READ: readRegister(*dev, env); return 0;
-   case TVDRV_REG_WRITE: return writeRegister(*dev, env);
-   default: return 1;
-   }
+   if (!req.device || req.cmd != TVDRV_CMD_RW_REG || env->cmdReq.regAccess.cmd != TVDRV_REG_WRITE)
+      return 1;
+   return writeRegister(*req.device, env);
 }
 
-int driverInfo(Host &host, const Request &req) {
+// Answers for the device the request names, or family-wide for any handle
+// the family does not know (handle 0 among them).
+void answerDriverInfo(const Host &host, const Request &req) {
+   auto *env = static_cast<tvdrv_Data500Bytes *>(req.envelope);
+   tvdrv_DrvInfo &info = env->cmdReq.drvInfo;
+   if (const Device *dev = req.device) {
+      putText(info.driver, dev->driver);
+      putText(info.version, dev->version);
+      putText(info.fwVersion, dev->fwVersion);
+      putText(info.busInfo, dev->busInfo);
+      putText(info.vmnicName, dev->vmnic);
+      info.numVfs = dev->numVfs;
+      info.regdumpLen = dev->regdumpLen;
+      info.eepromLen = dev->eepromLen;
+   } else {
+      putText(info.driver, familyNames[req.family]);
+      putText(info.version, "1.0.0");
+      putText(info.fwVersion, "1.0");
+      putText(info.busInfo, "");
+      putText(info.vmnicName, "");
+      info.numVfs = 0;
+      info.regdumpLen = host.families[req.family].regdumpLen;
+      info.eepromLen = 0;
+   }
+   info.status = 0;
+}
+
+void answerDeviceList(const Host &host, const Request &req) {
+   putDeviceList(static_cast<tvdrv_Data3Kbytes *>(req.envelope)->cmdReq.drvDevices,
+                 host.families[req.family].devices);
+}
+
+int driverInfo(const Host &host, const Request &req) {
    if (req.cmd != TVDRV_CMD_GET_DRV_INFO) return 1;
-   if (req.handle != 0 && !deviceOf(host, req.family, req.handle)) return 1;
+   if (req.handle != 0 && !req.device) return 1;
    answerDriverInfo(host, req);
    return 0;
 }
 
-int deviceList(Host &host, const Request &req) {
+int deviceList(const Host &host, const Request &req) {
    if (req.cmd != TVDRV_CMD_GET_DEVICE_INFO) return 1;
    answerDeviceList(host, req);
    return 0;
 }
 
-int eepromOrVf(Host &host, const Request &req) {
+int eepromOrVf(const Request &req) {
    auto *env = static_cast<tvdrv_Data5Kbytes *>(req.envelope);
-   Device *dev = mutableDevice(host, req);
+   Device *dev = req.device;
    if (!dev) return 1;
    switch (req.cmd) {
    case TVDRV_CMD_ESXCLI_GET_EEPROM: {
@@ -95,50 +112,22 @@ int eepromOrVf(Host &host, const Request &req) {
 
 } // namespace
 
-void putText(vmk_uint8 (&field)[TVDRV_TEXT_LEN], const std::string &s) {
-   memset(field, 0, sizeof field);
-   memcpy(field, s.data(), std::min(s.size(), sizeof field - 1));
+const uint32_t *givenRegister(const Device &dev, uint32_t address) {
+   const auto it = dev.registers.find(address);
+   return it == dev.registers.end() ? nullptr : &it->second;
 }
 
-// Answers for the device the request names, or family-wide for any handle
-// the family does not know (handle 0 among them).
-void answerDriverInfo(const Host &host, const Request &req) {
-   auto *env = static_cast<tvdrv_Data500Bytes *>(req.envelope);
-   tvdrv_DrvInfo &info = env->cmdReq.drvInfo;
-   const Device *dev = req.handle != 0 ? deviceOf(host, req.family, req.handle) : nullptr;
-   if (dev) {
-      putText(info.driver, dev->driver);
-      putText(info.version, dev->version);
-      putText(info.fwVersion, dev->fwVersion);
-      putText(info.busInfo, dev->busInfo);
-      putText(info.vmnicName, dev->vmnic);
-      info.numVfs = dev->numVfs;
-      info.regdumpLen = dev->regdumpLen;
-      info.eepromLen = dev->eepromLen;
-   } else {
-      putText(info.driver, familyNames[req.family]);
-      putText(info.version, "1.0.0");
-      putText(info.fwVersion, "1.0");
-      putText(info.busInfo, "");
-      putText(info.vmnicName, "");
-      info.numVfs = 0;
-      info.regdumpLen = host.families[req.family].regdumpLen;
-      info.eepromLen = 0;
-   }
-   info.status = 0;
+void usualAnswer(const Host &host, const Request &req) {
+   if (req.callback == TVDRV_CB_ACCESS_500B) answerDriverInfo(host, req);
+   else if (req.callback == TVDRV_CB_ACCESS_3KB) answerDeviceList(host, req);
 }
 
-void answerDeviceList(const Host &host, const Request &req) {
-   putDeviceList(static_cast<tvdrv_Data3Kbytes *>(req.envelope)->cmdReq.drvDevices,
-                 host.families[req.family].devices);
-}
-
-int answerRequest(Host &host, const Request &req) {
+int answerOther(const Host &host, const Request &req) {
    switch (req.callback) {
-   case TVDRV_CB_ACCESS_100B: return registerAccess(host, req);
+   case TVDRV_CB_ACCESS_100B: return registerAccess(req);
    case TVDRV_CB_ACCESS_500B: return driverInfo(host, req);
    case TVDRV_CB_ACCESS_3KB: return deviceList(host, req);
-   case TVDRV_CB_ACCESS_5KB: return eepromOrVf(host, req);
+   case TVDRV_CB_ACCESS_5KB: return eepromOrVf(req);
    default: return 1;
    }
 }

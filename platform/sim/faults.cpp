@@ -1,7 +1,8 @@
 // Fault rules: the first rule that matches a call decides how it ends.
 #include <cstring>
 
-#include "drivers.h"
+#include "envelope.h"
+#include "faults.h"
 
 namespace vmksim {
 
@@ -9,58 +10,35 @@ namespace {
 
 // The rule's members other than nth. A rule naming an address, offset or
 // VF matches only calls that carry one.
-bool matchesMembers(const FaultRule &r, const Request &req) {
+bool matchesMembers(const FaultRule &r, const Request &req, const Sent &sent) {
    if (r.family && *r.family != req.family) return false;
    if (r.callback && *r.callback != req.callback) return false;
    if (r.cmd && *r.cmd != req.cmd) return false;
    if (r.handle && *r.handle != req.handle) return false;
    if (r.address) {
-      if (req.callback != TVDRV_CB_ACCESS_100B || *r.address != req.address) return false;
+      if (req.callback != TVDRV_CB_ACCESS_100B || *r.address != sent.address) return false;
    }
    if (r.offset) {
       if (req.callback != TVDRV_CB_ACCESS_5KB || req.cmd != TVDRV_CMD_ESXCLI_GET_EEPROM ||
-          *r.offset != req.offset)
+          *r.offset != sent.offset)
          return false;
    }
    if (r.vf) {
       if (req.callback != TVDRV_CB_ACCESS_5KB ||
           (req.cmd != TVDRV_CMD_SET_VF_PRIVILEGE && req.cmd != TVDRV_CMD_GET_VF_PRIVILEGE) ||
-          *r.vf != req.vf)
+          *r.vf != sent.vf)
          return false;
    }
    return true;
 }
 
-void setStatus(const Request &req, int32_t status) {
-   // The status word is the last four bytes of every envelope.
-   memcpy(static_cast<uint8_t *>(req.envelope) + req.envelopeSize - 4, &status,
-          sizeof status);
-}
-
-void answerWith(const Host &host, const Answer &a, const Request &req) {
-   if (req.callback == TVDRV_CB_ACCESS_500B) {
-      answerDriverInfo(host, req);
-      tvdrv_DrvInfo &info = static_cast<tvdrv_Data500Bytes *>(req.envelope)->cmdReq.drvInfo;
-      if (a.vmnic) putText(info.vmnicName, *a.vmnic);
-      if (a.numVfs) info.numVfs = *a.numVfs;
-      if (a.regdumpLen) info.regdumpLen = *a.regdumpLen;
-      if (a.eepromLen) info.eepromLen = *a.eepromLen;
-   } else if (req.callback == TVDRV_CB_ACCESS_3KB) {
-      answerDeviceList(host, req);
-      tvdrv_DrvDevices &list = static_cast<tvdrv_Data3Kbytes *>(req.envelope)->cmdReq.drvDevices;
-      if (a.devices) putDeviceList(list, *a.devices);
-      if (a.devCount) list.devCount = *a.devCount;
-   }
-   // Callbacks 16 and 19: success with nothing written.
-}
-
 } // namespace
 
-FaultRule *matchFault(Host &host, const Request &req) {
+FaultRule *matchFault(Host &host, const Request &req, const Sent &sent) {
    FaultRule *decides = nullptr;
    // Every rule counts its calls, also after an earlier rule has decided.
    for (FaultRule &r : host.faults) {
-      if (!matchesMembers(r, req)) continue;
+      if (!matchesMembers(r, req, sent)) continue;
       r.seen++;
       if (r.nth && *r.nth != r.seen) continue;
       if (!decides) decides = &r;
@@ -68,14 +46,27 @@ FaultRule *matchFault(Host &host, const Request &req) {
    return decides;
 }
 
-int applyFault(Host &host, const FaultRule &rule, const Request &req) {
-   switch (rule.action) {
-   case FaultRule::RC: return rule.value;
-   case FaultRule::STATUS: setStatus(req, rule.value); return 0;
-   case FaultRule::ANSWER: answerWith(host, rule.answer, req); return 0;
-   case FaultRule::NONE: break;
+int failAsRuled(const FaultRule &rule, const Request &req) {
+   if (rule.action == FaultRule::RC) return rule.value;
+   // The status word is the last four bytes of every envelope.
+   memcpy(static_cast<uint8_t *>(req.envelope) + envelopeSize(req) - 4, &rule.value,
+          sizeof rule.value);
+   return 0;
+}
+
+void amendAnswer(const Answer &a, const Request &req) {
+   if (req.callback == TVDRV_CB_ACCESS_500B) {
+      tvdrv_DrvInfo &info = static_cast<tvdrv_Data500Bytes *>(req.envelope)->cmdReq.drvInfo;
+      if (a.vmnic) putText(info.vmnicName, *a.vmnic);
+      if (a.numVfs) info.numVfs = *a.numVfs;
+      if (a.regdumpLen) info.regdumpLen = *a.regdumpLen;
+      if (a.eepromLen) info.eepromLen = *a.eepromLen;
+   } else if (req.callback == TVDRV_CB_ACCESS_3KB) {
+      tvdrv_DrvDevices &list = static_cast<tvdrv_Data3Kbytes *>(req.envelope)->cmdReq.drvDevices;
+      if (a.devices) putDeviceList(list, *a.devices);
+      if (a.devCount) list.devCount = *a.devCount;
    }
-   return answerRequest(host, req);
+   // Callbacks 16 and 19: success with nothing written.
 }
 
 } // namespace vmksim

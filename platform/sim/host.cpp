@@ -5,17 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim.h"
+#include "host.h"
+#include "io.h"
+#include "state.h"
 
 namespace vmksim {
-
-const char *const familyNames[FAMILY_COUNT] = {"urvo", "pemrax", "zormi"};
-
-std::optional<Family> familyNamed(std::string_view name) {
-   for (int f = 0; f < FAMILY_COUNT; f++)
-      if (name == familyNames[f]) return static_cast<Family>(f);
-   return std::nullopt;
-}
 
 bool parseDecimal(std::string_view text, uint64_t &out) {
    if (text.empty()) return false;
@@ -106,7 +100,8 @@ uint32_t registerKey(const std::string &key, const std::string &where) {
 std::string text(const json &j, const std::string &where) {
    if (!j.is_string()) fail(where, "not a string");
    std::string s = j.get<std::string>();
-   if (s.size() > 31) fail(where, "longer than 31 characters");
+   // A text may fill its 32-byte field, then without a NUL.
+   if (s.size() > TVDRV_TEXT_LEN) fail(where, "longer than 32 characters");
    if (s.find('\0') != std::string::npos) fail(where, "holds a NUL");
    return s;
 }

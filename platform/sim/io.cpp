@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "sim.h"
+#include "io.h"
 
 namespace vmksim {
 

@@ -1,44 +1,74 @@
-// Opening and closing a family, and taking one invoke through the fault
-// rules, the driver's answer and the trace.
+// Opening and closing a family, the device lookup, and the bookkeeping of
+// an invoke: fault rules and the trace.
+#include <cstring>
+
+#include "drivers.h"
+#include "faults.h"
+#include "host.h"
 #include "session.h"
 #include "signature.h"
+#include "trace.h"
 
 namespace vmksim {
 
 Session sessions[FAMILY_COUNT];
-bool plainRequests = false;
+
+Device *findDevice(Session &s, uint64_t handle) {
+   const auto it = s.host->byHandle.find(handle);
+   if (it == s.host->byHandle.end() || it->second->family != s.family) return nullptr;
+   s.lastDevice = it->second;
+   return s.lastDevice;
+}
 
 namespace {
 
 vmk_MgmtUserHandle handleOf(Family f) { return reinterpret_cast<vmk_MgmtUserHandle>(&sessions[f]); }
 
-// The family whose session `handle` is, if any.
-std::optional<Family> familyOf(vmk_MgmtUserHandle handle) {
-   for (int f = 0; f < FAMILY_COUNT; f++)
-      if (handle == handleOf(static_cast<Family>(f))) return static_cast<Family>(f);
-   return std::nullopt;
-}
-
-// Reads the request fields that rules and the trace look at, as sent.
-void decode(Request &req) {
+// Reads the payload fields that rules and the trace look at, as sent.
+Sent decode(const Request &req) {
+   Sent sent;
    if (req.callback == TVDRV_CB_ACCESS_100B) {
       const tvdrv_RegisterAccess r = static_cast<tvdrv_Data100Bytes *>(req.envelope)->cmdReq.regAccess;
-      req.regCmd = r.cmd;
-      req.address = r.address;
-      req.value = r.value;
+      sent.regCmd = r.cmd;
+      sent.address = r.address;
+      sent.value = r.value;
    } else if (req.callback == TVDRV_CB_ACCESS_5KB) {
       auto *env = static_cast<tvdrv_Data5Kbytes *>(req.envelope);
-      req.nvmCmd = env->cmdReq.drvNvm.cmd;
-      req.config = env->cmdReq.drvNvm.config;
-      req.offset = env->cmdReq.drvNvm.offset;
-      req.len = env->cmdReq.drvNvm.len;
-      req.vf = env->cmdReq.vfPriv.vfId;
-      req.trusted = env->cmdReq.vfPriv.trusted;
-      req.spoofStatus = env->cmdReq.vfPriv.spoofStatus;
+      sent.nvmCmd = env->cmdReq.drvNvm.cmd;
+      sent.config = env->cmdReq.drvNvm.config;
+      sent.offset = env->cmdReq.drvNvm.offset;
+      sent.len = env->cmdReq.drvNvm.len;
+      sent.vf = env->cmdReq.vfPriv.vfId;
+      sent.trusted = env->cmdReq.vfPriv.trusted;
+      sent.spoofStatus = env->cmdReq.vfPriv.spoofStatus;
    }
+   return sent;
 }
 
 } // namespace
+
+int refuse(const Session *s, uint64_t callbackId, const uint64_t *handle) {
+   traceInvoke(s ? familyNames[s->family] : nullptr, callbackId, handle, nullptr, nullptr, 1);
+   return 1;
+}
+
+int answerAndTrace(Session &s, const Request &req) {
+   Host &host = *s.host;
+   const Sent sent = decode(req);
+   const FaultRule *rule = matchFault(host, req, sent);
+   int rc;
+   if (!rule || rule->action == FaultRule::NONE) {
+      rc = answerRequest(host, req);
+   } else if (rule->action == FaultRule::ANSWER) {
+      usualAnswer(host, req);
+      amendAnswer(rule->answer, req);
+      rc = 0;
+   } else {
+      rc = failAsRuled(*rule, req);
+   }
+   traceInvoke(familyNames[s.family], req.callback, &req.handle, &req, &sent, rc);
+   return rc;
+}
 
 int openFamily(vmk_MgmtApiSignature *sig, vmk_MgmtUserHandle *handle) {
    if (handle) *handle = nullptr;
@@ -46,7 +76,7 @@ int openFamily(vmk_MgmtApiSignature *sig, vmk_MgmtUserHandle *handle) {
    const std::optional<Family> family = familyOfSignature(name);
    const char *familyName = family ? familyNames[*family] : nullptr;
    std::string error;
-   const Host *host = runHost();
+   Host *host = runHost();
    if (!host) error = "host";
    else if (!sig || !family) error = "name";
    else error = signatureError(*sig, *family, *host, handle != nullptr);
@@ -54,48 +84,20 @@ int openFamily(vmk_MgmtApiSignature *sig, vmk_MgmtUserHandle *handle) {
       traceInit(familyName, name, 1, error.c_str());
       return 1;
    }
-   plainRequests = host->faults.empty() && !traceEnabled();
-   sessions[*family].open = true;
+   Session &s = sessions[*family];
+   s.open = true;
+   s.family = *family;
+   s.host = host;
+   s.bookkeeping = !host->faults.empty() || traceEnabled();
    *handle = handleOf(*family);
    traceInit(familyName, name, 0, nullptr);
    return 0;
 }
 
-int invokeRequest(vmk_MgmtUserHandle handle, uint64_t instanceId, uint64_t callbackId,
-                  uint32_t numParams, void *deviceHandle, void *envelope) {
-   const std::optional<Family> f = familyOf(handle);
-   const uint64_t *dev = static_cast<const uint64_t *>(deviceHandle);
-   if (!f || !sessions[*f].open) {
-      traceInvoke(nullptr, callbackId, dev, nullptr, 1);
-      return 1;
-   }
-   const char *family = familyNames[*f];
-   if (instanceId != 0 || numParams != 2 || !dev || !envelope || callbackId < TVDRV_CB_FIRST ||
-       callbackId >= TVDRV_CB_MAX) {
-      traceInvoke(family, callbackId, dev, nullptr, 1);
-      return 1;
-   }
-   Host &host = *runHost();
-   Request req;
-   req.family = *f;
-   req.callback = static_cast<uint32_t>(callbackId);
-   memcpy(&req.handle, dev, sizeof req.handle);
-   req.envelope = envelope;
-   req.envelopeSize = envelopeSizes[callbackId - TVDRV_CB_FIRST];
-   memcpy(&req.cmd, envelope, sizeof req.cmd);
-   if (plainRequests) return answerRequest(host, req);
-   decode(req);
-   const FaultRule *rule = matchFault(host, req);
-   const int rc = rule ? applyFault(host, *rule, req) : answerRequest(host, req);
-   traceInvoke(family, callbackId, &req.handle, &req, rc);
-   return rc;
-}
-
 void closeFamily(vmk_MgmtUserHandle handle) {
-   const std::optional<Family> f = familyOf(handle);
-   const bool open = f && sessions[*f].open;
-   if (open) sessions[*f].open = false;
-   traceDestroy(open ? familyNames[*f] : nullptr);
+   Session *s = openSession(handle);
+   if (s) s->open = false;
+   traceDestroy(s ? familyNames[s->family] : nullptr);
 }
 
 } // namespace vmksim

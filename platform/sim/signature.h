@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "sim.h"
+#include "model.h"
 
 namespace vmksim {
 

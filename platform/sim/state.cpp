@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim.h"
+#include "host.h"
+#include "io.h"
+#include "state.h"
 
 namespace vmksim {
 

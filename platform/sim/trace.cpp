@@ -9,7 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim.h"
+#include "io.h"
+#include "trace.h"
 
 namespace vmksim {
 
@@ -42,7 +43,7 @@ Line familyValue(const char *family) { return family ? Line(family) : Line(nullp
 // What the envelope holds after a call that returned 0, whoever answered it.
 Line reply(const Request &req) {
    int32_t status;
-   memcpy(&status, static_cast<const uint8_t *>(req.envelope) + req.envelopeSize - sizeof status,
+   memcpy(&status, static_cast<const uint8_t *>(req.envelope) + envelopeSize(req) - sizeof status,
           sizeof status);
    Line r = {{"status", status}};
    switch (req.callback) {
@@ -98,27 +99,27 @@ void traceInit(const char *family, const std::string &name, int rc, const char *
 }
 
 void traceInvoke(const char *family, uint64_t callback, const uint64_t *handle,
-                 const Request *req, int rc) {
+                 const Request *req, const Sent *sent, int rc) {
    if (!traceEnabled()) return;
    Line line = {{"call", "invoke"}, {"family", familyValue(family)}, {"callback", callback}};
    if (handle) line["handle"] = *handle;
-   if (req) {
+   if (req && sent) {
       line["cmd"] = req->cmd;
       if (req->callback == TVDRV_CB_ACCESS_100B) {
-         line["regCmd"] = req->regCmd;
-         line["address"] = req->address;
-         line["value"] = req->value;
+         line["regCmd"] = sent->regCmd;
+         line["address"] = sent->address;
+         line["value"] = sent->value;
       } else if (req->callback == TVDRV_CB_ACCESS_5KB) {
          if (req->cmd == TVDRV_CMD_ESXCLI_GET_EEPROM) {
-            line["nvmCmd"] = req->nvmCmd;
-            line["config"] = req->config;
-            line["offset"] = req->offset;
-            line["len"] = req->len;
+            line["nvmCmd"] = sent->nvmCmd;
+            line["config"] = sent->config;
+            line["offset"] = sent->offset;
+            line["len"] = sent->len;
          } else if (req->cmd == TVDRV_CMD_SET_VF_PRIVILEGE ||
                     req->cmd == TVDRV_CMD_GET_VF_PRIVILEGE) {
-            line["vf"] = req->vf;
-            line["trusted"] = req->trusted;
-            line["spoofStatus"] = req->spoofStatus;
+            line["vf"] = sent->vf;
+            line["trusted"] = sent->trusted;
+            line["spoofStatus"] = sent->spoofStatus;
          }
       }
    }

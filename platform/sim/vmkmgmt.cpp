@@ -1,25 +1,12 @@
 // The three entry points of the simulated management library. They unpack
 // their arguments and hand over; no exception leaves them.
 #include <cstdarg>
+#include <exception>
 
+#include "io.h"
 #include "session.h"
 
 using namespace vmksim;
-
-namespace {
-
-// Out of line, so that the entry point stays a leaf on the plain path.
-[[gnu::noinline]] int invokeGuarded(vmk_MgmtUserHandle handle, uint64_t instanceId,
-                                    uint64_t callbackId, uint32_t numParams,
-                                    void *deviceHandle, void *envelope) {
-   try {
-      return invokeRequest(handle, instanceId, callbackId, numParams, deviceHandle, envelope);
-   } catch (...) {
-      return 1;
-   }
-}
-
-} // namespace
 
 extern "C" int vmk_MgmtUserInit(vmk_MgmtApiSignature *sig, vmk_uint64 cookie,
                                 vmk_MgmtUserHandle *handle) {
@@ -42,9 +29,12 @@ extern "C" int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle handle, vmk_uint
       deviceHandle = va_arg(ap, void *);
       envelope = va_arg(ap, void *);
       va_end(ap);
-      if (answerPlainRead(handle, instanceId, callbackId, deviceHandle, envelope)) return 0;
    }
-   return invokeGuarded(handle, instanceId, callbackId, numParams, deviceHandle, envelope);
+   try {
+      return invokeRequest(handle, instanceId, callbackId, numParams, deviceHandle, envelope);
+   } catch (...) {
+      return 1;
+   }
 }
 
 extern "C" int vmk_MgmtUserDestroy(vmk_MgmtUserHandle handle) {

@@ -1,0 +1,26 @@
+// Reading a host description and the run's host (host.cpp).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "model.h"
+
+namespace vmksim {
+
+// Why a host description or state file cannot be used.
+struct HostError {
+   std::string reason;
+   std::string path = {}; // the file at fault; empty: the host description
+};
+
+// Parses and checks a host description; throws HostError.
+void loadHost(const std::string &text, Host &host);
+extern const char defaultHostJson[];
+// The host of this run, read with its state once from the environment; null
+// when it is unusable (reported once, on the first call).
+Host *runHost();
+// A decimal number of at most 64 bits, digits only.
+bool parseDecimal(std::string_view text, uint64_t &out);
+
+} // namespace vmksim

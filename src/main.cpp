@@ -127,8 +127,8 @@ static const RegisterLine NARROW_HEX = {"\t", "0x", 1};
  * (zero at start). A handler reaches a family only through its row.
  */
 typedef struct Family {
-   const char *const name;   /* drivername of its ports */
-   const int driverId;       /* row of tvdrv_MgmtSignatures */
+   const char *const name; /* drivername of its ports */
+   const int driverId;     /* row of tvdrv_MgmtSignatures */
    const char *const initFailed; /* on standard error when it does not open */
    const size_t initFailedLen;
    const RegisterLine readFirst;   /* the first register of a read */
@@ -137,10 +137,10 @@ typedef struct Family {
    const bool dumpPreliminaryRead;
 
    vmk_MgmtUserHandle mgmtHandle = nullptr;
-   vmk_int32 openRc = 0;          /* 0 when open, else -1 */
-   tvdrv_Data3Kbytes ifData3KB = {};  /* device enumeration */
+   vmk_int32 openRc = 0;               /* 0 when open, else -1 */
+   tvdrv_Data3Kbytes ifData3KB = {};   /* device enumeration */
    tvdrv_Data500Bytes ifData500B = {}; /* driver information */
-   vmk_uint32 regLen = 0;         /* register-dump length */
+   vmk_uint32 regLen = 0;              /* register-dump length */
    /* Its ports: entries firstPort to firstPort + portCount - 1 of the
     * port table, in the order of its device list. */
    vmk_int32 firstPort = 0;
@@ -688,7 +688,7 @@ static bool inWindow(const Family *f, vmk_int64 address, vmk_int32 registers)
    return address >= 0 && address <= len && 4 * (vmk_int64)registers <= len - address;
 }
 
-/* Closes the block after an option that is missing or not valid; nothing
+/* Ends the command with one error line and closes the block; nothing more
  * is sent. */
 static void refuse(const char *message)
 {

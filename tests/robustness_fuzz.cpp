@@ -686,7 +686,7 @@ struct Gen {
       switch (below(10)) {
       case 0: return "";
       case 1: return "vmnic" + std::to_string(1000 + below(9000)); // exactly 9
-      case 2: return "vmnic" + std::to_string(10000 + below(90000)) + std::string(below(22), 'x'); // 10 to 31
+      case 2: return "vmnic" + std::to_string(10000 + below(90000)) + std::string(below(23), 'x'); // 10 to 32
       case 3: return std::string(1 + below(9), "abcXYZ_<&>\" ."[below(13)]);
       default: return "vmnic" + std::to_string(below(14)); // duplicates likely
       }
@@ -972,6 +972,10 @@ TEST(Robustness, FixedCases) {
        {"tarvex.register.write", "-n", "zero", "-a", "0", "-v", "1"}, true},
       {"answered name of 12 characters", with(urvo(2), R"([{"callback": 17, "handle": 256, "answer": {"vmnic": "vmnic0000000"}}])"),
        {"tarvex.register.read", "-n", "vmnic0000000", "-a", "0"}, true},
+      {"answered name of 31 characters", with(urvo(2), R"([{"callback": 17, "handle": 256, "answer": {"vmnic": "vmnic00000000000000000000000000"}}])"),
+       {"tarvex.register.read", "-n", "vmnic00000000000000000000000000", "-a", "0"}, true},
+      {"answered name of 32 characters: no room for its NUL", with(urvo(2), R"([{"callback": 17, "handle": 256, "answer": {"vmnic": "vmnic000000000000000000000000000"}}])"),
+       {"tarvex.register.read", "-n", "vmnic000000000000000000000000000", "-a", "0"}, false},
       {"empty -n", with(urvo(2), R"([{"callback": 17, "handle": 256, "answer": {"vmnic": ""}}])"),
        {"tarvex.register.write", "-n", "", "-a", "0", "-v", "1"}, false},
       {"huge count", with(urvo(1), "[]"), {"tarvex.register.read", "-n", "vmnic0", "-a", "0", "-c", "99999999999999999999"}, true},

@@ -868,7 +868,8 @@ struct Gen {
             c.args.insert(c.args.end(), {"-a", formatted("%x", static_cast<unsigned>(4 * below(24)))});
          if (name == "tarvex.register.read" && chance(50)) c.args.insert(c.args.end(), {"-c", small(6)});
          if (name == "tarvex.register.write") c.args.insert(c.args.end(), {"-v", formatted("%x", static_cast<unsigned>(rng()))});
-         if (name == "tarvex.eeprom.read") c.args.insert(c.args.end(), {"-o", small(64), "-l", small(40)});
+         if (name == "tarvex.eeprom.read")
+            c.args.insert(c.args.end(), {"-o", small(64), "-l", chance(80) ? small(40) : pick(std::vector<std::string>{"-1", "4097", "4096"})});
          if (name.rfind("tarvex.sriovnic.vf.", 0) == 0 && chance(70)) c.args.insert(c.args.end(), {"-v", small(5)});
          if (name == "tarvex.sriovnic.vf.set") {
             if (chance(70)) c.args.insert(c.args.end(), {"-t", chance(50) ? "true" : "false"});
@@ -981,6 +982,7 @@ TEST(Robustness, FixedCases) {
       {"huge count", with(urvo(1), "[]"), {"tarvex.register.read", "-n", "vmnic0", "-a", "0", "-c", "99999999999999999999"}, true},
       {"huge negative count", with(urvo(1), "[]"), {"tarvex.register.read", "-n", "vmnic0", "-a", "4", "-c", "-99999999999999999999"}, true},
       {"huge length", with(urvo(1), "[]"), {"tarvex.eeprom.read", "-n", "vmnic0", "-l", "4294967297", "-o", "0"}, true},
+      {"negative length", with(urvo(1), "[]"), {"tarvex.eeprom.read", "-n", "vmnic0", "-l", "-1", "-o", "0"}, true},
       {"huge VF number", with(twoFamilies, "[]"), {"tarvex.sriovnic.vf.get", "-n", "vmnic1", "-v", "4294967296"}, true},
       {"1G family closed", with(closed1g, "[]"), {"tarvex.sriovnic.vf.get", "-n", "vmnic1"}, true},
       {"EEPROM dump of a urvo port sets the exit status",

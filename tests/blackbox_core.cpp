@@ -571,6 +571,70 @@ TEST(CoreOutput, FailedWriteIsReportedAndTheCommandRunsOn) {
    }
 }
 
+// An output far larger than a pipe holds (64 KiB): an EEPROM dump of 128
+// KiB. Every command's output goes through the same buffer and writes.
+OutputRow largeDump() {
+   return {"EepromDump", hostWith([](json &h) { device(h, "zormi", 0)["eepromLen"] = 0x20000; }),
+           {"tarvex.eeprom.dump", "-n", "vmnic4"}, ""};
+}
+
+Invocation invocationOf(const OutputRow &row) {
+   Invocation inv;
+   inv.host = row.host;
+   inv.args = row.args;
+   return inv;
+}
+
+// A write cut short is finished: the program stopped and continued while it
+// blocks on a full pipe (a dump into `| less` stopped with Ctrl-Z and
+// resumed) writes the same bytes as to a file, and sends the same.
+TEST(CoreOutput, WriterStoppedWhileBlockedWritesEverything) {
+   const OutputRow row = largeDump();
+   const Invocation toFile = invocationOf(row);
+   const Result written = runBoth(toFile);
+   ASSERT_GT(written.out.size(), 80000u) << "the output fits a pipe";
+   runCase({row.name, row.host, row.args, written.out, commandRequests(toFile, written),
+            written.err, written.status, Stdout::PipeStoppedWhileBlocked});
+}
+
+// A pipe that fills while the program's end does not block: a write fails
+// (EAGAIN) and a later one may find room. Output stops at the first failure,
+// so what arrives is the start of the output, and whenever it is not all of
+// it the run says so and does not end with 0. At least one run is cut: the
+// runner frees one page of the full pipe, which the next write fills with
+// part of its bytes only.
+TEST(CoreOutput, NonBlockingPipeThatFillsIsReported) {
+   const OutputRow row = largeDump();
+   const Invocation toFile = invocationOf(row);
+   const Result written = runBoth(toFile);
+   const std::vector<json> sent = commandRequests(toFile, written);
+   Invocation inv = toFile;
+   inv.stdoutTo = Stdout::NonBlockingPipeFills;
+   int cut = 0;
+   for (const std::string &binary : {binary64(), binary32()}) {
+      for (const bool traced : {true, false}) {
+         SCOPED_TRACE(binary + (traced ? ", traced" : ", untraced"));
+         const Result r = runBinary(binary, inv, traced);
+         ASSERT_FALSE(r.timedOut);
+         EXPECT_EQ(r.signal, 0);
+         EXPECT_TRUE(written.out.compare(0, r.out.size(), r.out) == 0)
+             << "not the start of the output";
+         if (traced) {
+            EXPECT_EQ(commandRequests(inv, r), sent);
+         }
+         if (r.out == written.out) {
+            EXPECT_EQ(r.err, written.err);
+            EXPECT_EQ(r.status, written.status);
+         } else {
+            cut++;
+            EXPECT_EQ(r.err, row.err + CANNOT_WRITE + "Resource temporarily unavailable\n");
+            EXPECT_EQ(r.status, 1);
+         }
+      }
+   }
+   EXPECT_GT(cut, 0) << "no run found the pipe full";
+}
+
 // With standard output closed from the start nothing can be reported, so
 // nothing is asked: no library call (the trace holds no line, a write
 // leaves no state), no XML, status 1 whatever the host.

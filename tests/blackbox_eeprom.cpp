@@ -88,6 +88,14 @@ std::vector<Case> failed(std::vector<Case> rows) {
    return rows;
 }
 
+// A dump of vmnic4 with an EEPROM of `len` bytes, all printed: the length
+// query, then `reads`.
+Case zormiDump(const char *name, uint64_t len, std::vector<json> reads) {
+   reads.insert(reads.begin(), driverInfoRequest(ZORMI4, 0));
+   return {name, zormiLength(len), {DUMP, "-n", "vmnic4"},
+           dumpOut(dumpRows(ZORMI4, 0, static_cast<uint32_t>(len))), reads};
+}
+
 } // namespace
 
 TEST(EepromRead, PrintsTheBytesTheDriverAnswers) {
@@ -188,22 +196,24 @@ TEST(EepromDump, PrintsTheWholeEeprom) {
        {driverInfoRequest(PEMRAX2, 0), eepromRequest(PEMRAX2, 0, 4096, 0),
         eepromRequest(PEMRAX2, 0, 4096, 0),
         eepromRequest(PEMRAX2, 4096, 4096, 0)}},
-      {"three chunks", zormiLength(12288), {DUMP, "-n", "vmnic4"},
-       dumpOut(dumpRows(ZORMI4, 0, 12288)),
-       {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 0),
-        eepromRequest(ZORMI4, 0, 4096, 0),
-        eepromRequest(ZORMI4, 4096, 4096, 0), eepromRequest(ZORMI4, 8192, 4096, 0)}},
-      {"6000 bytes: a chunk and the rest", zormiLength(6000), {DUMP, "-n", "vmnic4"},
-       dumpOut(dumpRows(ZORMI4, 0, 6000)),
-       {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 0),
-        eepromRequest(ZORMI4, 0, 4096, 0),
-        eepromRequest(ZORMI4, 4096, 1904, 0)}},
-      {"2048 bytes", zormiLength(2048), {DUMP, "-n", "vmnic4"}, dumpOut(dumpRows(ZORMI4, 0, 2048)),
-       {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 1),
-        eepromRequest(ZORMI4, 0, 2048, 0)}},
-      {"4095 bytes", zormiLength(4095), {DUMP, "-n", "vmnic4"}, dumpOut(dumpRows(ZORMI4, 0, 4095)),
-       {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 1),
-        eepromRequest(ZORMI4, 0, 4095, 0)}},
+      zormiDump("three chunks", 12288,
+                {eepromRequest(ZORMI4, 0, 4096, 0), eepromRequest(ZORMI4, 0, 4096, 0),
+                 eepromRequest(ZORMI4, 4096, 4096, 0), eepromRequest(ZORMI4, 8192, 4096, 0)}),
+      zormiDump("6000 bytes: a chunk and the rest", 6000,
+                {eepromRequest(ZORMI4, 0, 4096, 0), eepromRequest(ZORMI4, 0, 4096, 0),
+                 eepromRequest(ZORMI4, 4096, 1904, 0)}),
+      zormiDump("2048 bytes", 2048,
+                {eepromRequest(ZORMI4, 0, 4096, 1), eepromRequest(ZORMI4, 0, 2048, 0)}),
+      zormiDump("4095 bytes", 4095,
+                {eepromRequest(ZORMI4, 0, 4096, 1), eepromRequest(ZORMI4, 0, 4095, 0)}),
+      // A tail of one byte after no, one and two whole chunks.
+      zormiDump("1 byte", 1, {eepromRequest(ZORMI4, 0, 4096, 1), eepromRequest(ZORMI4, 0, 1, 0)}),
+      zormiDump("4097 bytes", 4097,
+                {eepromRequest(ZORMI4, 0, 4096, 0), eepromRequest(ZORMI4, 0, 4096, 0),
+                 eepromRequest(ZORMI4, 4096, 1, 0)}),
+      zormiDump("8193 bytes", 8193,
+                {eepromRequest(ZORMI4, 0, 4096, 0), eepromRequest(ZORMI4, 0, 4096, 0),
+                 eepromRequest(ZORMI4, 4096, 4096, 0), eepromRequest(ZORMI4, 8192, 1, 0)}),
       {"empty EEPROM", zormiLength(0), {DUMP, "-n", "vmnic4"},
        envelope("<string></string>\n"),
        {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 1)}},

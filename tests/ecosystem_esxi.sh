@@ -6,13 +6,9 @@
 # 32-bit library means no 32-bit program; Release by default; a vib target
 # whose file name carries TARVEX_VIB_RELEASE.
 #   ecosystem_esxi.sh SOURCE_DIR GENERATOR
-set -u
+. "$(dirname "$0")/lib.sh"
 source=$1
 generator=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 configure() {
   local dir=$1; shift
@@ -91,5 +87,4 @@ else
   fail "configuration with TARVEX_VIB_RELEASE failed: $(log_of release7)"
 fi
 
-[ "$failures" -eq 0 ] && echo "ESXi configuration ok"
-exit $((failures > 0))
+finish "ESXi configuration ok"

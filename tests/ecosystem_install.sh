@@ -5,13 +5,9 @@
 # package gives them. Such a build answers from a simulated host: its
 # install must say so, and it has no package target.
 #   ecosystem_install.sh BUILD_DIR SOURCE_DIR
-set -u
+. "$(dirname "$0")/lib.sh"
 build=$1
 source=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # Checks the tree under $1 (the prefix as seen on disk).
 check_tree() {
@@ -69,5 +65,4 @@ targets=$(cmake --build "$build" --target help 2>/dev/null)
 grep -qw tarvex_cli <<<"$targets" || fail "no target list from $build"
 ! grep -qw vib <<<"$targets" || fail "the simulated build has a vib target"
 
-[ "$failures" -eq 0 ] && echo "install layout ok"
-exit $((failures > 0))
+finish "install layout ok"

@@ -6,9 +6,8 @@
 #
 # STATIC_PIE is a static PIE, DYNAMIC a dynamic PIE with RELRO and BIND_NOW,
 # STATIC_NOPIE a static non-PIE, LAZY a dynamic PIE without RELRO, bound lazily.
-set -u
+. "$(dirname "$0")/lib.sh"
 readelf=$1 check=$2 static_pie=$3 dynamic=$4 static_nopie=$5 lazy=$6
-failed=0
 
 # expect MODE PROGRAM STATUS [FAULT...]: the check exits with STATUS and
 # reports exactly the FAULTs (each a prefix of a reported line) for PROGRAM.
@@ -20,11 +19,10 @@ expect() {
     reported=$(printf '%s\n' "$out" | sed -n "s|^$program: ||p" | cut -d' ' -f1-3)
     expected=$(for f in "$@"; do echo "$f"; done)
     if [ $got -ne "$want" ] || [ "$reported" != "$expected" ]; then
-        echo "FAIL: $mode $program: exit status $got (expected $want), reported"
+        fail "$mode $program: exit status $got (expected $want), reported"
         printf '%s\n' "$out" | sed 's/^/    /'
         echo "  expected"
         printf '%s\n' "$expected" | sed 's/^/    /'
-        failed=1
     fi
 }
 
@@ -36,9 +34,8 @@ expect relro-now  "$lazy"         1 "no PT_GNU_RELRO" "not BIND_NOW"
 expect relro-now  "$static_pie"   1 "no PT_INTERP (not"
 
 sh "$check" "$readelf" static-pie >/dev/null
-[ $? -eq 2 ] || { echo "FAIL: an empty program list must not pass"; failed=1; }
+[ $? -eq 2 ] || fail "an empty program list must not pass"
 sh "$check" "$readelf" static-pie "$0" >/dev/null
-[ $? -eq 2 ] || { echo "FAIL: a file that is not ELF must not pass"; failed=1; }
+[ $? -eq 2 ] || fail "a file that is not ELF must not pass"
 
-[ $failed -eq 0 ] && echo "elf_selfcheck: all cases as expected"
-exit $failed
+finish "elf_selfcheck: all cases as expected"

@@ -80,7 +80,7 @@ struct Case {
    std::string name;
    json host;                     // null: the built-in default host
    std::vector<std::string> args; // the command name, then its options
-   std::string out;               // the whole standard output (none unless to a file)
+   std::string out;               // the whole standard output (none unless read back)
    std::vector<json> requests;    // the driver requests after start-up, without replies
    std::string err = "";
    int status = 0;

@@ -4,12 +4,8 @@
 # stand-ins for the kit, which is all a configuration needs); with
 # -DTARVEX_HARDEN=OFF none of them is there.
 #   hardening_flags.sh SOURCE_DIR BUILD_DIR BUILD_TYPE HARDEN GENERATOR C_COMPILER CXX_COMPILER
-set -u
+. "$(dirname "$0")/lib.sh"
 source=$1 build=$2 type=$3 harden=$4 generator=$5 cc=$6 cxx=$7
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # entries DIR: "OBJECT<TAB>COMMAND" for each compile command of the tree.
 entries() {
@@ -74,5 +70,4 @@ for kit in on off; do
   fi
 done
 
-[ "$failures" -eq 0 ] && echo "hardening_flags: every object and program as expected"
-[ "$failures" -eq 0 ]
+finish "hardening_flags: every object and program as expected"

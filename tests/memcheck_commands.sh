@@ -5,13 +5,10 @@
 # its fast path). Fails on any memcheck
 # error: invalid reads or writes, or use of uninitialised values. The
 # program's own exit status is not judged; valgrind exits 99 on an error.
-set -u
+. "$(dirname "$0")/lib.sh"
 valgrind=$1
 program=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
-failures=0
 # check NAME ENV... -- ARGS...: one run under memcheck with the variables ENV.
 check() {
    local name=$1
@@ -22,19 +19,17 @@ check() {
       shift
    done
    shift
-   local log="$work/$name.log" out="$work/$name.out"
-   env "${env[@]}" VMKSIM_STATE="$work/state.json" \
+   local log="$scratch/$name.log" out="$scratch/$name.out"
+   env "${env[@]}" VMKSIM_STATE="$scratch/state.json" \
       "$valgrind" --tool=memcheck --error-exitcode=99 --track-origins=yes \
-      --log-file="$log" "$program" tarvex "$@" >"$out" 2>"$work/$name.err"
+      --log-file="$log" "$program" tarvex "$@" >"$out" 2>"$scratch/$name.err"
    local rc=$?
    if [ "$rc" -eq 99 ] || ! grep -q 'ERROR SUMMARY: 0 errors' "$log"; then
-      echo "FAIL $name: memcheck reported errors (exit $rc)"
+      fail "$name: memcheck reported errors (exit $rc)"
       cat "$log"
-      failures=$((failures + 1))
    elif [ "$(tail -n 1 "$out")" != "</output>" ]; then
-      echo "FAIL $name: the program did not finish its output"
-      cat "$out" "$work/$name.err"
-      failures=$((failures + 1))
+      fail "$name: the program did not finish its output"
+      cat "$out" "$scratch/$name.err"
    else
       echo "ok   $name (exit $rc)"
    fi
@@ -43,7 +38,7 @@ check() {
 run() {
    local name=$1
    shift
-   check "$name" VMKSIM_TRACE="$work/trace.jsonl" -- "$@"
+   check "$name" VMKSIM_TRACE="$scratch/trace.jsonl" -- "$@"
    check "$name.untraced" -- "$@"
 }
 
@@ -56,4 +51,4 @@ run vf_set         tarvex.sriovnic.vf.set -n vmnic4 -v 1 -t true -s false
 run vf_get         tarvex.sriovnic.vf.get -n vmnic4
 run unknown_name   tarvex.register.peek -n vmnic0 -q
 
-[ "$failures" -eq 0 ]
+finish "memcheck_commands: no memcheck error"

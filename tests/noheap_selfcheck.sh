@@ -8,9 +8,8 @@
 # LTO_OBJ is the x86-64 probe built with LTO and no machine code: GCC's slim
 # object, which must be refused, or clang's bitcode, which must be read with
 # LLVM_NM, and skipped (status 77) without it.
-set -u
+. "$(dirname "$0")/lib.sh"
 readelf=$1 llvm_nm=$2 check=$3 heap64=$4 heap32=$5 clean=$6 lto=$7
-failed=0
 
 # expect STATUS NM OBJECT SYMBOL...: the check, given NM as its LLVM_NM, exits
 # with STATUS and reports exactly the SYMBOLs for OBJECT.
@@ -20,18 +19,16 @@ expect() {
     out=$(sh "$check" "$readelf" "$nm" "$obj")
     got=$?
     if [ $got -ne "$want" ]; then
-        echo "FAIL: $obj: exit status $got, expected $want"
+        fail "$obj: exit status $got, expected $want"
         printf '%s\n' "$out" | sed 's/^/    /'
-        failed=1
     fi
     reported=$(printf '%s\n' "$out" | sed -n "s|^$obj: ||p" | sort)
     expected=$(for s in "$@"; do echo "$s"; done | sort)
     if [ "$reported" != "$expected" ]; then
-        echo "FAIL: $obj: reported"
+        fail "$obj: reported"
         printf '%s\n' "$reported" | sed 's/^/    /'
         echo "  expected"
         printf '%s\n' "$expected" | sed 's/^/    /'
-        failed=1
     fi
 }
 
@@ -52,10 +49,6 @@ else
 fi
 
 sh "$check" "$readelf" "$llvm_nm" >/dev/null
-if [ $? -ne 2 ]; then
-    echo "FAIL: an empty object list must not pass"
-    failed=1
-fi
+[ $? -eq 2 ] || fail "an empty object list must not pass"
 
-[ $failed -eq 0 ] && echo "noheap_selfcheck: all cases as expected"
-exit $failed
+finish "noheap_selfcheck: all cases as expected"

@@ -58,44 +58,49 @@ inline json refusedInvoke(const json &family, uint64_t callback, std::optional<u
    return line;
 }
 
+// A request on `d`'s family handle by `callback` with the envelope's `cmd`:
+// what every request line holds. The builders below add their payload's
+// fields; on its own, a command whose payload the trace does not show.
+inline json invokeLine(const Device &d, uint64_t callback, uint32_t cmd, int rc = 0) {
+   return {{"call", "invoke"}, {"family", d.family}, {"callback", callback},
+           {"handle", d.handle}, {"cmd", cmd},       {"rc", rc}};
+}
+
 // Callback 18, TVDRV_CMD_GET_DEVICE_INFO: a family's device list.
 inline json deviceListRequest(const std::string &family, int rc = 0) {
-   return {{"call", "invoke"}, {"family", family}, {"callback", 18}, {"handle", 0}, {"cmd", 0},
-           {"rc", rc}};
+   return invokeLine({family, 0}, 18, 0, rc);
 }
 
 // Callback 17, TVDRV_CMD_GET_DRV_INFO: a device's driver information (its
 // name, VF count and EEPROM length), or with handle 0 the family's
 // register-dump length.
-inline json driverInfoRequest(const Device &d, int rc = 0) {
-   return {{"call", "invoke"}, {"family", d.family}, {"callback", 17}, {"handle", d.handle},
-           {"cmd", 3},         {"rc", rc}};
-}
+inline json driverInfoRequest(const Device &d, int rc = 0) { return invokeLine(d, 17, 3, rc); }
 
 // Callback 16, TVDRV_CMD_RW_REG: a register read (REG_READ, `value` as the
 // envelope held it) or write (REG_WRITE).
 inline json registerRequest(const Device &d, int regCmd, uint32_t address, uint32_t value = 0,
                             int rc = 0) {
-   return {{"call", "invoke"},   {"family", d.family}, {"callback", 16},
-           {"handle", d.handle}, {"cmd", 3},           {"regCmd", regCmd},
-           {"address", address}, {"value", value},     {"rc", rc}};
+   json line = invokeLine(d, 16, 3, rc);
+   line.update({{"regCmd", regCmd}, {"address", address}, {"value", value}});
+   return line;
 }
 
 // Callback 19, TVDRV_CMD_ESXCLI_GET_EEPROM: `len` EEPROM bytes from `offset`.
+// `config` goes out as the envelope holds it.
 inline json eepromRequest(const Device &d, uint64_t offset, uint64_t len, int rc = 0,
                           uint32_t config = 0) {
-   return {{"call", "invoke"}, {"family", d.family}, {"callback", 19}, {"handle", d.handle},
-           {"cmd", 4},         {"nvmCmd", 11},     {"config", config}, {"offset", offset},
-           {"len", len},       {"rc", rc}};
+   json line = invokeLine(d, 19, 4, rc);
+   line.update({{"nvmCmd", 11}, {"config", config}, {"offset", offset}, {"len", len}});
+   return line;
 }
 
 // Callback 19, TVDRV_CMD_SET_VF_PRIVILEGE (VF_SET) or
 // TVDRV_CMD_GET_VF_PRIVILEGE (VF_GET) of VF `vf`, with the trust and spoof
 // bytes the envelope carried.
 inline json vfRequest(const Device &d, int cmd, int vf, int trusted, int spoof, int rc = 0) {
-   return {{"call", "invoke"},   {"family", d.family}, {"callback", 19},
-           {"handle", d.handle}, {"cmd", cmd},         {"vf", vf},
-           {"trusted", trusted}, {"spoofStatus", spoof}, {"rc", rc}};
+   json line = invokeLine(d, 19, static_cast<uint32_t>(cmd), rc);
+   line.update({{"vf", vf}, {"trusted", trusted}, {"spoofStatus", spoof}});
+   return line;
 }
 
 // An invoke line of a call that returned 0, with what the envelope held

@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <poll.h>
 #include <set>
 #include <spawn.h>
 #include <sstream>
@@ -50,6 +52,48 @@ void checkBuildsOnce(const Builds &builds) {
    expectElf(builds.bits32, 1, 3);  // ELFCLASS32, EM_386
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Whether process `pid` has ended (it is left to be reaped).
+bool ended(pid_t pid) {
+   siginfo_t info = {};
+   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid;
+}
+
+// Whether process `pid` sleeps in a write to a full pipe.
+bool blockedOnPipe(pid_t pid) {
+   return readFile("/proc/" + std::to_string(pid) + "/wchan").find("pipe_write") !=
+          std::string::npos;
+}
+
+// Whether the pipe that `writeEnd` writes to has no room left.
+bool pipeFull(int writeEnd) {
+   pollfd p = {writeEnd, POLLOUT, 0};
+   return poll(&p, 1, 0) == 0;
+}
+
+// Waits, reading nothing, until `full` holds, the program `pid` has ended
+// or the deadline has passed.
+void awaitFull(pid_t pid, const std::function<bool()> &full, Clock::time_point deadline) {
+   while (!full() && !ended(pid) && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
+// Reads `fd` to its end or the deadline.
+std::string drainPipe(int fd, Clock::time_point deadline) {
+   std::string out;
+   char buf[65536];
+   while (Clock::now() < deadline) {
+      pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) out.append(buf, static_cast<size_t>(n));
+      else if (n == 0 || errno != EINTR) break;
+   }
+   return out;
+}
+
 Result spawnIn(const fs::path &dir, const std::string &binary, const Invocation &inv,
                const fs::path &hostFile, bool traced = true) {
    Result run;
@@ -78,12 +122,16 @@ Result spawnIn(const fs::path &dir, const std::string &binary, const Invocation 
    posix_spawn_file_actions_init(&actions);
    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
    int pipeFds[2] = {-1, -1};
-   const bool toPipe =
+   const bool noReader =
        inv.stdoutTo == Stdout::PipeNoReader || inv.stdoutTo == Stdout::PipeNoReaderSigpipeIgnored;
-   if (toPipe) {
-      // The reader end is closed before the program starts.
+   const bool readPipe =
+       inv.stdoutTo == Stdout::PipeStoppedWhileBlocked || inv.stdoutTo == Stdout::NonBlockingPipeFills;
+   if (noReader || readPipe) {
       if (pipe2(pipeFds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << strerror(errno);
-      close(pipeFds[0]);
+      // The reader end is closed before the program starts.
+      if (noReader) close(pipeFds[0]);
+      // The writing end's own flag: the reading end stays blocking.
+      if (inv.stdoutTo == Stdout::NonBlockingPipeFills) fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
       posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
    }
    switch (inv.stdoutTo) {
@@ -99,6 +147,8 @@ Result spawnIn(const fs::path &dir, const std::string &binary, const Invocation 
       break;
    case Stdout::PipeNoReader:
    case Stdout::PipeNoReaderSigpipeIgnored:
+   case Stdout::PipeStoppedWhileBlocked:
+   case Stdout::NonBlockingPipeFills:
       break;
    }
    if (inv.stderrClosed)
@@ -126,18 +176,48 @@ Result spawnIn(const fs::path &dir, const std::string &binary, const Invocation 
    if (inv.stdoutTo == Stdout::PipeNoReaderSigpipeIgnored) sigaction(SIGPIPE, &before, nullptr);
    posix_spawnattr_destroy(&attr);
    posix_spawn_file_actions_destroy(&actions);
-   if (toPipe) close(pipeFds[1]);
+   // The runner's own view of the writing end, to see the pipe fill.
+   const int watch = readPipe ? fcntl(pipeFds[1], F_DUPFD_CLOEXEC, 0) : -1;
+   if (pipeFds[1] >= 0) close(pipeFds[1]);
    if (rc != 0) {
+      if (readPipe) {
+         close(pipeFds[0]);
+         close(watch);
+      }
       ADD_FAILURE() << "cannot run " << binary << ": " << strerror(rc);
       return run;
    }
 
-   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(inv.timeoutSeconds);
+   const auto deadline = Clock::now() + std::chrono::seconds(inv.timeoutSeconds);
    int wstatus = 0;
-   for (;;) {
+   bool reaped = false; // ended before it could be stopped
+   if (readPipe) {
+      // As a pager reads: the first page once the pipe is full; then, once
+      // it is full again, the write that found that page's room has written
+      // part of its bytes and waits (or, not blocking, has failed) for the rest.
+      const bool stop = inv.stdoutTo == Stdout::PipeStoppedWhileBlocked;
+      const std::function<bool()> full = [pid, watch, stop] {
+         return pipeFull(watch) && (!stop || blockedOnPipe(pid));
+      };
+      awaitFull(pid, full, deadline);
+      char page[4096];
+      const ssize_t n = read(pipeFds[0], page, sizeof page);
+      if (n > 0) run.out.assign(page, static_cast<size_t>(n));
+      awaitFull(pid, full, deadline);
+      // The pipe reaches its end only once no writer is left.
+      close(watch);
+      if (stop && kill(pid, SIGSTOP) == 0) {
+         waitpid(pid, &wstatus, WUNTRACED);
+         reaped = !WIFSTOPPED(wstatus);
+         if (!reaped) kill(pid, SIGCONT);
+      }
+      run.out += drainPipe(pipeFds[0], deadline);
+      close(pipeFds[0]);
+   }
+   while (!reaped) {
       pid_t done = waitpid(pid, &wstatus, WNOHANG);
       if (done == pid) break;
-      if (std::chrono::steady_clock::now() > deadline) {
+      if (Clock::now() > deadline) {
          kill(pid, SIGKILL);
          waitpid(pid, &wstatus, 0);
          run.timedOut = true;
@@ -186,9 +266,9 @@ const std::string &binary32() {
    return path;
 }
 
-Result runBinary(const std::string &binary, const Invocation &inv) {
+Result runBinary(const std::string &binary, const Invocation &inv, bool traced) {
    TempDir dir;
-   return spawnIn(dir.path, binary, inv, writeHost(dir.path, inv));
+   return spawnIn(dir.path, binary, inv, writeHost(dir.path, inv), traced);
 }
 
 const Builds &projectBuilds() {

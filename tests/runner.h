@@ -14,7 +14,7 @@ namespace tarvex_test {
 using nlohmann::json;
 
 struct Result {
-   std::string out;
+   std::string out;         // read back from a file or a pipe the runner reads
    std::string err;
    int status = -1;        // exit status 0-255; -1 when ended by a signal
    int signal = 0;         // the signal that ended it, or 0
@@ -32,6 +32,15 @@ enum class Stdout {
    PipeNoReaderSigpipeIgnored,
    // The same pipe with SIGPIPE at its default: a write ends the run.
    PipeNoReader,
+   // Pipes read as a pager reads: the first 4 KiB once the pipe is full,
+   // the rest once it is full again, by then with a write that found room
+   // for part of its bytes only. On this one the program, blocked in that
+   // write, is stopped (SIGSTOP) and continued before the rest is read, as
+   // a shell's Ctrl-Z and fg do, which cuts the write short.
+   PipeStoppedWhileBlocked,
+   // On this one the program's end does not block: the rest of that write
+   // fails (EAGAIN), and a later write may find room again.
+   NonBlockingPipeFills,
 };
 
 struct Invocation {
@@ -67,8 +76,8 @@ const std::string &binary64();
 const std::string &binary32();
 const Builds &projectBuilds();
 
-// Runs one binary once, traced.
-Result runBinary(const std::string &binary, const Invocation &inv);
+// Runs one binary once, traced unless `traced` is false.
+Result runBinary(const std::string &binary, const Invocation &inv, bool traced = true);
 
 // Runs the invocation on the x86-64 and on the 32-bit build, each with a
 // trace and again without one (the simulated library answers untraced

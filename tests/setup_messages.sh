@@ -3,55 +3,51 @@
 # installed, who the user is, whether there is sudo. apt-get and sudo only
 # record how they were called.
 #   setup_messages.sh SOURCE_DIR
-set -u
+. "$(dirname "$0")/lib.sh"
 script=$1/scripts/install-deps
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 program="cmake g++ g++-multilib nlohmann-json3-dev"
 all="$program libgtest-dev libxml2-dev valgrind xxd clang libclang-rt-14-dev"
 
-mkdir -p "$work/bin" "$work/sudo"
-ln -s "$(command -v bash)" "$work/bin/bash"
-ln -s "$(command -v grep)" "$work/bin/grep"
-cat >"$work/bin/dpkg-query" <<'STUB'
+mkdir -p "$scratch/bin" "$scratch/sudo"
+ln -s "$(command -v bash)" "$scratch/bin/bash"
+ln -s "$(command -v grep)" "$scratch/bin/grep"
+cat >"$scratch/bin/dpkg-query" <<'STUB'
 #!/bin/bash
 for p in $INSTALLED; do [ "$p" = "${!#}" ] && { printf 'install ok installed'; exit 0; }; done
 exit 1
 STUB
-cat >"$work/bin/id" <<'STUB'
+cat >"$scratch/bin/id" <<'STUB'
 #!/bin/bash
 echo "$UID_STUB"
 STUB
-cat >"$work/bin/apt-get" <<'STUB'
+cat >"$scratch/bin/apt-get" <<'STUB'
 #!/bin/bash
 echo "apt-get $*" >>"$CALLS"
 STUB
-cat >"$work/sudo/sudo" <<'STUB'
+cat >"$scratch/sudo/sudo" <<'STUB'
 #!/bin/bash
 echo "sudo" >>"$CALLS"
 exec "$@"
 STUB
-chmod +x "$work/bin/"* "$work/sudo/sudo"
+chmod +x "$scratch/bin/"* "$scratch/sudo/sudo"
 
 # case NAME UID SUDO(yes/no) INSTALLED ARGUMENT STATUS STDERR_LAST_LINE CALLS
 # CALLS lists the recorded calls, joined by "|".
 case_() {
   local name=$1 uid=$2 sudo=$3 installed=$4 argument=$5 status=$6 line=$7 calls=$8
-  local path=$work/bin
-  [ "$sudo" = yes ] && path=$work/sudo:$path
-  : >"$work/calls"
-  PATH=$path UID_STUB=$uid INSTALLED=$installed CALLS=$work/calls \
-    "$script" $argument >"$work/out" 2>"$work/err"
+  local path=$scratch/bin
+  [ "$sudo" = yes ] && path=$scratch/sudo:$path
+  : >"$scratch/calls"
+  PATH=$path UID_STUB=$uid INSTALLED=$installed CALLS=$scratch/calls \
+    "$script" $argument >"$scratch/out" 2>"$scratch/err"
   local got=$?
   [ "$got" -eq "$status" ] || fail "$name: exit status $got, expected $status"
   local last
-  last=$(tail -n 1 "$work/err")
+  last=$(tail -n 1 "$scratch/err")
   [ "$last" = "$line" ] || fail "$name: last line on stderr '$last', expected '$line'"
   local recorded
-  recorded=$(paste -sd"|" "$work/calls")
+  recorded=$(paste -sd"|" "$scratch/calls")
   [ "$recorded" = "$calls" ] || fail "$name: calls '$recorded', expected '$calls'"
 }
 
@@ -71,5 +67,4 @@ case_ "not root, with sudo"                 1000 yes "${all#cmake }" "" 0 "" \
 case_ "unknown argument"                    1000 no "" tests 2 \
   "usage: $script [program]" ""
 
-[ "$failures" -eq 0 ] && echo "setup_messages: all cases as expected"
-[ "$failures" -eq 0 ]
+finish "setup_messages: all cases as expected"

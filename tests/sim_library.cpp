@@ -36,17 +36,26 @@ namespace {
 
 namespace fs = std::filesystem;
 using tarvex_test::destroyLine;
+using tarvex_test::Device;
 using tarvex_test::deviceListRequest;
+using tarvex_test::eepromRequest;
 using tarvex_test::eepromFill;
 using tarvex_test::fencedBlocks;
 using tarvex_test::FencedBlock;
 using tarvex_test::hostNumber;
 using tarvex_test::initLine;
+using tarvex_test::invokeLine;
+using tarvex_test::REG_READ;
+using tarvex_test::REG_WRITE;
+using tarvex_test::registerRequest;
 using tarvex_test::readFile;
 using tarvex_test::refusedInvoke;
 using tarvex_test::registerFill;
 using tarvex_test::replied;
 using tarvex_test::TempDir;
+using tarvex_test::VF_GET;
+using tarvex_test::VF_SET;
+using tarvex_test::vfRequest;
 using tarvex_test::writeFile;
 
 // The checks of one child process.
@@ -369,72 +378,96 @@ TEST(SimHostDeathTest, UnusableHostFailsEveryOpenWithOneReport) {
 // Invokes that fail, and destroy
 // ---------------------------------------------------------------------------
 
+// Each failing call leaves the envelope as it was and writes its trace
+// line: only what the library checked before it failed the call (nothing
+// of the envelope when it turned the call away), with rc 1 and no reply.
 TEST(SimInvokeDeathTest, FailingCallsWriteNothing) {
    inChild(smallHost(), [](Child &c) {
       vmk_MgmtUserHandle urvo = open(c, TVDRV_DRIVER_ID_URVO);
       vmk_MgmtUserHandle pemrax = open(c, TVDRV_DRIVER_ID_PEMRAX);
       uint64_t device = 0x1000;
+      const Device dev{"urvo", device}, zero{"urvo", 0};
+      // What the pattern-filled envelope carries where a field was not set.
+      const uint32_t pattern = 0x5a5a5a5a;
+      // A trace line with one member changed.
+      auto with = [](json line, const char *member, const json &value) {
+         line[member] = value;
+         return line;
+      };
       struct Row {
          const char *name;
          std::function<int(void *)> call;
          uint32_t cmd;
          uint32_t inner; // inner command of the 100-byte and 5-kilobyte payloads
+         json line;
       };
+      // The inner command, offset and length of an EEPROM request are the
+      // register operation, value and the next word of a register request.
       const Row rows[] = {
          {"null handle",
           [&](void *e) { return invoke(nullptr, TVDRV_CB_ACCESS_100B, device, e); },
-          TVDRV_CMD_RW_REG, TVDRV_REG_READ},
+          TVDRV_CMD_RW_REG, TVDRV_REG_READ, refusedInvoke(nullptr, 16, device)},
          {"instance id 1",
           [&](void *e) {
              return vmk_MgmtUserCallbackInvokeInt(urvo, 1, TVDRV_CB_ACCESS_100B, 2, &device, e);
           },
-          TVDRV_CMD_RW_REG, TVDRV_REG_READ},
+          TVDRV_CMD_RW_REG, TVDRV_REG_READ, refusedInvoke("urvo", 16, device)},
          {"one parameter",
           [&](void *e) {
              return vmk_MgmtUserCallbackInvokeInt(urvo, 0, TVDRV_CB_ACCESS_100B, 1, e);
           },
-          TVDRV_CMD_RW_REG, TVDRV_REG_READ},
+          TVDRV_CMD_RW_REG, TVDRV_REG_READ, refusedInvoke("urvo", 16, std::nullopt)},
          {"three parameters",
           [&](void *e) {
              return vmk_MgmtUserCallbackInvokeInt(urvo, 0, TVDRV_CB_ACCESS_100B, 3, &device, e,
                                                   e);
           },
-          TVDRV_CMD_RW_REG, TVDRV_REG_READ},
+          TVDRV_CMD_RW_REG, TVDRV_REG_READ, refusedInvoke("urvo", 16, std::nullopt)},
          {"null device handle",
           [&](void *e) {
              return vmk_MgmtUserCallbackInvokeInt(urvo, 0, TVDRV_CB_ACCESS_100B, 2, nullptr, e);
           },
-          TVDRV_CMD_RW_REG, TVDRV_REG_READ},
-         {"callback 15", [&](void *e) { return invoke(urvo, 15, device, e); }, 3, 9},
-         {"callback 20", [&](void *e) { return invoke(urvo, 20, device, e); }, 0, 0},
+          TVDRV_CMD_RW_REG, TVDRV_REG_READ, refusedInvoke("urvo", 16, std::nullopt)},
+         {"callback 15", [&](void *e) { return invoke(urvo, 15, device, e); }, 3, 9,
+          refusedInvoke("urvo", 15, device)},
+         {"callback 20", [&](void *e) { return invoke(urvo, 20, device, e); }, 0, 0,
+          refusedInvoke("urvo", 20, device)},
          {"device of another family",
           [&](void *e) { return invoke(pemrax, TVDRV_CB_ACCESS_100B, device, e); },
-          TVDRV_CMD_RW_REG, TVDRV_REG_READ},
+          TVDRV_CMD_RW_REG, TVDRV_REG_READ,
+          registerRequest({"pemrax", device}, REG_READ, pattern, 0, 1)},
          {"unknown device", [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_100B, 0x1001, e); },
-          TVDRV_CMD_RW_REG, TVDRV_REG_READ},
+          TVDRV_CMD_RW_REG, TVDRV_REG_READ, registerRequest({"urvo", 0x1001}, REG_READ, pattern, 0, 1)},
          {"register read on handle 0",
           [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_100B, 0, e); }, TVDRV_CMD_RW_REG,
-          TVDRV_REG_READ},
+          TVDRV_REG_READ, registerRequest(zero, REG_READ, pattern, 0, 1)},
          {"100-byte code 0", [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_100B, device, e); },
-          TVDRV_CMD_GET_LINK_INFO, TVDRV_REG_READ},
+          TVDRV_CMD_GET_LINK_INFO, TVDRV_REG_READ,
+          with(registerRequest(dev, REG_READ, pattern, 0, 1), "cmd", 0)},
          {"register operation 11",
           [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_100B, device, e); },
-          TVDRV_CMD_RW_REG, 11},
+          TVDRV_CMD_RW_REG, 11, registerRequest(dev, 11, pattern, 0, 1)},
          {"500-byte code 2", [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_500B, device, e); },
-          TVDRV_CMD_GET_PORT_INFO, 0},
+          TVDRV_CMD_GET_PORT_INFO, 0, invokeLine(dev, 17, 2, 1)},
          {"3-kilobyte code 1", [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_3KB, 0, e); }, 1,
-          0},
+          0, invokeLine(zero, 18, 1, 1)},
          {"5-kilobyte code 3", [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_5KB, device, e); },
-          TVDRV_CMD_GET_REGS_SET, 0},
+          TVDRV_CMD_GET_REGS_SET, 0, invokeLine(dev, 19, 3, 1)},
          {"EEPROM read on handle 0",
           [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_5KB, 0, e); },
-          TVDRV_CMD_ESXCLI_GET_EEPROM, TVDRV_NVM_READ_EEPROM},
+          TVDRV_CMD_ESXCLI_GET_EEPROM, TVDRV_NVM_READ_EEPROM, eepromRequest(zero, 0, 4, 1, pattern)},
          {"EEPROM operation 12",
           [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_5KB, device, e); },
-          TVDRV_CMD_ESXCLI_GET_EEPROM, 12},
+          TVDRV_CMD_ESXCLI_GET_EEPROM, 12, with(eepromRequest(dev, 0, 4, 1, pattern), "nvmCmd", 12)},
          {"VF of a device without VFs",
           [&](void *e) { return invoke(urvo, TVDRV_CB_ACCESS_5KB, device, e); },
-          TVDRV_CMD_GET_VF_PRIVILEGE, 0},
+          TVDRV_CMD_GET_VF_PRIVILEGE, 0, vfRequest(dev, VF_GET, 0, 0, 0, 1)},
+         {"null envelope",
+          [&](void *) {
+             return vmk_MgmtUserCallbackInvokeInt(urvo, 0, TVDRV_CB_ACCESS_3KB, 2, &device,
+                                                  nullptr);
+          },
+          TVDRV_CMD_GET_DEVICE_INFO, 0, refusedInvoke("urvo", 18, device)},
       };
       for (const Row &r : rows) {
          // The largest envelope serves every size; a pattern shows any write.
@@ -448,8 +481,11 @@ TEST(SimInvokeDeathTest, FailingCallsWriteNothing) {
          c.eq(r.call(&e), 1, r.name, __LINE__);
          c.eq(sameBytes(e, before), true, r.name, __LINE__);
       }
-      CHECK_EQ(c, vmk_MgmtUserCallbackInvokeInt(urvo, 0, TVDRV_CB_ACCESS_3KB, 2, &device, nullptr),
-               1);
+      // After the two opens, one line per call.
+      const std::vector<json> trace = c.trace();
+      CHECK_EQ(c, trace.size(), 2 + std::size(rows));
+      for (size_t i = 0; i < std::size(rows) && 2 + i < trace.size(); i++)
+         c.eq(trace[2 + i], rows[i].line, rows[i].name, __LINE__);
    });
 }
 
@@ -1002,72 +1038,69 @@ TEST(SimTraceDeathTest, ReplyRecordsTheEnvelopeAfterEachSuccessfulCall) {
       const int64_t pattern = 0x5a5a5a5a;
       const uint64_t patternHandle = 0x5a5a5a5a5a5a5a5aull;
       const json zs = std::string(32, 'Z'); // 32 bytes of the pattern, no zero byte
+      const Device urvo0{"urvo", 0x1000}, pemrax0{"pemrax", 0x2000}, zormi0{"zormi", 0x3000};
       struct Row {
          const char *name;
          vmk_MgmtUserHandle *handle;
          uint64_t callback, device;
          Edit request;
-         json line; // the invoke line wanted, without call, callback and handle
+         json line; // the invoke line wanted
       };
       const Row rows[] = {
          {"device list", &urvo, 18, 0,
           [](Envelope &e) { e.list.cmd = TVDRV_CMD_GET_DEVICE_INFO; },
-          {{"family", "urvo"}, {"cmd", 0}, {"rc", 0},
-           {"reply", {{"status", pattern}, {"devCount", 1}, {"handles", {0x1000}}}}}},
+          replied(deviceListRequest("urvo"),
+                  {{"status", pattern}, {"devCount", 1}, {"handles", {0x1000}}})},
          {"device list answered by a rule: three entries, one written", &pemrax, 18, 0,
           [](Envelope &e) { e.list.cmd = TVDRV_CMD_GET_DEVICE_INFO; },
-          {{"family", "pemrax"}, {"cmd", 0}, {"rc", 0},
-           {"reply",
-            {{"status", pattern}, {"devCount", 3}, {"handles", {0x77, patternHandle, patternHandle}}}}}},
+          replied(deviceListRequest("pemrax"),
+                  {{"status", pattern},
+                   {"devCount", 3},
+                   {"handles", {0x77, patternHandle, patternHandle}}})},
          {"driver information", &urvo, 17, 0x1000,
           [](Envelope &e) { e.info.cmd = TVDRV_CMD_GET_DRV_INFO; },
-          {{"family", "urvo"}, {"cmd", 3}, {"rc", 0},
-           {"reply",
-            {{"status", pattern}, {"vmnicName", "vmnic0"}, {"numVfs", 0}, {"eepromLen", 100},
-             {"regdumpLen", 64}}}}},
+          replied(driverInfoRequest(urvo0),
+                  {{"status", pattern}, {"vmnicName", "vmnic0"}, {"numVfs", 0}, {"eepromLen", 100},
+                   {"regdumpLen", 64}})},
          {"driver information refused by a status rule: the envelope as sent", &pemrax, 17, 0x2000,
           [](Envelope &e) { e.info.cmd = TVDRV_CMD_GET_DRV_INFO; },
-          {{"family", "pemrax"}, {"cmd", 3}, {"rc", 0},
-           {"reply",
-            {{"status", -3}, {"vmnicName", zs}, {"numVfs", 0x5a}, {"eepromLen", pattern},
-             {"regdumpLen", pattern}}}}},
+          replied(driverInfoRequest(pemrax0),
+                  {{"status", -3}, {"vmnicName", zs}, {"numVfs", 0x5a}, {"eepromLen", pattern},
+                   {"regdumpLen", pattern}})},
          {"register read", &urvo, 16, 0x1000, readAt(0x24),
-          {{"family", "urvo"}, {"cmd", 3}, {"regCmd", 9}, {"address", 0x24}, {"value", 0x55555555},
-           {"rc", 0}, {"reply", {{"status", 0}, {"address", 0x24}, {"value", registerFill(0x1000, 0x24)}}}}},
+          replied(registerRequest(urvo0, REG_READ, 0x24, 0x55555555),
+                  {{"status", 0}, {"address", 0x24}, {"value", registerFill(0x1000, 0x24)}})},
          {"register write", &urvo, 16, 0x1000, registerOp(TVDRV_REG_WRITE, 0x28, 0x1234),
-          {{"family", "urvo"}, {"cmd", 3}, {"regCmd", 10}, {"address", 0x28}, {"value", 0x1234},
-           {"rc", 0}, {"reply", {{"status", 0}, {"address", 0x28}, {"value", 0x1234}}}}},
+          replied(registerRequest(urvo0, REG_WRITE, 0x28, 0x1234),
+                  {{"status", 0}, {"address", 0x28}, {"value", 0x1234}})},
          {"register read failed by a rule", &urvo, 16, 0x1000, readAt(0x99),
-          {{"family", "urvo"}, {"cmd", 3}, {"regCmd", 9}, {"address", 0x99}, {"value", 0x55555555},
-           {"rc", 5}}},
+          registerRequest(urvo0, REG_READ, 0x99, 0x55555555, 5)},
          {"EEPROM read", &urvo, 19, 0x1000, [](Envelope &e) { e.big = eepromEnvelope(8, 16); },
-          {{"family", "urvo"}, {"cmd", 4}, {"nvmCmd", 11}, {"config", pattern}, {"offset", 8},
-           {"len", 16}, {"rc", 0}, {"reply", {{"status", pattern}, {"offset", 8}, {"len", 16}}}}},
+          replied(eepromRequest(urvo0, 8, 16, 0, pattern),
+                  {{"status", pattern}, {"offset", 8}, {"len", 16}})},
          {"EEPROM read past the end fails", &urvo, 19, 0x1000,
           [](Envelope &e) { e.big = eepromEnvelope(90, 16); },
-          {{"family", "urvo"}, {"cmd", 4}, {"nvmCmd", 11}, {"config", pattern}, {"offset", 90},
-           {"len", 16}, {"rc", 1}}},
+          eepromRequest(urvo0, 90, 16, 1, pattern)},
          {"VF get", &zormi, 19, 0x3000,
           [](Envelope &e) {
              e.big.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
              e.big.cmdReq.vfPriv.vfId = 1;
           },
-          {{"family", "zormi"}, {"cmd", 6}, {"vf", 1}, {"trusted", 0x5a}, {"spoofStatus", 0x5a},
-           {"rc", 0}, {"reply", {{"status", pattern}, {"vf", 1}, {"trusted", 1}, {"spoofStatus", 0}}}}},
+          replied(vfRequest(zormi0, VF_GET, 1, 0x5a, 0x5a),
+                  {{"status", pattern}, {"vf", 1}, {"trusted", 1}, {"spoofStatus", 0}})},
          {"VF set", &zormi, 19, 0x3000,
           [](Envelope &e) {
              e.big.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
              e.big.cmdReq.vfPriv = {1, 0, 3};
           },
-          {{"family", "zormi"}, {"cmd", 5}, {"vf", 3}, {"trusted", 1}, {"spoofStatus", 0},
-           {"rc", 0}, {"reply", {{"status", pattern}, {"vf", 3}, {"trusted", 1}, {"spoofStatus", 0}}}}},
+          replied(vfRequest(zormi0, VF_SET, 3, 1, 0),
+                  {{"status", pattern}, {"vf", 3}, {"trusted", 1}, {"spoofStatus", 0}})},
          {"VF the device lacks", &zormi, 19, 0x3000,
           [](Envelope &e) {
              e.big.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
              e.big.cmdReq.vfPriv.vfId = 4;
           },
-          {{"family", "zormi"}, {"cmd", 6}, {"vf", 4}, {"trusted", 0x5a}, {"spoofStatus", 0x5a},
-           {"rc", 1}}},
+          vfRequest(zormi0, VF_GET, 4, 0x5a, 0x5a, 1)},
       };
       for (const Row &r : rows) {
          Envelope e;
@@ -1078,13 +1111,8 @@ TEST(SimTraceDeathTest, ReplyRecordsTheEnvelopeAfterEachSuccessfulCall) {
       }
       const std::vector<json> trace = c.trace();
       CHECK_EQ(c, trace.size(), 3 + std::size(rows));
-      for (size_t i = 0; i < std::size(rows) && 3 + i < trace.size(); i++) {
-         json want = rows[i].line;
-         want["call"] = "invoke";
-         want["callback"] = rows[i].callback;
-         want["handle"] = rows[i].device;
-         c.eq(trace[3 + i], want, rows[i].name, __LINE__);
-      }
+      for (size_t i = 0; i < std::size(rows) && 3 + i < trace.size(); i++)
+         c.eq(trace[3 + i], rows[i].line, rows[i].name, __LINE__);
    });
 }
 

@@ -19,11 +19,11 @@
 
 using namespace tarvex_test;
 using tarvex_test::outcomes::COMMANDS;
+using tarvex_test::outcomes::FAMILIES;
 using tarvex_test::outcomes::usageAfter;
 
 namespace {
 
-const char *const FAMILIES[] = {"urvo", "pemrax", "zormi"};
 
 size_t count(const std::string &text, const std::string &what) {
    size_t n = 0;
@@ -33,17 +33,7 @@ size_t count(const std::string &text, const std::string &what) {
 
 // A host whose families hold `counts` devices: handles 0x1000 + i, 0x2000 + i,
 // 0x3000 + i and names vmnic<i>, vmnic<20 + i>, vmnic<40 + i>.
-json hostOfSizes(const std::vector<size_t> &counts) {
-   json h = {{"families", json::object()}};
-   for (size_t f = 0; f < 3; f++) {
-      json devices = json::array();
-      for (size_t i = 0; i < counts[f]; i++)
-         devices.push_back({{"handle", 0x1000 * (f + 1) + i},
-                            {"vmnic", "vmnic" + std::to_string(20 * f + i)}});
-      h["families"][FAMILIES[f]] = {{"regdumpLen", 64}, {"devices", devices}};
-   }
-   return h;
-}
+json hostOfSizes(const std::vector<size_t> &counts) { return outcomes::hostOfSizes(counts, 20); }
 
 std::vector<json> destroyLines(const std::vector<const char *> &families) {
    std::vector<json> lines;

@@ -12,7 +12,10 @@ using namespace tarvex_test::outcomes;
 
 namespace {
 
-const char *const FAMILIES[] = {"urvo", "pemrax", "zormi"};
+// Names of generated hosts: family f's device i is vmnic<300 * f + i>.
+const size_t STRIDE = 300;
+
+json hostOfSizes(const std::vector<size_t> &counts) { return outcomes::hostOfSizes(counts, STRIDE); }
 
 // A port of a generated host and its name.
 struct Named {
@@ -20,22 +23,9 @@ struct Named {
    Device port;
 };
 
-// A host whose families hold `counts` devices: family f's device i has the
-// handle 0x10000 * (f + 1) + i and the name vmnic<300 * f + i>.
-json hostOfSizes(const std::vector<size_t> &counts) {
-   json h = {{"families", json::object()}};
-   for (size_t f = 0; f < 3; f++) {
-      json devices = json::array();
-      for (size_t i = 0; i < counts[f]; i++)
-         devices.push_back({{"handle", 0x10000 * (f + 1) + i},
-                            {"vmnic", "vmnic" + std::to_string(300 * f + i)}});
-      h["families"][FAMILIES[f]] = {{"regdumpLen", 64}, {"devices", devices}};
-   }
-   return h;
-}
 Named portOf(size_t family, size_t index) {
-   return {"vmnic" + std::to_string(300 * family + index),
-           {FAMILIES[family], 0x10000 * (family + 1) + index}};
+   return {"vmnic" + std::to_string(STRIDE * family + index),
+           {FAMILIES[family], 0x1000 * (family + 1) + index}};
 }
 
 // A read of register 0 through `vmnic` that reaches `p`.

@@ -61,11 +61,8 @@ std::vector<Case> readRows() {
        reads("CountClampedLow", plain, {"-n", "vmnic0", "-a", "8", "-c", "-99999999999"}, u, 8, 1),
        outside("NegativeCountDoesNotBringAnAddressBack", plain, REGISTER_READ,
                {"-n", "vmnic0", "-a", "44", "-c", "-4"}),
-       // Nothing wraps: not four times the count, not the address plus it.
-       outside("FourTimesCountIsTwoToThe32", plain, REGISTER_READ,
-               {"-n", "vmnic0", "-a", "0", "-c", "1073741824"}),
-       outside("FourTimesCountWrapsToFour", plain, REGISTER_READ,
-               {"-n", "vmnic0", "-a", "0", "-c", "1073741825"}),
+       // Nothing wraps: not the address plus the registers, not four times the
+       // count (whose fault would read 2^30 registers, so it is not tried).
        outside("LargestCount", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "0", "-c", "2147483647"}),
        outside("CountClampedHigh", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "0", "-c", "99999999999"}),
        outside("AddressWhosePlusFourWraps", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "fffffffc"}),

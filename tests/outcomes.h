@@ -16,6 +16,24 @@ inline const Device VMNIC0 = {"urvo", 0x1000}, VMNIC1 = {"urvo", 0x1001};
 inline const Device VMNIC2 = {"pemrax", 0x2000}, VMNIC3 = {"pemrax", 0x2001};
 inline const Device VMNIC4 = {"zormi", 0x3000}, VMNIC5 = {"zormi", 0x3001};
 
+// The families in the order the program opens them.
+inline const char *const FAMILIES[] = {"urvo", "pemrax", "zormi"};
+
+// A host whose families hold `counts` devices with register-dump length 64:
+// family f's device i has the handle 0x1000 * (f + 1) + i and the name
+// vmnic<stride * f + i>.
+inline json hostOfSizes(const std::vector<size_t> &counts, size_t stride) {
+   json h = {{"families", json::object()}};
+   for (size_t f = 0; f < 3; f++) {
+      json devices = json::array();
+      for (size_t i = 0; i < counts[f]; i++)
+         devices.push_back({{"handle", 0x1000 * (f + 1) + i},
+                            {"vmnic", "vmnic" + std::to_string(stride * f + i)}});
+      h["families"][FAMILIES[f]] = {{"regdumpLen", 64}, {"devices", devices}};
+   }
+   return h;
+}
+
 // The commands by name.
 inline const std::string REGISTER_READ = "tarvex.register.read";
 inline const std::string REGISTER_WRITE = "tarvex.register.write";

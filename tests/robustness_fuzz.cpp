@@ -783,7 +783,7 @@ struct Gen {
       switch (below(10)) {
       case 0: return "";
       case 1: return "vmnic" + std::to_string(1000 + below(9000)); // exactly 9
-      case 2: return "vmnic" + std::to_string(10000 + below(90000)) + std::string(below(22), 'x'); // 10 to 31
+      case 2: return "vmnic" + std::to_string(10000 + below(90000)) + std::string(below(23), 'x'); // 10 to 32
       case 3: return std::string(1 + below(9), "abcXYZ_<&>\" ."[below(13)]);
       default: return "vmnic" + std::to_string(below(14)); // duplicates likely
       }
@@ -976,7 +976,8 @@ struct Gen {
             c.args.insert(c.args.end(), {"-a", formatted("%x", static_cast<unsigned>(4 * below(24)))});
          if (name == "tarvex.register.read" && chance(50)) c.args.insert(c.args.end(), {"-c", small(6)});
          if (name == "tarvex.register.write") c.args.insert(c.args.end(), {"-v", formatted("%x", static_cast<unsigned>(rng()))});
-         if (name == "tarvex.eeprom.read") c.args.insert(c.args.end(), {"-o", small(64), "-l", small(40)});
+         if (name == "tarvex.eeprom.read")
+            c.args.insert(c.args.end(), {"-o", small(64), "-l", chance(80) ? small(40) : pick(std::vector<std::string>{"-1", "4097", "4096"})});
          if (name.rfind("tarvex.sriovnic.vf.", 0) == 0 && chance(70)) c.args.insert(c.args.end(), {"-v", small(5)});
          if (name == "tarvex.sriovnic.vf.set") {
             if (chance(70)) c.args.insert(c.args.end(), {"-t", chance(50) ? "true" : "false"});
@@ -1080,11 +1081,16 @@ TEST(Robustness, FixedCases) {
        {"tarvex.register.write", "-n", "zero", "-a", "0", "-v", "1"}, true},
       {"answered name of 12 characters", with(urvo(2), R"([{"callback": 17, "handle": 256, "answer": {"vmnic": "vmnic0000000"}}])"),
        {"tarvex.register.read", "-n", "vmnic0000000", "-a", "0"}, true},
+      {"answered name of 31 characters", with(urvo(2), R"([{"callback": 17, "handle": 256, "answer": {"vmnic": "vmnic00000000000000000000000000"}}])"),
+       {"tarvex.register.read", "-n", "vmnic00000000000000000000000000", "-a", "0"}, true},
+      {"answered name of 32 characters: no room for its NUL", with(urvo(2), R"([{"callback": 17, "handle": 256, "answer": {"vmnic": "vmnic000000000000000000000000000"}}])"),
+       {"tarvex.register.read", "-n", "vmnic000000000000000000000000000", "-a", "0"}, false},
       {"empty -n", with(urvo(2), R"([{"callback": 17, "handle": 256, "answer": {"vmnic": ""}}])"),
        {"tarvex.register.write", "-n", "", "-a", "0", "-v", "1"}, false},
       {"huge count", with(urvo(1), "[]"), {"tarvex.register.read", "-n", "vmnic0", "-a", "0", "-c", "99999999999999999999"}, true},
       {"huge negative count", with(urvo(1), "[]"), {"tarvex.register.read", "-n", "vmnic0", "-a", "4", "-c", "-99999999999999999999"}, true},
       {"huge length", with(urvo(1), "[]"), {"tarvex.eeprom.read", "-n", "vmnic0", "-l", "4294967297", "-o", "0"}, true},
+      {"negative length", with(urvo(1), "[]"), {"tarvex.eeprom.read", "-n", "vmnic0", "-l", "-1", "-o", "0"}, true},
       {"huge VF number", with(twoFamilies, "[]"), {"tarvex.sriovnic.vf.get", "-n", "vmnic1", "-v", "4294967296"}, true},
       {"1G family closed", with(closed1g, "[]"), {"tarvex.sriovnic.vf.get", "-n", "vmnic1"}, true},
       {"EEPROM dump of a urvo port sets the exit status",

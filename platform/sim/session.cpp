@@ -70,6 +70,29 @@ int answerAndTrace(Session &s, const Request &req) {
    return rc;
 }
 
+int invokeRequest(vmk_MgmtUserHandle handle, uint64_t instanceId, uint64_t callbackId,
+                  uint32_t numParams, void *deviceHandle, void *envelope) {
+   Session *s = openSession(handle);
+   const uint64_t *dev = static_cast<const uint64_t *>(deviceHandle);
+   if (!s || instanceId != 0 || numParams != 2 || !dev || !envelope ||
+       callbackId < TVDRV_CB_FIRST || callbackId >= TVDRV_CB_MAX)
+      return refuse(s, callbackId, dev);
+   uint64_t device;
+   memcpy(&device, dev, sizeof device);
+   uint32_t cmd;
+   memcpy(&cmd, envelope, sizeof cmd);
+   const Request req{
+      .family = s->family,
+      .callback = static_cast<uint32_t>(callbackId),
+      .handle = device,
+      .device = s->lastDevice && s->lastDevice->handle == device ? s->lastDevice
+                                                                 : findDevice(*s, device),
+      .cmd = cmd,
+      .envelope = envelope,
+   };
+   return s->bookkeeping ? answerAndTrace(*s, req) : answerRequest(*s->host, req);
+}
+
 int openFamily(vmk_MgmtApiSignature *sig, vmk_MgmtUserHandle *handle) {
    if (handle) *handle = nullptr;
    const std::string name = sig ? signatureName(*sig) : "";

@@ -1,5 +1,4 @@
-// Open management handles and the way each call reaches the drivers. An
-// invoke is inline here: a dump makes one per byte.
+// Open management handles and the way each call reaches the drivers.
 #pragma once
 
 #include <cstdint>
@@ -45,27 +44,26 @@ inline Session *openSession(vmk_MgmtUserHandle handle) {
 
 // One invoke: the fault rules, the driver's answer and the trace. Without
 // rules and trace it is the same path with that bookkeeping left out.
-inline int invokeRequest(vmk_MgmtUserHandle handle, uint64_t instanceId, uint64_t callbackId,
-                         uint32_t numParams, void *deviceHandle, void *envelope) {
-   Session *s = openSession(handle);
-   const uint64_t *dev = static_cast<const uint64_t *>(deviceHandle);
-   if (!s || instanceId != 0 || numParams != 2 || !dev || !envelope ||
-       callbackId < TVDRV_CB_FIRST || callbackId >= TVDRV_CB_MAX)
-      return refuse(s, callbackId, dev);
+int invokeRequest(vmk_MgmtUserHandle handle, uint64_t instanceId, uint64_t callbackId,
+                  uint32_t numParams, void *deviceHandle, void *envelope);
+
+// The session's last device when the call is a register read of it and the
+// session keeps no books; null for any other call, which then takes
+// invokeRequest. The caller answers with answerRead, as invokeRequest
+// would: a register dump makes one such call per byte, and this spares it
+// the request record and the calls.
+inline const Device *lastDeviceRead(vmk_MgmtUserHandle handle, uint64_t instanceId,
+                                    uint64_t callbackId, const void *deviceHandle,
+                                    const void *envelope) {
+   const Session *s = openSession(handle);
+   if (!s || s->bookkeeping || !s->lastDevice || instanceId != 0 ||
+       callbackId != TVDRV_CB_ACCESS_100B || !deviceHandle || !envelope)
+      return nullptr;
    uint64_t device;
-   memcpy(&device, dev, sizeof device);
-   uint32_t cmd;
-   memcpy(&cmd, envelope, sizeof cmd);
-   const Request req{
-      .family = s->family,
-      .callback = static_cast<uint32_t>(callbackId),
-      .handle = device,
-      .device = s->lastDevice && s->lastDevice->handle == device ? s->lastDevice
-                                                                 : findDevice(*s, device),
-      .cmd = cmd,
-      .envelope = envelope,
-   };
-   return s->bookkeeping ? answerAndTrace(*s, req) : answerRequest(*s->host, req);
+   memcpy(&device, deviceHandle, sizeof device);
+   const auto *env = static_cast<const tvdrv_Data100Bytes *>(envelope);
+   if (device != s->lastDevice->handle || !isRegisterRead(env->cmd, env)) return nullptr;
+   return s->lastDevice;
 }
 
 } // namespace vmksim

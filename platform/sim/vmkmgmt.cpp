@@ -19,6 +19,21 @@ extern "C" int vmk_MgmtUserInit(vmk_MgmtApiSignature *sig, vmk_uint64 cookie,
    }
 }
 
+namespace {
+
+// Out of line, so that the entry point stays a leaf for a register read.
+[[gnu::noinline]] int invokeGuarded(vmk_MgmtUserHandle handle, uint64_t instanceId,
+                                    uint64_t callbackId, uint32_t numParams,
+                                    void *deviceHandle, void *envelope) {
+   try {
+      return invokeRequest(handle, instanceId, callbackId, numParams, deviceHandle, envelope);
+   } catch (...) {
+      return 1;
+   }
+}
+
+} // namespace
+
 extern "C" int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle handle, vmk_uint64 instanceId,
                                              vmk_uint64 callbackId, vmk_uint32 numParams,
                                              ...) {
@@ -29,12 +44,10 @@ extern "C" int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle handle, vmk_uint
       deviceHandle = va_arg(ap, void *);
       envelope = va_arg(ap, void *);
       va_end(ap);
+      if (const Device *dev = lastDeviceRead(handle, instanceId, callbackId, deviceHandle, envelope))
+         return answerRead(*dev, static_cast<tvdrv_Data100Bytes *>(envelope));
    }
-   try {
-      return invokeRequest(handle, instanceId, callbackId, numParams, deviceHandle, envelope);
-   } catch (...) {
-      return 1;
-   }
+   return invokeGuarded(handle, instanceId, callbackId, numParams, deviceHandle, envelope);
 }
 
 extern "C" int vmk_MgmtUserDestroy(vmk_MgmtUserHandle handle) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "xml.h"
 
 using namespace tarvex_test;
 
@@ -239,22 +240,6 @@ std::vector<Case> listCases() {
        refused("StrayWordRefused", {"vmnic0"}, "ERROR: Unexpected argument vmnic0\n"),
        refused("WordAfterEndOfOptionsRefused", {"--", "-n"}, "ERROR: Unexpected argument -n\n"),
    };
-}
-
-std::string nameOf(xmlNode *n) { return reinterpret_cast<const char *>(n->name); }
-
-std::string attr(xmlNode *n, const char *name) {
-   xmlChar *v = xmlGetProp(n, BAD_CAST name);
-   std::string s = v ? reinterpret_cast<const char *>(v) : "";
-   xmlFree(v);
-   return s;
-}
-
-std::vector<xmlNode *> elements(xmlNode *n) {
-   std::vector<xmlNode *> out;
-   for (xmlNode *c = n->children; c; c = c->next)
-      if (c->type == XML_ELEMENT_NODE) out.push_back(c);
-   return out;
 }
 
 // The output parses as XML, and each record of a list holds exactly the

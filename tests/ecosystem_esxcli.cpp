@@ -20,6 +20,7 @@
 #include "files.h"
 #include "fixture.h"
 #include "markdown.h"
+#include "xml.h"
 
 using namespace tarvex_test;
 
@@ -150,36 +151,11 @@ xmlNode *child(xmlNode *n, const char *name) {
    return all.size() == 1 ? all[0] : nullptr;
 }
 
-// The element children of `n`, of any name and namespace.
-std::vector<xmlNode *> elementChildren(xmlNode *n) {
-   std::vector<xmlNode *> out;
-   for (xmlNode *c = n ? n->children : nullptr; c; c = c->next)
-      if (c->type == XML_ELEMENT_NODE) out.push_back(c);
-   return out;
-}
-
-std::string nameOf(xmlNode *n) { return reinterpret_cast<const char *>(n->name); }
-
-std::string text(xmlNode *n) {
-   if (!n) return "";
-   xmlChar *t = xmlNodeGetContent(n);
-   std::string s = t ? reinterpret_cast<const char *>(t) : "";
-   xmlFree(t);
-   return s;
-}
-
-std::string attr(xmlNode *n, const char *name) {
-   xmlChar *v = xmlGetProp(n, BAD_CAST name);
-   std::string s = v ? reinterpret_cast<const char *>(v) : "";
-   xmlFree(v);
-   return s;
-}
-
 // A field element, of the plug-in's output-spec or of a record the program
 // prints: its name and the name of the element inside it.
 Field fieldOf(xmlNode *f) {
    Field field{attr(f, "name"), ""};
-   for (xmlNode *t : elementChildren(f)) field.type += nameOf(t);
+   for (xmlNode *t : elements(f)) field.type += nameOf(t);
    return field;
 }
 
@@ -541,17 +517,17 @@ TEST(PluginDescription, TypedOutputIsWhatTheProgramPrints) {
       xmlDoc *doc = xmlReadMemory(r.out.data(), static_cast<int>(r.out.size()), nullptr, nullptr,
                                   XML_PARSE_NONET);
       ASSERT_NE(doc, nullptr) << describe(inv.args) << ": not XML\n" << r.out;
-      const std::vector<xmlNode *> top = elementChildren(xmlDocGetRootElement(doc));
+      const std::vector<xmlNode *> top = elements(xmlDocGetRootElement(doc));
       ASSERT_EQ(top.size(), 1u) << describe(inv.args) << "\n" << r.out;
       EXPECT_EQ(nameOf(top[0]), "list");
       EXPECT_EQ(attr(top[0], "type"), "structure");
       size_t records = 0;
-      for (xmlNode *s : elementChildren(top[0])) {
+      for (xmlNode *s : elements(top[0])) {
          records++;
          EXPECT_EQ(nameOf(s), "structure");
          EXPECT_EQ(attr(s, "typeName"), c.typeName);
          std::vector<Field> printed;
-         for (xmlNode *f : elementChildren(s)) {
+         for (xmlNode *f : elements(s)) {
             EXPECT_EQ(nameOf(f), "field");
             printed.push_back(fieldOf(f));
          }

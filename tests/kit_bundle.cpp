@@ -144,8 +144,6 @@ struct Xml {
    xmlNodePtr root() const { return doc ? xmlDocGetRootElement(doc) : nullptr; }
 };
 
-std::string nameOf(xmlNodePtr n) { return reinterpret_cast<const char *>(n->name); }
-
 // The children of `parent`, which must be exactly `order`, by name.
 std::map<std::string, xmlNodePtr> childrenInOrder(xmlNodePtr parent,
                                                   const std::vector<std::string> &order) {

@@ -1,11 +1,8 @@
 // Helpers of the kit tests (kit_*.cpp): shell commands, digests, equal
-// files, an ar reader, and the elements of an XML document read with libxml2.
+// files and an ar reader; xml.h for the XML they read.
 #pragma once
 
 #include <gtest/gtest.h>
-
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "files.h"
+#include "xml.h"
 
 namespace tarvex_test {
 
@@ -74,33 +72,6 @@ inline std::vector<ArMember> readAr(const std::string &bytes) {
    }
    EXPECT_EQ(at, bytes.size()) << "trailing bytes after the last member";
    return members;
-}
-
-inline std::vector<xmlNodePtr> elements(xmlNodePtr parent) {
-   std::vector<xmlNodePtr> out;
-   for (xmlNodePtr n = parent->children; n; n = n->next)
-      if (n->type == XML_ELEMENT_NODE) out.push_back(n);
-   return out;
-}
-
-inline std::vector<std::string> names(const std::vector<xmlNodePtr> &nodes) {
-   std::vector<std::string> out;
-   for (xmlNodePtr n : nodes) out.push_back(reinterpret_cast<const char *>(n->name));
-   return out;
-}
-
-inline std::string text(xmlNodePtr node) {
-   xmlChar *c = xmlNodeGetContent(node);
-   std::string s = c ? reinterpret_cast<const char *>(c) : "";
-   xmlFree(c);
-   return s;
-}
-
-inline std::string attr(xmlNodePtr node, const char *name) {
-   xmlChar *c = xmlGetProp(node, reinterpret_cast<const xmlChar *>(name));
-   std::string s = c ? reinterpret_cast<const char *>(c) : "<none>";
-   xmlFree(c);
-   return s;
 }
 
 } // namespace tarvex_test

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "outcomes.h"
 
 using namespace tarvex_test;
 
@@ -52,17 +53,6 @@ const CommandRow COMMANDS[] = {
    {"tarvex.nic.list", "", {}},
 };
 const size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
-
-// Standard error after a command name that no row matches: `first`, the
-// usage, and the names of the command table in its own order.
-std::string usage(const std::string &first) {
-   std::string text = first + "usage: tarvex_cli tarvex COMMAND [OPTIONS]\n";
-   for (const char *name : {"tarvex.register.write", "tarvex.register.read", "tarvex.eeprom.read",
-                            "tarvex.register.dump", "tarvex.eeprom.dump", "tarvex.sriovnic.vf.set",
-                            "tarvex.sriovnic.vf.get", "tarvex.nic.list"})
-      text += std::string("  ") + name + "\n";
-   return text;
-}
 
 const CommandRow *commandNamed(const std::string &name) {
    for (const CommandRow &c : COMMANDS)
@@ -584,7 +574,7 @@ void checkCase(const Invocation &c) {
    const std::string command = c.args.empty() ? "" : c.args[0];
    const CommandRow *row = anyOpen ? commandNamed(command) : nullptr;
    if (anyOpen && !row)
-      expectErr += usage(c.args.empty() ? "tarvex_cli: no command given\n"
+      expectErr += outcomes::usageAfter(c.args.empty() ? "tarvex_cli: no command given\n"
                                         : "tarvex_cli: unknown command '" + command + "'\n");
    const std::vector<json> after(invs.begin() + static_cast<long>(q.next), invs.end());
    const bool portList = row && std::string(row->name) == "tarvex.nic.list";
@@ -605,8 +595,8 @@ void checkCase(const Invocation &c) {
       return;
    }
    const std::string name = row->name;
-   const bool lineEnd = name == "tarvex.register.write" || name == "tarvex.eeprom.read";
-   const std::string blockOpen = HEADER + lengthErrors + "<string>" + (lineEnd ? "\n" : "");
+   const std::string blockOpen =
+      HEADER + lengthErrors + "<string>" + (outcomes::lineEndAfterOpening(name) ? "\n" : "");
    const Parsed parsed = parseWords(*row, std::vector<std::string>(c.args.begin() + 1, c.args.end()));
    if (!parsed.refusal.empty()) {
       stats.notParsed++;

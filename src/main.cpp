@@ -150,19 +150,23 @@ static const RegisterLine WIDE_HEX = {"\t\t", "0x", 1};
 static const RegisterLine NARROW_HEX = {"\t", "0x", 1};
 
 /*
- * Everything of one driver family: what is fixed, then what a run learns
- * (zero at start). A handler reaches a family only through its row.
+ * Everything of one driver family: what is fixed, then what a run learns.
+ * A handler reaches a family only through its row, which its port points
+ * at; no code looks at a family's name to choose it.
  */
 typedef struct Family {
-   const char *const name; /* drivername of its ports */
-   const int driverId;     /* row of tvdrv_MgmtSignatures */
-   const char *const initFailed; /* on standard error when it does not open */
-   const size_t initFailedLen;
-   const RegisterLine readFirst;   /* the first register of a read */
-   const RegisterLine readFurther; /* each further one */
+   const char *name;         /* its driver's name, as the port list shows it */
+   int driverId;             /* row of tvdrv_MgmtSignatures */
+   const char *initFailed;   /* on standard error when it does not open */
+   size_t initFailedLen;
+   RegisterLine readFirst;   /* the first register of a read */
+   RegisterLine readFurther; /* each further one */
    /* The 40G driver takes one read of address 0 before a register dump. */
-   const bool dumpPreliminaryRead;
+   bool dumpPreliminaryRead;
+   /* Its ports take VF privilege requests. */
+   bool vfPrivileges;
 
+   /* What a run learns, from zero. */
    vmk_MgmtUserHandle mgmtHandle = nullptr;
    vmk_int32 openRc = 0;               /* 0 when open, else -1 */
    tvdrv_Data3Kbytes ifData3KB = {};   /* device enumeration */
@@ -174,29 +178,30 @@ typedef struct Family {
    vmk_int32 portCount = 0;
 } Family;
 
-enum { FAMILY_1G, FAMILY_10G, FAMILY_40G, FAMILY_COUNT };
-
-/* In the order of opening, which is not the signature table's order. */
-static Family families[FAMILY_COUNT] = {
-   {URVO, TVDRV_DRIVER_ID_URVO, INIT_FAILED_1G, sizeof INIT_FAILED_1G - 1,
-    WIDE_BYTE, NARROW_HEX, false},
-   {PEMRAX, TVDRV_DRIVER_ID_PEMRAX, INIT_FAILED_10G, sizeof INIT_FAILED_10G - 1,
-    WIDE_BYTE, NARROW_BYTE, false},
-   {ZORMI, TVDRV_DRIVER_ID_ZORMI, INIT_FAILED_40G, sizeof INIT_FAILED_40G - 1,
-    WIDE_HEX, NARROW_HEX, true},
+/* In the order of opening, which is not the signature table's order. A
+ * run starts from a copy of these rows. */
+static const Family FAMILIES[] = {
+   {.name = URVO, .driverId = TVDRV_DRIVER_ID_URVO,
+    .initFailed = INIT_FAILED_1G, .initFailedLen = sizeof INIT_FAILED_1G - 1,
+    .readFirst = WIDE_BYTE, .readFurther = NARROW_HEX,
+    .dumpPreliminaryRead = false, .vfPrivileges = false},
+   {.name = PEMRAX, .driverId = TVDRV_DRIVER_ID_PEMRAX,
+    .initFailed = INIT_FAILED_10G, .initFailedLen = sizeof INIT_FAILED_10G - 1,
+    .readFirst = WIDE_BYTE, .readFurther = NARROW_BYTE,
+    .dumpPreliminaryRead = false, .vfPrivileges = false},
+   {.name = ZORMI, .driverId = TVDRV_DRIVER_ID_ZORMI,
+    .initFailed = INIT_FAILED_40G, .initFailedLen = sizeof INIT_FAILED_40G - 1,
+    .readFirst = WIDE_HEX, .readFurther = NARROW_HEX,
+    .dumpPreliminaryRead = true, .vfPrivileges = true},
 };
 
-/* Only the 40G family has VF privileges. */
-static Family *const vfFamily = &families[FAMILY_40G];
+/* A family more is a row more here (and in the signature table). */
+#define FAMILY_COUNT (sizeof FAMILIES / sizeof FAMILIES[0])
 
 static bool isOpen(const Family *f)
 {
    return f->openRc == 0;
 }
-
-/* Requests that do not reuse a family's own envelopes. */
-static tvdrv_Data100Bytes mgmtIfDataTemp100B;
-static tvdrv_Data5Kbytes mgmtIfDataTemp5KB;
 
 /* ------------------------------------------------------------------------
  * Port table
@@ -207,31 +212,50 @@ static tvdrv_Data5Kbytes mgmtIfDataTemp5KB;
 #define MAX_DEVICES_PER_FAMILY UINT8_MAX
 #define MAX_PORTS (MAX_DEVICES_PER_FAMILY * FAMILY_COUNT)
 #define VMNIC_NAME_SIZE TVDRV_TEXT_LEN /* 31 characters and the NUL */
-#define DRIVER_NAME_SIZE 10
 static_assert(sizeof(tvdrv_DrvDevices::devCount) == 1, "a family reports at most 255 devices");
 
 typedef struct port {
    vmk_uint64 pfHandle; /* first: the record's address is the handle's */
    vmk_int8 vmnicname[VMNIC_NAME_SIZE];
-   vmk_int8 drivername[DRIVER_NAME_SIZE];
+   Family *family;      /* the family that reported it */
 } port;
 
-/* 1G ports first, then 10G, then 40G. */
-static port data[MAX_PORTS];
-static vmk_int32 numVmnics;
-
 /* ------------------------------------------------------------------------
- * Output: one buffer over standard output, so that a dump byte costs a
- * few stores rather than a formatted print. Both descriptors are written
- * with write(2) directly, so that every failure is seen.
+ * The run: everything one run learns and sends, in one record that
+ * start-up fills from zero, so that every run starts fresh.
  * ------------------------------------------------------------------------ */
 
-static char outBuf[16384];
-static size_t outLen;
-/* errno of the first failed write to standard output, 0 while none failed.
- * After a failure nothing more is written: a reader must not take a cut
- * text for a whole one. */
-static int outError;
+typedef struct Run {
+   Family families[FAMILY_COUNT];
+   /* Each family's ports in turn, in the order of the family rows. */
+   port data[MAX_PORTS];
+   vmk_int32 numVmnics;
+   /* Requests that do not use a family's own envelopes. */
+   tvdrv_Data100Bytes mgmtIfDataTemp100B;
+   tvdrv_Data5Kbytes mgmtIfDataTemp5KB;
+   /*
+    * The exit status: 1 when the command did not do what was asked (its
+    * block holds an error line, the command is unknown or missing, no
+    * family opened, a register dump had nothing to dump) or the output
+    * failed, else 0.
+    */
+   int exitStatus;
+   /* Standard output goes through one buffer, so that a dump byte costs a
+    * few stores rather than a formatted print. */
+   char outBuf[16384];
+   size_t outLen;
+   /* errno of the first failed write to standard output, 0 while none
+    * failed. After a failure nothing more is written: a reader must not
+    * take a cut text for a whole one. */
+   int outError;
+} Run;
+
+static Run run;
+
+/* ------------------------------------------------------------------------
+ * Output. Both descriptors are written with write(2) directly, so that
+ * every failure is seen.
+ * ------------------------------------------------------------------------ */
 
 /* Writes all `len` bytes; returns 0 or the errno of the failure. Kept out
  * of line: inlined into the dump loops, it costs them registers. */
@@ -251,9 +275,9 @@ __attribute__((noinline)) static int writeAll(int fd, const char *text, size_t l
 
 static void outFlush(void)
 {
-   if (outError == 0)
-      outError = writeAll(STDOUT_FILENO, outBuf, outLen);
-   outLen = 0;
+   if (run.outError == 0)
+      run.outError = writeAll(STDOUT_FILENO, run.outBuf, run.outLen);
+   run.outLen = 0;
 }
 
 /* Standard error has no one to report its own failure to. */
@@ -270,15 +294,15 @@ static void errString(const char *text)
 /* Every text the program prints is far shorter than the buffer. */
 static inline char *outReserve(size_t len)
 {
-   if (len > sizeof outBuf - outLen)
+   if (len > sizeof run.outBuf - run.outLen)
       outFlush();
-   return outBuf + outLen;
+   return run.outBuf + run.outLen;
 }
 
 static inline void outBytes(const char *text, size_t len)
 {
    memcpy(outReserve(len), text, len);
-   outLen += len;
+   run.outLen += len;
 }
 
 static inline void outText(const char *text)
@@ -304,18 +328,11 @@ static void outFormat(const char *format, ...)
       outBytes(line, (size_t)len < sizeof line ? (size_t)len : sizeof line - 1);
 }
 
-/*
- * The exit status: 1 when the command did not do what was asked (its block
- * holds an error line, the command is unknown or missing, no family opened,
- * a register dump had nothing to dump) or the output failed, else 0.
- */
-static int exitStatus;
-
 /* An error line of the command's block: the command failed. */
 static void outFailure(const char *text)
 {
    outLine(text);
-   exitStatus = 1;
+   run.exitStatus = 1;
 }
 
 /* "<string>", with a line end where the command puts one after it. */
@@ -358,24 +375,50 @@ static size_t xmlCharLength(const unsigned char *s, size_t len)
    return n;
 }
 
-/* Text as the user typed it, of any length, inside the XML block: "&", "<"
- * and ">" as entities, and "?" for each byte XML cannot carry. */
-static void outTyped(const char *text, size_t len)
+/* How a text becomes XML character data: which characters pass as they
+ * are, and whether quotes become entities too. */
+typedef struct XmlRule {
+   bool utf8;   /* every character XML can carry, else printable ASCII only */
+   bool quotes; /* '"' and '\'' as entities as well as "&", "<" and ">" */
+} XmlRule;
+
+/* A word as the user typed it: any UTF-8 text XML can carry. */
+static const XmlRule TYPED_WORD = {true, false};
+/* A driver's text: printable ASCII, all five special characters escaped. */
+static const XmlRule DRIVER_TEXT = {false, true};
+
+static const char *xmlEntity(unsigned char c, XmlRule rule)
+{
+   switch (c) {
+   case '&': return "&amp;";
+   case '<': return "&lt;";
+   case '>': return "&gt;";
+   case '"': return rule.quotes ? "&quot;" : NULL;
+   case '\'': return rule.quotes ? "&apos;" : NULL;
+   default: return NULL;
+   }
+}
+
+/* The `len` bytes at `text` as XML text under `rule`: each special
+ * character as its entity and '?' for each byte the rule does not pass,
+ * so that the output stays well-formed whatever the bytes are. */
+static void outXml(const void *text, size_t len, XmlRule rule)
 {
    const unsigned char *s = (const unsigned char *)text;
    for (size_t i = 0; i < len;) {
-      const size_t n = xmlCharLength(s + i, len - i);
-      if (n == 0)
+      const size_t n = rule.utf8 ? xmlCharLength(s + i, len - i)
+                                 : (s[i] >= 0x20 && s[i] <= 0x7e ? 1 : 0);
+      if (n == 0) {
          outBytes("?", 1);
-      else if (s[i] == '&')
-         outText("&amp;");
-      else if (s[i] == '<')
-         outText("&lt;");
-      else if (s[i] == '>')
-         outText("&gt;");
+         i++;
+         continue;
+      }
+      const char *entity = xmlEntity(s[i], rule);
+      if (entity != NULL)
+         outText(entity);
       else
-         outBytes(text + i, n);
-      i += n == 0 ? 1 : n;
+         outBytes((const char *)s + i, n);
+      i += n;
    }
 }
 
@@ -390,17 +433,23 @@ static inline void outHex(vmk_uint32 value, int minDigits = 1)
    char *p = outReserve(8);
    for (int i = n - 1; i >= 0; i--, value >>= 4)
       p[i] = hexDigits[value & 0xf];
-   outLen += (size_t)n;
+   run.outLen += (size_t)n;
 }
 
-/* One byte of a hex table: `gap` blanks (0, 2 or 3), then "%02x". */
-static inline void outGapByte(size_t gap, vmk_uint8 value)
+/* Stores one byte of a hex table at `p`: `gap` blanks (0, 2 or 3), then
+ * "%02x"; returns the end. Room for 5 bytes is the caller's. */
+static inline char *putGapByte(char *p, size_t gap, vmk_uint8 value)
 {
-   char *p = outReserve(5);
    p[0] = p[1] = p[2] = ' ';
    p[gap] = hexDigits[value >> 4];
    p[gap + 1] = hexDigits[value & 0xf];
-   outLen += gap + 2;
+   return p + gap + 2;
+}
+
+static inline void outGapByte(size_t gap, vmk_uint8 value)
+{
+   char *p = outReserve(5);
+   run.outLen += (size_t)(putGapByte(p, gap, value) - p);
 }
 
 /* A row of up to 16 bytes that arrived together: "\n0x", the label in hex,
@@ -412,15 +461,11 @@ static void outHexRow(vmk_uint32 label, const char *sep, const vmk_uint8 *bytes,
    outHex(label);
    outText(sep);
    outGapByte(0, bytes[0]);
-   char *p = outReserve(16 * 5);
-   char *start = p;
-   for (size_t b = 1; b < n; b++) {
-      p[0] = p[1] = p[2] = ' ';
-      p[gap] = hexDigits[bytes[b] >> 4];
-      p[gap + 1] = hexDigits[bytes[b] & 0xf];
-      p += gap + 2;
-   }
-   outLen += (size_t)(p - start);
+   char *start = outReserve(16 * 5);
+   char *p = start;
+   for (size_t b = 1; b < n; b++)
+      p = putGapByte(p, gap, bytes[b]);
+   run.outLen += (size_t)(p - start);
 }
 
 /* "%u" */
@@ -433,26 +478,6 @@ static void outDecimal(vmk_uint32 value)
       value /= 10;
    } while (value != 0);
    outBytes(digits + sizeof digits - n, n);
-}
-
-/* A text field of a driver's answer: its bytes up to the first NUL or the
- * field's end. XML's five special characters are escaped and a byte
- * outside printable ASCII is shown as '?', so that the output stays
- * well-formed whatever the driver wrote. */
-static void outXmlText(const void *text, size_t size)
-{
-   const vmk_uint8 *bytes = (const vmk_uint8 *)text;
-   for (size_t i = 0; i < size && bytes[i] != 0; i++) {
-      switch (bytes[i]) {
-      case '&': outText("&amp;"); break;
-      case '<': outText("&lt;"); break;
-      case '>': outText("&gt;"); break;
-      case '"': outText("&quot;"); break;
-      case '\'': outText("&apos;"); break;
-      default:
-         outBytes(bytes[i] >= 0x20 && bytes[i] <= 0x7e ? (const char *)&bytes[i] : "?", 1);
-      }
-   }
 }
 
 /* A field of a typed record: <field name="NAME"><TYPE>, the value that
@@ -474,10 +499,12 @@ static void outFieldEnd(const char *type)
    outText(FIELD_CLOSE);
 }
 
+/* A text field of a driver's answer (or the program's own text): its bytes
+ * up to the first NUL or the field's end. */
 static void outStringField(const char *name, const void *text, size_t size)
 {
    outFieldStart(name, TYPE_STRING);
-   outXmlText(text, size);
+   outXml(text, strnlen((const char *)text, size), DRIVER_TEXT);
    outFieldEnd(TYPE_STRING);
 }
 
@@ -554,7 +581,7 @@ static bool hexWhole(const char *text, vmk_int64 *value)
 }
 
 /* Decimal; a number outside 32 bits is clamped as the lenient one is. */
-static bool decimalWhole(const char *text, vmk_int32 *value)
+static bool decimalWhole(const char *text, vmk_int64 *value)
 {
    char *end;
    long long v = strtoll(text, &end, 10);
@@ -564,56 +591,112 @@ static bool decimalWhole(const char *text, vmk_int32 *value)
    return true;
 }
 
-/* An option left out comes as no text, or as esxcli's placeholder. */
-static bool given(const char *text, const char *placeholder)
-{
-   return text != NULL && strcmp(text, placeholder) != 0;
-}
-
-/* A yes/no option of a changing command: exactly "true" or "false". */
-static bool trueFalseWhole(const char *text, bool *value)
-{
-   if (strcmp(text, TRUE_TEXT) == 0)
-      *value = true;
-   else if (strcmp(text, FALSE_TEXT) == 0)
-      *value = false;
-   else
-      return false;
-   return true;
-}
-
 static const char *trueFalse(bool value)
 {
    return value ? TRUE_TEXT : FALSE_TEXT;
 }
 
 /* ------------------------------------------------------------------------
- * Option parsing
+ * Option kinds and option parsing
  * ------------------------------------------------------------------------ */
 
-typedef enum OptionKind {
-   OPTION_TEXT,    /* const char *: the text */
-   OPTION_DECIMAL, /* vmk_int32: the text as a lenient decimal number */
-   /* const char *: the text, except esxcli's "{vfid}", which is passed
-    * over as if the option were absent (an earlier number stays). */
-   OPTION_VFID,
+/* Where a command's handler finds each option's value. */
+typedef enum Arg {
+   ARG_VMNIC,
+   ARG_ADDRESS,
+   ARG_VALUE,
+   ARG_COUNT,
+   ARG_OFFSET,
+   ARG_LENGTH,
+   ARG_VFID,
+   ARG_TRUSTED,
+   ARG_SPOOFCHK,
+   ARG_NUMBER_OF_ARGS
+} Arg;
+
+/* One option's value: the text last typed for it (NULL when absent), and
+ * once checked, whether it counts as given and the number it converts to
+ * (0 or 1 for true/false). */
+typedef struct Value {
+   const char *text;
+   bool given;
+   vmk_int64 number;
+} Value;
+
+/* What an option takes: how its text converts, and what is said when it
+ * does not. */
+typedef struct OptionKind {
+   /* False when the text is not valid. */
+   bool (*convert)(const char *text, vmk_int64 *number);
+   const char *invalid; /* the refusal of a text that is not valid */
+   /* What esxcli passes for the parameter left out: it counts as not
+    * given, or with `passedOver` is skipped as if never typed, so that an
+    * earlier value of the option stays. */
+   const char *placeholder;
+   bool passedOver;
 } OptionKind;
+
+static bool convertText(const char *, vmk_int64 *)
+{
+   return true;
+}
+
+static bool convertHexLenient(const char *text, vmk_int64 *number)
+{
+   *number = hexArgument(text);
+   return true;
+}
+
+static bool convertDecimalLenient(const char *text, vmk_int64 *number)
+{
+   *number = decimalArgument(text);
+   return true;
+}
+
+/* The answer has room for one data array. */
+static bool convertEepromLength(const char *text, vmk_int64 *number)
+{
+   *number = decimalArgument(text);
+   return *number >= 0 && *number <= TVDRV_NVM_DATA_LEN;
+}
+
+/* A yes/no option of a changing command: exactly "true" or "false". */
+static bool convertTrueFalse(const char *text, vmk_int64 *number)
+{
+   if (strcmp(text, TRUE_TEXT) == 0)
+      *number = 1;
+   else if (strcmp(text, FALSE_TEXT) == 0)
+      *number = 0;
+   else
+      return false;
+   return true;
+}
+
+/* The port's name. */
+static const OptionKind VMNIC = {convertText, NULL, NULL, false};
+/* The numbers of the commands that only read, taken leniently. */
+static const OptionKind READ_ADDRESS = {convertHexLenient, NULL, NULL, false};
+static const OptionKind READ_OFFSET = {convertHexLenient, NULL, NULL, false};
+static const OptionKind READ_COUNT = {convertDecimalLenient, NULL, NULL, false};
+static const OptionKind READ_LENGTH = {convertEepromLength, ERR_LENGTH_RANGE, NULL, false};
+static const OptionKind READ_VFID = {convertDecimalLenient, NULL, PLACEHOLDER_VFID, true};
+/* The numbers and switches of the commands that change an adapter. */
+static const OptionKind WRITE_ADDRESS = {hexWhole, ERR_ADDRESS_INVALID, NULL, false};
+static const OptionKind WRITE_VALUE = {hexWhole, ERR_VALUE_INVALID, NULL, false};
+static const OptionKind SET_VFID = {decimalWhole, ERR_VFID_INVALID, NULL, false};
+static const OptionKind TRUSTED = {convertTrueFalse, ERR_TRUSTED_INVALID, PLACEHOLDER_TRUSTED,
+                                   false};
+static const OptionKind SPOOFCHK = {convertTrueFalse, ERR_SPOOFCHK_INVALID,
+                                    PLACEHOLDER_SPOOFCHK, false};
 
 /* One option of a command; every option takes a value. */
 typedef struct Option {
    char letter;
-   const char *name; /* its esxcli parameter name, the long name */
-   OptionKind kind;
-   void *value;      /* the handler's local that receives it */
+   const char *name;        /* its esxcli parameter name, the long name */
+   const OptionKind *kind;
+   Arg arg;                 /* where its value goes */
+   const char *missing;     /* the refusal when it is left out; NULL: optional */
 } Option;
-
-static void storeOption(const Option *o, const char *text)
-{
-   if (o->kind == OPTION_DECIMAL)
-      *static_cast<vmk_int32 *>(o->value) = decimalArgument(text);
-   else if (o->kind == OPTION_TEXT || strcmp(text, PLACEHOLDER_VFID) != 0)
-      *static_cast<const char **>(o->value) = text;
-}
 
 static const Option *letterOption(const Option *options, size_t count, char letter)
 {
@@ -650,28 +733,29 @@ static bool refuseWords(const char *before, const char *text, size_t len, const 
 {
    openBlock(lineEnd);
    outText(before);
-   outTyped(text, len);
+   outXml(text, len, TYPED_WORD);
    outText(after);
    outBytes("\n", 1);
    outText(STRING_CLOSE);
-   exitStatus = 1;
+   run.exitStatus = 1;
    return false;
 }
 
 /*
  * Reads the words after the command name (argv[1] on), in order and alike
- * whatever the environment holds. A word "-x..." gives option x the rest
- * of the word, "--name=..." gives it the text after the "=", and "-x" or
- * "--name" alone take the next word, whatever it holds. "--" ends the
- * options; "-", "" and any word not starting with "-" are stray. The last
- * value of an option wins.
+ * whatever the environment holds, into `args`. A word "-x..." gives option
+ * x the rest of the word, "--name=..." gives it the text after the "=",
+ * and "-x" or "--name" alone take the next word, whatever it holds. "--"
+ * ends the options; "-", "" and any word not starting with "-" are stray.
+ * The last value of an option wins.
  *
  * False, with the block printed and closed, when the words do not parse:
  * the first unknown option or option without a value, else the first
  * stray word, is the one line of the block. `lineEnd` is the command's
  * line end after "<string>".
  */
-static bool readWords(int argc, char **argv, const Option *options, size_t count, bool lineEnd)
+static bool readWords(int argc, char **argv, const Option *options, size_t count,
+                      bool lineEnd, Value *args)
 {
    const char *stray = NULL;
    bool optionsEnded = false;
@@ -701,22 +785,19 @@ static bool readWords(int argc, char **argv, const Option *options, size_t count
          value = argv[++k];
       else
          return refuseWords(ERR_OPTION, word, shown, ERR_OPTION_NEEDS_VALUE, lineEnd);
-      storeOption(o, value);
+      const OptionKind *kind = o->kind;
+      if (kind->passedOver && strcmp(value, kind->placeholder) == 0)
+         continue;
+      args[o->arg].text = value;
    }
    if (stray != NULL)
       return refuseWords(ERR_UNEXPECTED_WORD, stray, strlen(stray), "", lineEnd);
    return true;
 }
 
-/* A handler's options: a few rows, one per option it takes. */
-template <size_t N>
-static bool parseOptions(int argc, char **argv, const Option (&options)[N], bool lineEnd)
-{
-   return readWords(argc, argv, options, N, lineEnd);
-}
-
 /* ------------------------------------------------------------------------
- * Requests, port lookup, family selection, string block
+ * Requests: one function per kind, each setting what its request sends.
+ * The rest of an envelope goes out as the last request on it left it.
  * ------------------------------------------------------------------------ */
 
 /* One synchronous request: device handle IN, envelope INOUT. */
@@ -727,52 +808,157 @@ static int invoke(vmk_MgmtUserHandle mgmtHandle, vmk_uint64 callbackId,
                                         (void *)deviceHandle, envelope);
 }
 
-/* A request for the whole family: device handle 0. */
-static int invokeFamilyWide(const Family *f, vmk_uint64 callbackId, void *envelope)
+/* The family's device list into its 3 KB envelope (device handle 0). */
+static int requestDeviceList(Family *f)
 {
    vmk_uint64 familyWide = 0;
-   return invoke(f->mgmtHandle, callbackId, &familyWide, envelope);
+   f->ifData3KB.cmd = TVDRV_CMD_GET_DEVICE_INFO;
+   return invoke(f->mgmtHandle, TVDRV_CB_ACCESS_3KB, &familyWide, &f->ifData3KB);
 }
 
-static bool isFamily(const port *p, const Family *f)
+/* Driver information into the family's 500-byte envelope: of one device,
+ * or of the whole family for a device handle of 0. Only the command goes
+ * out; the answer is all the driver's. */
+static int requestDriverInfo(Family *f, vmk_uint64 *deviceHandle)
 {
-   return strcmp((const char *)p->drivername, f->name) == 0;
+   f->ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
+   return invoke(f->mgmtHandle, TVDRV_CB_ACCESS_500B, deviceHandle, &f->ifData500B);
 }
 
-/*
- * Opens the string block (with a line end after "<string>" where the
- * command wants one) and returns the first port named `nic`. Without one
- * it prints the error, closes the block and returns NULL. An empty or
- * missing name matches nothing, so a port left unnamed is never reached.
- */
-static port *portLookup(const char *nic, bool lineEnd)
+/* Register reads on the 100-byte envelope: the commands once, then only
+ * the address per read; the value goes out as the last answer left it. */
+static void prepareRegisterRead(void)
 {
-   port *found = NULL;
-   if (nic != NULL && nic[0] != '\0') {
-      for (vmk_int32 k = 0; k < numVmnics; k++) {
-         if (strcmp(nic, (const char *)data[k].vmnicname) == 0) {
-            found = &data[k];
-            break;
-         }
+   run.mgmtIfDataTemp100B.cmd = TVDRV_CMD_RW_REG;
+   run.mgmtIfDataTemp100B.cmdReq.regAccess.cmd = TVDRV_REG_READ;
+}
+
+static int requestRegisterRead(port *p, vmk_uint32 address)
+{
+   run.mgmtIfDataTemp100B.cmdReq.regAccess.address = address;
+   return invoke(p->family->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
+                 &run.mgmtIfDataTemp100B);
+}
+
+/* The register read's answer, after a call that returned 0. */
+static vmk_uint32 registerAnswer(void)
+{
+   return run.mgmtIfDataTemp100B.cmdReq.regAccess.value;
+}
+
+static int requestRegisterWrite(port *p, vmk_uint32 address, vmk_uint32 value)
+{
+   tvdrv_RegisterAccess *request = &run.mgmtIfDataTemp100B.cmdReq.regAccess;
+   run.mgmtIfDataTemp100B.cmd = TVDRV_CMD_RW_REG;
+   request->address = address;
+   request->value = value;
+   request->cmd = TVDRV_REG_WRITE;
+   return invoke(p->family->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
+                 &run.mgmtIfDataTemp100B);
+}
+
+/* EEPROM reads on the 5 KB envelope: the commands and the length once,
+ * then only the offset per read, so that whatever the driver leaves in
+ * the other fields goes out again. */
+static void prepareEepromRead(vmk_uint32 len)
+{
+   run.mgmtIfDataTemp5KB.cmd = TVDRV_CMD_ESXCLI_GET_EEPROM;
+   run.mgmtIfDataTemp5KB.cmdReq.drvNvm.cmd = TVDRV_NVM_READ_EEPROM;
+   run.mgmtIfDataTemp5KB.cmdReq.drvNvm.len = len;
+}
+
+/* A shorter read at the end of a dump. */
+static void setEepromReadLength(vmk_uint32 len)
+{
+   run.mgmtIfDataTemp5KB.cmdReq.drvNvm.len = len;
+}
+
+static int requestEepromRead(port *p, vmk_uint32 offset)
+{
+   run.mgmtIfDataTemp5KB.cmdReq.drvNvm.offset = offset;
+   return invoke(p->family->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
+                 &run.mgmtIfDataTemp5KB);
+}
+
+/* The EEPROM read's answer, after a call that returned 0. */
+static const tvdrv_DrvNvm *eepromAnswer(void)
+{
+   return &run.mgmtIfDataTemp5KB.cmdReq.drvNvm;
+}
+
+/* One VF's privileges into the 5 KB envelope's vfPriv. Its trusted and
+ * spoofStatus go out as the envelope holds them. */
+static int requestVfPrivilege(port *p, vmk_int32 vfid)
+{
+   run.mgmtIfDataTemp5KB.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+   run.mgmtIfDataTemp5KB.cmdReq.vfPriv.vfId = (vmk_uint8)vfid;
+   return invoke(p->family->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
+                 &run.mgmtIfDataTemp5KB);
+}
+
+/* The VF privilege get's answer, after a call that returned 0. */
+static tvdrv_DrvVfPriv vfPrivilegeAnswer(void)
+{
+   return run.mgmtIfDataTemp5KB.cmdReq.vfPriv;
+}
+
+static int requestVfPrivilegeSet(port *p, vmk_int32 vfid, bool trusted, bool spoofChk)
+{
+   tvdrv_DrvVfPriv *request = &run.mgmtIfDataTemp5KB.cmdReq.vfPriv;
+   run.mgmtIfDataTemp5KB.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
+   request->trusted = trusted ? 1 : 0;
+   request->spoofStatus = spoofChk ? 1 : 0;
+   request->vfId = (vmk_uint8)vfid;
+   return invoke(p->family->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
+                 &run.mgmtIfDataTemp5KB);
+}
+
+/* ------------------------------------------------------------------------
+ * Port lookup and the checks every command shares
+ * ------------------------------------------------------------------------ */
+
+/* The first port named `nic`, or NULL. An empty or missing name matches
+ * nothing, so a port left unnamed is never reached. */
+static port *portLookup(const char *nic)
+{
+   if (nic == NULL || nic[0] == '\0')
+      return NULL;
+   for (vmk_int32 k = 0; k < run.numVmnics; k++) {
+      if (strcmp(nic, (const char *)run.data[k].vmnicname) == 0)
+         return &run.data[k];
+   }
+   return NULL;
+}
+
+/* An error line that ends the command: nothing more is sent. */
+static void refuse(const char *message)
+{
+   outFailure(message);
+}
+
+/* The options' own checks, in the command's option order: first that each
+ * required one was given, then that each one given is valid. False, with
+ * the refusal printed, at the first that fails. */
+static bool checkOptions(const Option *options, size_t count, Value *args)
+{
+   for (size_t i = 0; i < count; i++) {
+      if (options[i].missing != NULL && args[options[i].arg].text == NULL) {
+         refuse(options[i].missing);
+         return false;
       }
    }
-   openBlock(lineEnd);
-   if (found == NULL) {
-      outFailure(ERR_NO_VMNIC);
-      outText(STRING_CLOSE);
+   for (size_t i = 0; i < count; i++) {
+      const OptionKind *kind = options[i].kind;
+      Value *v = &args[options[i].arg];
+      if (v->text == NULL || (kind->placeholder != NULL && strcmp(v->text, kind->placeholder) == 0))
+         continue;
+      if (!kind->convert(v->text, &v->number)) {
+         refuse(kind->invalid);
+         return false;
+      }
+      v->given = true;
    }
-   return found;
-}
-
-/* The three-way rule: "urvo", else "pemrax", else the 40G family ("zormi"
- * itself is not compared). */
-static Family *familySelect(const port *p)
-{
-   if (isFamily(p, &families[FAMILY_1G]))
-      return &families[FAMILY_1G];
-   if (isFamily(p, &families[FAMILY_10G]))
-      return &families[FAMILY_10G];
-   return &families[FAMILY_40G];
+   return true;
 }
 
 /*
@@ -787,176 +973,75 @@ static bool inWindow(const Family *f, vmk_int64 address, vmk_int32 registers)
    return address >= 0 && address <= len && 4 * (vmk_int64)registers <= len - address;
 }
 
-/* Ends the command with one error line and closes the block; nothing more
- * is sent. */
-static void refuse(const char *message)
-{
-   outFailure(message);
-   outText(STRING_CLOSE);
-}
-
 /* ------------------------------------------------------------------------
  * tarvex.register.write
  * ------------------------------------------------------------------------ */
 
-static void registerWrite(int argc, char **argv)
+static void registerWrite(port *p, const Value *args)
 {
-   const char *nic = NULL;
-   const char *address = NULL;
-   const char *value = NULL;
-   const Option options[] = {
-      {'n', "vmnic", OPTION_TEXT, &nic},
-      {'a', "address", OPTION_TEXT, &address},
-      {'v', "value", OPTION_TEXT, &value},
-   };
-   if (!parseOptions(argc, argv, options, true))
-      return;
-
-   port *p = portLookup(nic, true);
-   if (p == NULL)
-      return;
-   if (address == NULL) {
-      refuse(ERR_NO_ADDRESS);
-      return;
-   }
-   if (value == NULL) {
-      refuse(ERR_NO_VALUE);
-      return;
-   }
-   vmk_int64 retAddress, retValue;
-   if (!hexWhole(address, &retAddress)) {
-      refuse(ERR_ADDRESS_INVALID);
-      return;
-   }
-   if (!hexWhole(value, &retValue)) {
-      refuse(ERR_VALUE_INVALID);
-      return;
-   }
-
-   const Family *f = familySelect(p);
-   if (!inWindow(f, retAddress, 1)) {
+   const vmk_int64 retAddress = args[ARG_ADDRESS].number;
+   const vmk_int64 retValue = args[ARG_VALUE].number;
+   if (!inWindow(p->family, retAddress, 1)) {
       refuse(ERR_RANGE);
       return;
    }
-
-   mgmtIfDataTemp100B.cmd = TVDRV_CMD_RW_REG;
-   mgmtIfDataTemp100B.cmdReq.regAccess.address = (vmk_uint32)retAddress;
-   mgmtIfDataTemp100B.cmdReq.regAccess.value = (vmk_uint32)retValue;
-   mgmtIfDataTemp100B.cmdReq.regAccess.cmd = TVDRV_REG_WRITE;
-
-   int rcTemp = invoke(f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
-                       &mgmtIfDataTemp100B);
+   int rcTemp = requestRegisterWrite(p, (vmk_uint32)retAddress, (vmk_uint32)retValue);
    /* A driver that answers but leaves a non-zero status refused the write. */
-   if (rcTemp != 0 || mgmtIfDataTemp100B.status != 0)
+   if (rcTemp != 0 || run.mgmtIfDataTemp100B.status != 0)
       outFailure(ERR_SET);
    else
       outText(MSG_WRITTEN);
-   outText(STRING_CLOSE);
 }
 
 /* ------------------------------------------------------------------------
  * tarvex.register.read
  * ------------------------------------------------------------------------ */
 
-static void registerRead(int argc, char **argv)
+static void registerRead(port *p, const Value *args)
 {
-   const char *nic = NULL;
-   const char *address = NULL;
-   vmk_int32 count = 0;
-   const Option options[] = {
-      {'n', "vmnic", OPTION_TEXT, &nic},
-      {'a', "address", OPTION_TEXT, &address},
-      {'c', "count", OPTION_DECIMAL, &count},
-   };
-   if (!parseOptions(argc, argv, options, false))
-      return;
-
-   port *p = portLookup(nic, false);
-   if (p == NULL)
-      return;
-   if (address == NULL) {
-      refuse(ERR_NO_ADDRESS);
-      return;
-   }
-   vmk_int64 ret = hexArgument(address);
-   tvdrv_RegisterAccess *request = &mgmtIfDataTemp100B.cmdReq.regAccess;
-   mgmtIfDataTemp100B.cmd = TVDRV_CMD_RW_REG;
-   request->cmd = TVDRV_REG_READ;
-   request->address = (vmk_uint32)ret;
-
-   const Family *f = familySelect(p);
+   const vmk_int64 ret = args[ARG_ADDRESS].number;
    /* A count of 0 or less reads one register. */
+   const vmk_int32 count = (vmk_int32)args[ARG_COUNT].number;
    const vmk_int32 registers = count > 1 ? count : 1;
+   const Family *f = p->family;
    if (!inWindow(f, ret, registers)) {
       refuse(ERR_RANGE);
       return;
    }
-
+   prepareRegisterRead();
    for (vmk_int32 i = 0; i < registers; i++) {
-      request->address = (vmk_uint32)(ret + 4 * (vmk_int64)i);
-      if (invoke(f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
-                 &mgmtIfDataTemp100B) != 0) {
+      const vmk_uint32 address = (vmk_uint32)(ret + 4 * (vmk_int64)i);
+      if (requestRegisterRead(p, address) != 0) {
          outFailure(ERR_GET);
          continue;
       }
       if (i == 0)
          outText(REGISTER_HEADER);
-      outRegisterLine(i == 0 ? &f->readFirst : &f->readFurther, request->address,
-                      request->value);
+      outRegisterLine(i == 0 ? &f->readFirst : &f->readFurther, address, registerAnswer());
    }
-   outText(STRING_CLOSE);
 }
 
 /* ------------------------------------------------------------------------
  * tarvex.eeprom.read
  * ------------------------------------------------------------------------ */
 
-static void eepromRead(int argc, char **argv)
+static void eepromRead(port *p, const Value *args)
 {
-   const char *nic = NULL;
-   const char *offset = NULL;
-   vmk_int32 length = 0;
-   const Option options[] = {
-      {'n', "vmnic", OPTION_TEXT, &nic},
-      {'l', "length", OPTION_DECIMAL, &length},
-      {'o', "offset", OPTION_TEXT, &offset},
-   };
-   if (!parseOptions(argc, argv, options, true))
-      return;
-
-   port *p = portLookup(nic, true);
-   if (p == NULL)
-      return;
-   if (offset == NULL) {
-      refuse(ERR_NO_OFFSET);
-      return;
-   }
-   /* The answer has room for one data array. */
-   if (length < 0 || length > TVDRV_NVM_DATA_LEN) {
-      refuse(ERR_LENGTH_RANGE);
-      return;
-   }
-   vmk_int64 retOffset = hexArgument(offset);
-
-   tvdrv_DrvNvm *request = &mgmtIfDataTemp5KB.cmdReq.drvNvm;
-   mgmtIfDataTemp5KB.cmd = TVDRV_CMD_ESXCLI_GET_EEPROM;
-   request->cmd = TVDRV_NVM_READ_EEPROM;
-   request->len = (vmk_uint32)length;
-   request->offset = (vmk_uint32)retOffset;
-
-   const Family *f = familySelect(p);
-   if (invoke(f->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB) != 0) {
+   const vmk_int32 length = (vmk_int32)args[ARG_LENGTH].number;
+   const vmk_int64 retOffset = args[ARG_OFFSET].number;
+   prepareEepromRead((vmk_uint32)length);
+   if (requestEepromRead(p, (vmk_uint32)retOffset) != 0) {
       outFailure(ERR_SET);
-   } else {
-      outText(EEPROM_HEADER);
-      /* Rows count from the start of the read, labelled by the offset
-       * the driver left in the request. */
-      for (vmk_int32 l = 0; l < length; l += 16) {
-         vmk_int32 n = length - l < 16 ? length - l : 16;
-         outHexRow(request->offset + (vmk_uint32)l, "\t", &request->data[l], (size_t)n, 2);
-      }
+      return;
    }
-   outText(STRING_CLOSE);
+   const tvdrv_DrvNvm *answer = eepromAnswer();
+   outText(EEPROM_HEADER);
+   /* Rows count from the start of the read, labelled by the offset the
+    * driver left in the request. */
+   for (vmk_int32 l = 0; l < length; l += 16) {
+      vmk_int32 n = length - l < 16 ? length - l : 16;
+      outHexRow(answer->offset + (vmk_uint32)l, "\t", &answer->data[l], (size_t)n, 2);
+   }
 }
 
 /* ------------------------------------------------------------------------
@@ -965,157 +1050,107 @@ static void eepromRead(int argc, char **argv)
 
 /* One register read per byte offset, each byte printed as it arrives:
  * "\n%x:\t%02x" opens every 16th, "   %02x" the others. */
-static void dumpRegisters(const Family *f, port *p)
+static void dumpRegisters(port *p, vmk_uint32 len)
 {
-   tvdrv_RegisterAccess *request = &mgmtIfDataTemp100B.cmdReq.regAccess;
-   const vmk_MgmtUserHandle mgmtHandle = f->mgmtHandle;
-   const vmk_uint32 len = f->regLen;
    for (vmk_uint32 i = 0; i < len; i++) {
-      request->address = i;
-      if (invoke(mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle, &mgmtIfDataTemp100B) != 0) {
+      if (requestRegisterRead(p, i) != 0) {
          outFailure(ERR_GET);
          continue;
       }
+      const vmk_uint8 byte = (vmk_uint8)registerAnswer();
       if ((i & 0xf) == 0) {
          outBytes("\n", 1);
-         outHex(request->address);
+         outHex(i);
          outBytes(":\t", 2);
-         outGapByte(0, (vmk_uint8)request->value);
+         outGapByte(0, byte);
       } else {
-         outGapByte(3, (vmk_uint8)request->value);
+         outGapByte(3, byte);
       }
    }
 }
 
-static void registerDump(int argc, char **argv)
+static void registerDump(port *p, const Value *)
 {
-   const char *nic = NULL;
-   const Option options[] = {{'n', "vmnic", OPTION_TEXT, &nic}};
-   if (!parseOptions(argc, argv, options, false))
-      return;
-   port *p = portLookup(nic, false);
-   if (p == NULL)
-      return;
-   mgmtIfDataTemp100B.cmd = TVDRV_CMD_RW_REG;
-   mgmtIfDataTemp100B.cmdReq.regAccess.cmd = TVDRV_REG_READ;
-
-   const Family *f = familySelect(p);
-   /* Its answer is not used; it comes whatever the length. */
+   const Family *f = p->family;
+   prepareRegisterRead();
+   /* Its answer is not used; it comes whatever the length, for the
+    * address the envelope holds (0: no read came before it). */
    if (f->dumpPreliminaryRead)
-      invoke(f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle, &mgmtIfDataTemp100B);
+      invoke(f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle, &run.mgmtIfDataTemp100B);
    /* A register set of no bytes is no dump. */
    if (f->regLen == 0)
-      exitStatus = 1;
-   dumpRegisters(f, p);
-   outText(STRING_CLOSE);
+      run.exitStatus = 1;
+   dumpRegisters(p, f->regLen);
 }
 
 /* ------------------------------------------------------------------------
  * tarvex.eeprom.dump
  * ------------------------------------------------------------------------ */
 
-/* Reads `len` bytes at `offset` and prints them in rows: "\n0x%x:\t%02x"
- * opens a row, "   %02x" continues it. */
-static void dumpEepromChunk(vmk_MgmtUserHandle mgmtHandle, port *p,
-                            vmk_uint32 offset, vmk_uint32 len)
+/* Reads the chunk at `offset` (of the length the envelope holds, `len`
+ * bytes) and prints it in rows: "\n0x%x:\t%02x" opens a row, "   %02x"
+ * continues it. */
+static void dumpEepromChunk(port *p, vmk_uint32 offset, vmk_uint32 len)
 {
-   tvdrv_DrvNvm *request = &mgmtIfDataTemp5KB.cmdReq.drvNvm;
-   request->offset = offset;
-   if (invoke(mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB) != 0) {
+   if (requestEepromRead(p, offset) != 0) {
       outFailure(ERR_GET);
       return;
    }
+   const tvdrv_DrvNvm *answer = eepromAnswer();
    /* Chunks start at multiples of 4096, so every row starts at a multiple
     * of 16 and is labelled by its own EEPROM offset. */
    for (vmk_uint32 row = 0; row < len; row += 16) {
       vmk_uint32 n = len - row < 16 ? len - row : 16;
-      outHexRow(offset + row, ":\t", &request->data[row], n, 3);
+      outHexRow(offset + row, ":\t", &answer->data[row], n, 3);
    }
 }
 
-static void eepromDump(int argc, char **argv)
+static void eepromDump(port *p, const Value *)
 {
-   const char *nic = NULL;
-   const Option options[] = {{'n', "vmnic", OPTION_TEXT, &nic}};
-   if (!parseOptions(argc, argv, options, false))
-      return;
-   port *p = portLookup(nic, false);
-   if (p == NULL)
-      return;
-   tvdrv_DrvNvm *request = &mgmtIfDataTemp5KB.cmdReq.drvNvm;
-   mgmtIfDataTemp5KB.cmd = TVDRV_CMD_ESXCLI_GET_EEPROM;
-   request->cmd = TVDRV_NVM_READ_EEPROM;
-   request->offset = 0;
-
+   Family *f = p->family;
    /* The length query reuses the family's start-up envelope as it stands. */
-   Family *f = familySelect(p);
-   f->ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
-   int rcTemp = invoke(f->mgmtHandle, TVDRV_CB_ACCESS_500B, &p->pfHandle, &f->ifData500B);
    vmk_uint32 eepromLen = 0;
-   if (rcTemp != 0)
+   if (requestDriverInfo(f, &p->pfHandle) != 0)
       outFailure(ERR_GET);
    else
       eepromLen = f->ifData500B.cmdReq.drvInfo.eepromLen;
 
-   /* The drivers expect one read at offset 0 before the chunks. */
-   request->len = TVDRV_NVM_DATA_LEN;
-   invoke(f->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB);
+   /* The drivers expect one read at offset 0 before the chunks; its
+    * answer is not used. */
+   prepareEepromRead(TVDRV_NVM_DATA_LEN);
+   requestEepromRead(p, 0);
 
    vmk_uint64 i = 0;
    for (; i + TVDRV_NVM_DATA_LEN <= eepromLen; i += TVDRV_NVM_DATA_LEN)
-      dumpEepromChunk(f->mgmtHandle, p, (vmk_uint32)i, TVDRV_NVM_DATA_LEN);
+      dumpEepromChunk(p, (vmk_uint32)i, TVDRV_NVM_DATA_LEN);
    /* The tail after the whole chunks, so the dump shows every byte. */
    if (i < eepromLen) {
-      request->len = (vmk_uint32)(eepromLen - i);
-      dumpEepromChunk(f->mgmtHandle, p, (vmk_uint32)i, request->len);
+      setEepromReadLength((vmk_uint32)(eepromLen - i));
+      dumpEepromChunk(p, (vmk_uint32)i, (vmk_uint32)(eepromLen - i));
    }
-   outText(STRING_CLOSE);
 }
 
 /* ------------------------------------------------------------------------
- * VF privileges: only the 40G family has them
+ * VF privileges
  * ------------------------------------------------------------------------ */
 
-/* False, with the message and the block closed, for a port of another
- * family: its device handle means nothing to the 40G driver, which might
- * take it for one of its own devices. */
-static bool vfPort(const port *p)
-{
-   if (isFamily(p, vfFamily))
-      return true;
-   refuse(ERR_NO_VF_PRIVILEGES);
-   return false;
-}
-
-/* The port's VF count; 0 when the query fails. */
+/* The port's VF count; 0, with the error line, when the query fails. */
 static vmk_int32 vfCountQuery(port *p)
 {
-   vfFamily->ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
-   int rcTemp = invoke(vfFamily->mgmtHandle, TVDRV_CB_ACCESS_500B, &p->pfHandle,
-                       &vfFamily->ifData500B);
-   if (rcTemp != 0) {
+   Family *f = p->family;
+   if (requestDriverInfo(f, &p->pfHandle) != 0) {
       outFailure(ERR_GET);
       return 0;
    }
-   return (vmk_int32)vfFamily->ifData500B.cmdReq.drvInfo.numVfs;
+   return (vmk_int32)f->ifData500B.cmdReq.drvInfo.numVfs;
 }
 
-/* Asks for one VF's privileges; they stand in the envelope's vfPriv then.
- * Its trusted and spoofStatus go out as the envelope holds them. */
-static int vfPrivilegeQuery(port *p, vmk_int32 vfid)
-{
-   mgmtIfDataTemp5KB.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
-   mgmtIfDataTemp5KB.cmdReq.vfPriv.vfId = (vmk_uint8)vfid;
-   return invoke(vfFamily->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB);
-}
-
-/* False, with the message and the block closed, unless 0 <= vfid < numVfs. */
+/* False, with the message, unless 0 <= vfid < numVfs. */
 static bool vfIdCheck(vmk_int32 vfid, vmk_int32 numVfs)
 {
    if (vfid >= numVfs || vfid < 0) {
       outFormat(MSG_INVALID_VF, vfid, numVfs - 1);
-      exitStatus = 1;
-      outText(STRING_CLOSE);
+      run.exitStatus = 1;
       return false;
    }
    return true;
@@ -1125,42 +1160,13 @@ static bool vfIdCheck(vmk_int32 vfid, vmk_int32 numVfs)
  * tarvex.sriovnic.vf.set
  * ------------------------------------------------------------------------ */
 
-static void vfSet(int argc, char **argv)
+static void vfSet(port *p, const Value *args)
 {
-   const char *nic = NULL;
-   const char *vfText = NULL;
-   const char *privilege = NULL;
-   const char *spoofChk = NULL;
-   const Option options[] = {
-      {'n', "vmnic", OPTION_TEXT, &nic},
-      {'v', "vfid", OPTION_TEXT, &vfText},
-      {'t', "trusted", OPTION_TEXT, &privilege},
-      {'s', "spoofchk", OPTION_TEXT, &spoofChk},
-   };
-   if (!parseOptions(argc, argv, options, false))
-      return;
-
-   port *p = portLookup(nic, false);
-   if (p == NULL || !vfPort(p))
-      return;
-   /* Every option is judged before any request; "{vfid}" is no number. */
-   vmk_int32 vfid = -1;
-   if (vfText != NULL && !decimalWhole(vfText, &vfid)) {
-      refuse(ERR_VFID_INVALID);
-      return;
-   }
-   const bool trustGiven = given(privilege, PLACEHOLDER_TRUSTED);
-   const bool spoofGiven = given(spoofChk, PLACEHOLDER_SPOOFCHK);
-   bool trusted = false;
-   bool spoofReq = false;
-   if (trustGiven && !trueFalseWhole(privilege, &trusted)) {
-      refuse(ERR_TRUSTED_INVALID);
-      return;
-   }
-   if (spoofGiven && !trueFalseWhole(spoofChk, &spoofReq)) {
-      refuse(ERR_SPOOFCHK_INVALID);
-      return;
-   }
+   const vmk_int32 vfid = args[ARG_VFID].given ? (vmk_int32)args[ARG_VFID].number : -1;
+   const bool trustGiven = args[ARG_TRUSTED].given;
+   const bool spoofGiven = args[ARG_SPOOFCHK].given;
+   bool privilege = args[ARG_TRUSTED].number != 0; /* trusted mode */
+   bool spoofReq = args[ARG_SPOOFCHK].number != 0;
    if (!trustGiven && !spoofGiven) {
       refuse(ERR_NO_PRIVILEGE_GIVEN);
       return;
@@ -1170,68 +1176,46 @@ static void vfSet(int argc, char **argv)
       return;
    /* The privilege left out is sent back as the VF has it now. */
    if (!trustGiven || !spoofGiven) {
-      if (vfPrivilegeQuery(p, vfid) != 0) {
+      if (requestVfPrivilege(p, vfid) != 0) {
          refuse(ERR_GET);
          return;
       }
-      const tvdrv_DrvVfPriv now = mgmtIfDataTemp5KB.cmdReq.vfPriv;
+      const tvdrv_DrvVfPriv now = vfPrivilegeAnswer();
       if (!trustGiven)
-         trusted = now.trusted != 0;
+         privilege = now.trusted != 0;
       if (!spoofGiven)
          spoofReq = now.spoofStatus != 0;
    }
-
-   mgmtIfDataTemp5KB.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
-   mgmtIfDataTemp5KB.cmdReq.vfPriv.trusted = trusted ? 1 : 0;
-   mgmtIfDataTemp5KB.cmdReq.vfPriv.spoofStatus = spoofReq ? 1 : 0;
-   mgmtIfDataTemp5KB.cmdReq.vfPriv.vfId = (vmk_uint8)vfid;
-
-   if (invoke(vfFamily->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, &mgmtIfDataTemp5KB) != 0)
+   if (requestVfPrivilegeSet(p, vfid, privilege, spoofReq) != 0)
       outFailure(ERR_GET);
    else
-      outFormat(MSG_VF_SET, trueFalse(trusted), trueFalse(spoofReq));
-   outText(STRING_CLOSE);
+      outFormat(MSG_VF_SET, trueFalse(privilege), trueFalse(spoofReq));
 }
 
 /* ------------------------------------------------------------------------
  * tarvex.sriovnic.vf.get
  * ------------------------------------------------------------------------ */
 
-static void vfGet(int argc, char **argv)
+static void vfGet(port *p, const Value *args)
 {
-   const char *nic = NULL;
-   const char *vfText = NULL;
-   const Option options[] = {
-      {'n', "vmnic", OPTION_TEXT, &nic},
-      {'v', "vfid", OPTION_VFID, &vfText},
-   };
-   if (!parseOptions(argc, argv, options, false))
-      return;
-   const bool userVfId = vfText != NULL;
-   const vmk_int32 vfid = userVfId ? decimalArgument(vfText) : -1;
-
-   port *p = portLookup(nic, false);
-   if (p == NULL || !vfPort(p))
-      return;
+   const bool userVfId = args[ARG_VFID].given;
+   const vmk_int32 vfid = userVfId ? (vmk_int32)args[ARG_VFID].number : -1;
    vmk_int32 numVfs = vfCountQuery(p);
    if (userVfId && !vfIdCheck(vfid, numVfs))
       return;
 
    outText(VF_TABLE_HEADER);
-   for (vmk_int32 i = 0; i < numVfs; i++) {
-      if (userVfId)
-         i = vfid;
-      if (vfPrivilegeQuery(p, i) != 0) {
+   /* One VF when one was named, else every VF. */
+   const vmk_int32 first = userVfId ? vfid : 0;
+   const vmk_int32 end = userVfId ? vfid + 1 : numVfs;
+   for (vmk_int32 i = first; i < end; i++) {
+      if (requestVfPrivilege(p, i) != 0) {
          outFailure(ERR_GET);
-      } else {
-         const tvdrv_DrvVfPriv answer = mgmtIfDataTemp5KB.cmdReq.vfPriv;
-         outFormat(VF_ROW, i, trueFalse(answer.trusted != 0),
-                   trueFalse(answer.spoofStatus != 0));
+         continue;
       }
-      if (userVfId)
-         break;
+      const tvdrv_DrvVfPriv answer = vfPrivilegeAnswer();
+      outFormat(VF_ROW, i, trueFalse(answer.trusted != 0), trueFalse(answer.spoofStatus != 0));
    }
-   outText(STRING_CLOSE);
 }
 
 /* ------------------------------------------------------------------------
@@ -1244,17 +1228,17 @@ static void vfGet(int argc, char **argv)
  * empty texts and zero numbers (never an older answer the envelope may
  * still hold), and fails the command.
  */
-static void listPort(Family *f, port *p)
+static void listPort(port *p)
 {
    static const tvdrv_DrvInfo noAnswer = {};
+   Family *f = p->family;
    const tvdrv_DrvInfo *info = &f->ifData500B.cmdReq.drvInfo;
-   f->ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
-   if (invoke(f->mgmtHandle, TVDRV_CB_ACCESS_500B, &p->pfHandle, &f->ifData500B) != 0) {
+   if (requestDriverInfo(f, &p->pfHandle) != 0) {
       info = &noAnswer;
       errString(ERR_NO_DRIVER_INFO);
       errString((const char *)p->vmnicname);
       errString(ERR_NO_DRIVER_INFO_END);
-      exitStatus = 1;
+      run.exitStatus = 1;
    }
    outText(NIC_OPEN);
    outStringField(FIELD_NAME, p->vmnicname, sizeof p->vmnicname);
@@ -1264,7 +1248,7 @@ static void listPort(Family *f, port *p)
    outStringField(FIELD_FIRMWARE_VERSION, info->fwVersion, sizeof info->fwVersion);
    outStringField(FIELD_PCI_ADDRESS, info->busInfo, sizeof info->busInfo);
    outIntField(FIELD_VFS, info->numVfs);
-   outBoolField(FIELD_VF_PRIVILEGES, f == vfFamily);
+   outBoolField(FIELD_VF_PRIVILEGES, f->vfPrivileges);
    outIntField(FIELD_REGISTER_DUMP_LENGTH, f->regLen);
    outIntField(FIELD_EEPROM_LENGTH, info->eepromLen);
    outLine(NIC_CLOSE);
@@ -1272,17 +1256,12 @@ static void listPort(Family *f, port *p)
 
 /* Every named port, in port-table order: each family's ports in turn. A
  * port left unnamed is reachable by no command and gets no record. */
-static void nicList(int argc, char **argv)
+static void nicList(port *, const Value *)
 {
-   /* It takes no options: any option or word is refused. */
-   if (!readWords(argc, argv, NULL, 0, false))
-      return;
    outLine(LIST_OPEN);
-   for (Family &f : families) {
-      for (vmk_int32 k = f.firstPort; k < f.firstPort + f.portCount; k++) {
-         if (data[k].vmnicname[0] != '\0')
-            listPort(&f, &data[k]);
-      }
+   for (vmk_int32 k = 0; k < run.numVmnics; k++) {
+      if (run.data[k].vmnicname[0] != '\0')
+         listPort(&run.data[k]);
    }
    outLine(LIST_CLOSE);
 }
@@ -1291,20 +1270,53 @@ static void nicList(int argc, char **argv)
  * Commands
  * ------------------------------------------------------------------------ */
 
+/* What a command needs of the port that -n names. */
+typedef enum PortRule {
+   NO_PORT,  /* none: it has no string block of its own either */
+   ANY_PORT, /* a port of any family */
+   VF_PORT,  /* a port whose family takes VF privilege requests: another
+                family's device handle means nothing to that driver, which
+                might take it for one of its own devices */
+} PortRule;
+
+#define MAX_OPTIONS 4
+
 typedef struct Command {
-   const char *op; /* full command name */
-   void (*handler)(int argc, char **argv);
+   const char *op;   /* full command name */
+   void (*handler)(port *p, const Value *args);
+   bool lineEnd;     /* a line end after "<string>" */
+   PortRule port;
+   size_t optionCount;
+   Option options[MAX_OPTIONS];
 } Command;
 
 static const Command commands[] = {
-   {CMD_REGISTER_WRITE, registerWrite},
-   {CMD_REGISTER_READ, registerRead},
-   {CMD_EEPROM_READ, eepromRead},
-   {CMD_REGISTER_DUMP, registerDump},
-   {CMD_EEPROM_DUMP, eepromDump},
-   {CMD_VF_SET, vfSet},
-   {CMD_VF_GET, vfGet},
-   {CMD_NIC_LIST, nicList},
+   {CMD_REGISTER_WRITE, registerWrite, true, ANY_PORT, 3,
+    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL},
+     {'a', "address", &WRITE_ADDRESS, ARG_ADDRESS, ERR_NO_ADDRESS},
+     {'v', "value", &WRITE_VALUE, ARG_VALUE, ERR_NO_VALUE}}},
+   {CMD_REGISTER_READ, registerRead, false, ANY_PORT, 3,
+    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL},
+     {'a', "address", &READ_ADDRESS, ARG_ADDRESS, ERR_NO_ADDRESS},
+     {'c', "count", &READ_COUNT, ARG_COUNT, NULL}}},
+   {CMD_EEPROM_READ, eepromRead, true, ANY_PORT, 3,
+    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL},
+     {'l', "length", &READ_LENGTH, ARG_LENGTH, NULL},
+     {'o', "offset", &READ_OFFSET, ARG_OFFSET, ERR_NO_OFFSET}}},
+   {CMD_REGISTER_DUMP, registerDump, false, ANY_PORT, 1,
+    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL}}},
+   {CMD_EEPROM_DUMP, eepromDump, false, ANY_PORT, 1,
+    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL}}},
+   {CMD_VF_SET, vfSet, false, VF_PORT, 4,
+    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL},
+     {'v', "vfid", &SET_VFID, ARG_VFID, NULL},
+     {'t', "trusted", &TRUSTED, ARG_TRUSTED, NULL},
+     {'s', "spoofchk", &SPOOFCHK, ARG_SPOOFCHK, NULL}}},
+   {CMD_VF_GET, vfGet, false, VF_PORT, 2,
+    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL},
+     {'v', "vfid", &READ_VFID, ARG_VFID, NULL}}},
+   /* It takes no options: any option or word is refused. */
+   {CMD_NIC_LIST, nicList, false, NO_PORT, 0, {}},
 };
 
 #define COMMAND_NAME_MAX 32
@@ -1317,6 +1329,32 @@ static const Command *VorakLookupFunction(const char *name)
          return &c;
    }
    return NULL;
+}
+
+/*
+ * The steps every command shares, in order: read the words; open the
+ * string block; find the port and check that its family takes the
+ * command; check the options; run the handler; close the block. A refusal
+ * at any step sends nothing.
+ */
+static void runCommand(const Command *c, int argc, char **argv)
+{
+   Value args[ARG_NUMBER_OF_ARGS] = {};
+   if (!readWords(argc, argv, c->options, c->optionCount, c->lineEnd, args))
+      return;
+   if (c->port == NO_PORT) {
+      c->handler(NULL, args);
+      return;
+   }
+   openBlock(c->lineEnd);
+   port *p = portLookup(args[ARG_VMNIC].text);
+   if (p == NULL)
+      refuse(ERR_NO_VMNIC);
+   else if (c->port == VF_PORT && !p->family->vfPrivileges)
+      refuse(ERR_NO_VF_PRIVILEGES);
+   else if (checkOptions(c->options, c->optionCount, args))
+      c->handler(p, args);
+   outText(STRING_CLOSE);
 }
 
 /* ------------------------------------------------------------------------
@@ -1338,8 +1376,7 @@ static void openFamily(Family *f)
  * it, so an envelope never filled reads as no devices. */
 static vmk_uint8 enumerate(Family *f)
 {
-   f->ifData3KB.cmd = TVDRV_CMD_GET_DEVICE_INFO;
-   invokeFamilyWide(f, TVDRV_CB_ACCESS_3KB, &f->ifData3KB);
+   requestDeviceList(f);
    return f->ifData3KB.cmdReq.drvDevices.devCount;
 }
 
@@ -1364,29 +1401,28 @@ static void namePort(port *p, const tvdrv_DrvInfo *info)
 static void discoverPorts(void)
 {
    vmk_int32 j = 0;
-   for (Family &f : families) {
+   for (Family &f : run.families) {
       if (!isOpen(&f))
          continue;
       vmk_uint8 devCount = enumerate(&f);
       f.firstPort = j;
       for (int i = 0; i < devCount; i++) {
-         data[j].pfHandle = f.ifData3KB.cmdReq.drvDevices.devList[i].handle;
-         memcpy(data[j].drivername, f.name, strlen(f.name) + 1);
+         run.data[j].pfHandle = f.ifData3KB.cmdReq.drvDevices.devList[i].handle;
+         run.data[j].family = &f;
          j++;
       }
       f.portCount = j - f.firstPort;
    }
-   numVmnics = j;
+   run.numVmnics = j;
 
-   for (Family &f : families) {
+   for (Family &f : run.families) {
       if (!isOpen(&f))
          continue;
       vmk_uint8 devCount = enumerate(&f);
-      f.ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
       for (int i = 0; i < devCount && i < f.portCount; i++) {
-         port *p = &data[f.firstPort + i];
+         port *p = &run.data[f.firstPort + i];
          /* A failed answer names nothing: the envelope may hold an old one. */
-         if (invoke(f.mgmtHandle, TVDRV_CB_ACCESS_500B, &p->pfHandle, &f.ifData500B) == 0)
+         if (requestDriverInfo(&f, &p->pfHandle) == 0)
             namePort(p, &f.ifData500B.cmdReq.drvInfo);
       }
    }
@@ -1395,30 +1431,33 @@ static void discoverPorts(void)
 /* Each open family's register-dump length, asked family-wide. */
 static void readRegisterDumpLengths(void)
 {
-   for (Family &f : families) {
-      f.regLen = 0;
+   for (Family &f : run.families) {
       if (!isOpen(&f))
          continue;
-      f.ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
+      vmk_uint64 familyWide = 0;
       /* Printed before any block: not the command's failure. */
-      if (invokeFamilyWide(&f, TVDRV_CB_ACCESS_500B, &f.ifData500B) != 0)
+      if (requestDriverInfo(&f, &familyWide) != 0)
          outLine(ERR_GET);
       else
          f.regLen = f.ifData500B.cmdReq.drvInfo.regdumpLen;
    }
 }
 
-/* False when no family opened: the run then goes straight to shutdown. */
+/* Starts a run from nothing; false when no family opened: the run then
+ * goes straight to shutdown. */
 static bool startUp(void)
 {
+   run = Run{};
+   for (size_t k = 0; k < FAMILY_COUNT; k++)
+      run.families[k] = FAMILIES[k];
    outText(HEADER_LINE);
    bool anyOpen = false;
-   for (Family &f : families) {
+   for (Family &f : run.families) {
       openFamily(&f);
       anyOpen = anyOpen || isOpen(&f);
    }
    if (!anyOpen) {
-      exitStatus = 1;
+      run.exitStatus = 1;
       return false;
    }
    discoverPorts();
@@ -1429,7 +1468,7 @@ static bool startUp(void)
 static void shutDown(void)
 {
    /* All three, opened or not. */
-   for (const Family &f : families)
+   for (const Family &f : run.families)
       vmk_MgmtUserDestroy(f.mgmtHandle);
    outText(TRAILER_LINE);
    outFlush();
@@ -1480,18 +1519,29 @@ static void usage(const char *name)
    }
 }
 
-/* Runs the handler of the command in argv[2]; argv[1] is never read. The
- * handler's words start after the command name. */
+/* Runs the command in argv[2]; argv[1] is never read. The command's words
+ * start after its name. */
 static void dispatch(int argc, char **argv)
 {
    const char *name = argc > 2 ? argv[2] : NULL;
    const Command *command = name != NULL ? VorakLookupFunction(name) : NULL;
    if (command == NULL) {
       usage(name);
-      exitStatus = 1;
+      run.exitStatus = 1;
       return;
    }
-   command->handler(argc - 2, argv + 2);
+   runCommand(command, argc - 2, argv + 2);
+}
+
+/* One whole run, from start-up to shutdown; returns the exit status. */
+static int runProgram(int argc, char **argv)
+{
+   if (startUp())
+      dispatch(argc, argv);
+   shutDown();
+   if (run.outError != 0)
+      return outputFailed(run.outError);
+   return run.exitStatus;
 }
 
 int main(int argc, char **argv)
@@ -1502,11 +1552,5 @@ int main(int argc, char **argv)
    openOnDevNull(STDERR_FILENO, O_WRONLY);
    if (outClosed)
       return outputFailed(EBADF);
-
-   if (startUp())
-      dispatch(argc, argv);
-   shutDown();
-   if (outError != 0)
-      return outputFailed(outError);
-   return exitStatus;
+   return runProgram(argc, argv);
 }

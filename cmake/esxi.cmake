@@ -1,4 +1,4 @@
-# Build for ESXi: the same program sources (TARVEX_PROGRAM_SOURCES) against
+# Build for ESXi: the program from the same sources (tarvex_add_program) against
 # the ESXi driver kit, in place of the simulated platform. The program's one
 # platform header, tarvex_platform.h, resolves to platform/esxi/, which
 # includes the kit's umbrella header <vmkapi.h>; the program links the
@@ -74,12 +74,12 @@ foreach(bits 64 32)
     continue()
   endif()
   tarvex_add_program(${bits} platform/esxi)
-  target_include_directories(${TARVEX_TARGET} PRIVATE ${kit_include})
-  target_compile_definitions(${TARVEX_TARGET} PRIVATE
+  target_include_directories(${TARVEX_PROGRAM_FLAGS} INTERFACE ${kit_include})
+  target_compile_definitions(${TARVEX_PROGRAM_FLAGS} INTERFACE
     VMK_DEVKIT_HAS_API_VMKAPI_BASE
     VMK_DEVKIT_USES_PUBLIC_APIS
     VMK_DEVKIT_USES_BINARY_COMPATIBLE_APIS)
-  target_compile_options(${TARVEX_TARGET} PRIVATE
+  target_compile_options(${TARVEX_PROGRAM_FLAGS} INTERFACE
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
     -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
   set_target_properties(${TARVEX_TARGET} PROPERTIES SKIP_BUILD_RPATH ON INSTALL_RPATH "")

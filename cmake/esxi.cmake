@@ -1,4 +1,4 @@
-# Build for ESXi: the same program sources (TARVEX_PROGRAM_SOURCES) against
+# Build for ESXi: the program from the same sources (tarvex_add_program) against
 # the ESXi driver kit, in place of the simulated platform. The program's one
 # platform header, tarvex_platform.h, resolves to platform/esxi/, which
 # includes the kit's umbrella header <vmkapi.h>; the program links the
@@ -74,12 +74,12 @@ foreach(bits 64 32)
     continue()
   endif()
   tarvex_add_program(${bits} platform/esxi)
-  target_include_directories(${TARVEX_TARGET} PRIVATE ${kit_include})
-  target_compile_definitions(${TARVEX_TARGET} PRIVATE
+  target_include_directories(${TARVEX_PROGRAM_FLAGS} INTERFACE ${kit_include})
+  target_compile_definitions(${TARVEX_PROGRAM_FLAGS} INTERFACE
     VMK_DEVKIT_HAS_API_VMKAPI_BASE
     VMK_DEVKIT_USES_PUBLIC_APIS
     VMK_DEVKIT_USES_BINARY_COMPATIBLE_APIS)
-  target_compile_options(${TARVEX_TARGET} PRIVATE
+  target_compile_options(${TARVEX_PROGRAM_FLAGS} INTERFACE
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
     -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
   set_target_properties(${TARVEX_TARGET} PROPERTIES SKIP_BUILD_RPATH ON INSTALL_RPATH "")
@@ -96,10 +96,11 @@ foreach(bits 64 32)
   tarvex_host_program(${TARVEX_TARGET} ${bits})
 endforeach()
 
-# The package: `vib` writes tarvex-VERSION-N.vib from what `cmake --install`
-# lays out (cmake/vib.cmake). The tests' stand-in kit carries the file
-# TARVEX-STAND-IN at its root; a package made against it says that it is a
-# test build.
+# The package: `vib` writes tarvex-VERSION-N.vib from what `cmake --install
+# --strip` lays out, and beside it the program with its symbols,
+# tarvex_cli-VERSION-N.unstripped (cmake/vib.cmake). The tests' stand-in
+# kit carries the file TARVEX-STAND-IN at its root; a package made against
+# it says that it is a test build.
 find_program(TARVEX_TAR NAMES gtar tar REQUIRED)
 find_program(TARVEX_GZIP gzip REQUIRED)
 execute_process(COMMAND ${TARVEX_TAR} --version OUTPUT_VARIABLE tar_version ERROR_QUIET)
@@ -107,7 +108,14 @@ if(NOT tar_version MATCHES "GNU tar")
   message(FATAL_ERROR "${TARVEX_TAR} is not GNU tar, which the package needs.")
 endif()
 
+# The package's program is stripped (cmake --install --strip), which takes
+# the toolchain's strip; the unstripped one stays beside the VIB.
+if(NOT CMAKE_STRIP)
+  message(FATAL_ERROR "The kit build needs strip (binutils) for the package's program.")
+endif()
 set(TARVEX_VIB_FILE ${PROJECT_BINARY_DIR}/tarvex-${PROJECT_VERSION}-${TARVEX_VIB_RELEASE}.vib)
+set(TARVEX_VIB_UNSTRIPPED
+    ${PROJECT_BINARY_DIR}/tarvex_cli-${PROJECT_VERSION}-${TARVEX_VIB_RELEASE}.unstripped)
 if(TARVEX_ESXI_KIT AND EXISTS "${TARVEX_ESXI_KIT}/TARVEX-STAND-IN")
   set(vib_summary "TEST BUILD against a stand-in kit, linked with the simulated library: never install it on a host")
 else()
@@ -116,11 +124,13 @@ endif()
 add_custom_target(vib
   COMMAND ${CMAKE_COMMAND}
           -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBINARY_DIR=${PROJECT_BINARY_DIR}
-          -DOUTPUT=${TARVEX_VIB_FILE} -DVERSION=${PROJECT_VERSION}-${TARVEX_VIB_RELEASE}
+          -DOUTPUT=${TARVEX_VIB_FILE} -DUNSTRIPPED=${TARVEX_VIB_UNSTRIPPED}
+          -DVERSION=${PROJECT_VERSION}-${TARVEX_VIB_RELEASE}
           -DSUMMARY=${vib_summary}
           -DTAR=${TARVEX_TAR} -DGZIP=${TARVEX_GZIP} -DAR=${CMAKE_AR}
           -DREADELF=${CMAKE_READELF} -DGLIBC=${TARVEX_ESXI_GLIBC}
           -P ${PROJECT_SOURCE_DIR}/cmake/vib.cmake
+  BYPRODUCTS ${TARVEX_VIB_FILE} ${TARVEX_VIB_UNSTRIPPED}
   COMMENT "Packing ${TARVEX_VIB_FILE}"
   VERBATIM)
 add_dependencies(vib tarvex_cli)

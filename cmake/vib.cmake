@@ -1,14 +1,17 @@
 # Packs a kit build into a VIB (run by the `vib` target of cmake/esxi.cmake):
 #   cmake -DSOURCE_DIR=... -DBINARY_DIR=... -DOUTPUT=.../tarvex-V-N.vib
+#         -DUNSTRIPPED=.../tarvex_cli-V-N.unstripped
 #         -DVERSION=V-N -DSUMMARY=... -DTAR=... -DGZIP=... -DAR=...
 #         -DREADELF=... -DGLIBC=2.17 -P vib.cmake
 #
 # The VIB is an ar archive of three members, in this order: descriptor.xml,
 # an empty sig.pkcs7 (an unsigned community package) and the payload
-# `tarvex`, a gzip-compressed GNU tar of the files `cmake --install` lays out
-# below /. Everything is made by the standard tools; the bytes depend only
-# on the sources, the tools and the time T: SOURCE_DATE_EPOCH, else the
-# time of the source tree's last commit.
+# `tarvex`, a gzip-compressed GNU tar of the files `cmake --install --strip`
+# lays out below /: the program carries no symbol table. The same program
+# with its symbols, from a plain `cmake --install`, is written to
+# UNSTRIPPED, for debugging. Everything is made by the standard tools; the
+# bytes depend only on the sources, the tools and the time T:
+# SOURCE_DATE_EPOCH, else the time of the source tree's last commit.
 cmake_minimum_required(VERSION 3.25)
 
 set(name tarvex)
@@ -38,11 +41,18 @@ unset(ENV{GZIP})
 
 set(work ${BINARY_DIR}/vib)
 set(stage ${work}/stage)
+set(unstripped_stage ${work}/unstripped)
 file(REMOVE_RECURSE ${work})
-file(MAKE_DIRECTORY ${stage})
+file(MAKE_DIRECTORY ${stage} ${unstripped_stage})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${stage}
+                        ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix / --strip
+                OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${unstripped_stage}
                         ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix /
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+# Removed first: the copy keeps the installed mode, which has no write bit.
+file(REMOVE ${UNSTRIPPED})
+file(COPY_FILE ${unstripped_stage}/opt/tarvex/bin/tarvex_cli ${UNSTRIPPED})
 
 # The folders `cmake --install` makes on the way take the umask; the
 # package's are 0755 whatever it is.

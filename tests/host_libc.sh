@@ -2,8 +2,8 @@
 # Checks that programs for a host start on the hosts' C library (glibc
 # 2.17): what they ask for, their stack, and the start-up's init and fini.
 #   host_libc.sh READELF GATE probes PROBE64 PROBE32 NEWER BUILD_DIR GATED EXECSTACK
-#     the start-up's probes run their constructor from the program's own
-#     init and their destructor once; the gate passes them, refuses NEWER
+#     the start-up's probes run their constructor once, from the program's
+#     own init, and their destructor once; the gate passes them, refuses NEWER
 #     (too new a __libc_start_main, GLIBC_PRIVATE) and refuses GATED when
 #     the build links it, which then leaves no GATED behind; the stack
 #     check sees EXECSTACK's executable stack

@@ -1,6 +1,7 @@
 // The VIB of the kit build against the stand-in kit: its ar members, its
-// descriptor, its payload against what `cmake --install` lays out, the
-// program in it, and a second build at another path giving the same bytes.
+// descriptor, its payload against what `cmake --install --strip` lays out,
+// the program in it and the unstripped one beside it, and a second build at
+// another path giving the same bytes.
 #include <gtest/gtest.h>
 
 #include <libxml/parser.h>
@@ -29,6 +30,7 @@ namespace {
 
 const std::string VIB_FIRST = KIT_BUILD_FIRST + "/" + TARVEX_VIB_NAME;
 const std::string VIB_SECOND = KIT_BUILD_SECOND + "/" + TARVEX_VIB_NAME;
+const std::string UNSTRIPPED = KIT_BUILD_FIRST + "/" + TARVEX_VIB_UNSTRIPPED_NAME;
 const std::string PROGRAM_PATH = "opt/tarvex/bin/tarvex_cli";
 const std::string PLUGIN_PATH = "usr/lib/vmware/esxcli/ext/tarvex.xml";
 
@@ -218,7 +220,7 @@ TEST_F(Vib, PayloadEntriesModesOwnersAndTime) {
 TEST_F(Vib, PayloadIsWhatInstallLaysOut) {
    TempDir install("tarvex-install");
    shell("DESTDIR='" + install.path.string() + "' cmake --install '" + KIT_BUILD_FIRST +
-         "' --prefix / >/dev/null");
+         "' --prefix / --strip >/dev/null");
    EXPECT_EQ(describeTree(root), describeTree(install.path));
 }
 
@@ -232,6 +234,20 @@ TEST_F(Vib, ProgramCarriesNoPathOfTheBuildMachine) {
    for (const std::string &path : {std::string(TARVEX_SOURCE_DIR), std::string(TARVEX_KIT_BUILDS),
                                    STANDIN_KIT})
       EXPECT_EQ(bytes.find(path), std::string::npos) << "the program names " << path;
+}
+
+// The program in the VIB carries no symbol table; the one beside the VIB
+// does, and stripped it is the VIB's program byte for byte.
+TEST_F(Vib, ProgramIsStrippedAndTheCopyBesideTheVibIsNot) {
+   const std::string program = (root / PROGRAM_PATH).string();
+   const auto sections = [](const std::string &file) { return shell("readelf -SW '" + file + "'"); };
+   EXPECT_EQ(sections(program).find(" .symtab "), std::string::npos) << program;
+   EXPECT_NE(sections(UNSTRIPPED).find(" .symtab "), std::string::npos) << UNSTRIPPED;
+   TempDir scratch("tarvex-strip");
+   const std::string stripped = (scratch.path / "tarvex_cli").string();
+   shell(std::string(TARVEX_STRIP) + " -o '" + stripped + "' '" + UNSTRIPPED + "'");
+   EXPECT_TRUE(readFile(stripped) == readFile(program))
+       << UNSTRIPPED << ", stripped, is not the VIB's program";
 }
 
 TEST_F(Vib, ProgramRunsARegisterRead) {

@@ -90,6 +90,7 @@ int invokeRequest(const Call &call) {
       .envelope = call.envelope,
    };
    Device *device = deviceOf(*s, req.handle);
+   // Remembered for the next call: a dump names the same device each time.
    if (device) s->lastDevice = device;
    return s->bookkeeping ? answerAndTrace(*s, device, req) : answerRequest(*s->host, device, req);
 }
@@ -108,6 +109,7 @@ int openFamily(vmk_MgmtApiSignature *sig, vmk_MgmtUserHandle *handle) {
       traceInit(familyName, name, 1, error.c_str());
       return 1;
    }
+   // Opened anew, a session remembers no device yet.
    sessions[*family] = Session{
       .open = true,
       .family = *family,

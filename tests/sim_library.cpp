@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -836,6 +837,120 @@ TEST(SimFaultDeathTest, StatusRuleSetsOnlyTheStatusWord) {
       nvm.status = nvmBefore.status;
       CHECK_EQ(c, sameBytes(nvm, nvmBefore), true);
    });
+}
+
+// A rule without an action only counts: whatever it matches, a register
+// read is answered as usual, with the register's value and status 0.
+TEST(SimFaultDeathTest, RuleWithoutActionLeavesTheRegisterReadItsValue) {
+   struct Row {
+      const char *name;
+      json faults;
+      uint32_t address;
+      uint32_t want;
+      std::optional<uint32_t> written = std::nullopt; // written to `address` before the read
+   };
+   const Row rows[] = {
+      {"rule matching every call, explicit register", json::parse(R"([{}])"), 0x10, 7},
+      {"rule naming the callback, filled register", json::parse(R"([{"callback": 16}])"), 0x24,
+       registerFill(0x1000, 0x24)},
+      {"rule naming the address", json::parse(R"([{"address": "0x24"}])"), 0x24,
+       registerFill(0x1000, 0x24)},
+      {"rule on its nth call", json::parse(R"([{"callback": 16, "nth": 1}])"), 0x10, 7},
+      {"counting rule before an rc rule", json::parse(R"([{"callback": 16}, {"rc": 3}])"), 0x24,
+       registerFill(0x1000, 0x24)},
+      {"read of a register written under the rule", json::parse(R"([{"family": "urvo"}])"),
+       0x28, 0x1234, 0x1234},
+   };
+   for (const Row &r : rows) {
+      SCOPED_TRACE(r.name);
+      json host = smallHost();
+      host["families"]["urvo"]["devices"][0]["registers"] = {{"0x10", 7}};
+      host["faults"] = r.faults;
+      inChild(host, [&](Child &c) {
+         vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_URVO);
+         if (r.written) {
+            tvdrv_Data100Bytes w = registerEnvelope(TVDRV_REG_WRITE, r.address, *r.written);
+            CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &w), 0);
+         }
+         tvdrv_Data100Bytes e = registerEnvelope(TVDRV_REG_READ, r.address);
+         CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_100B, 0x1000, &e), 0);
+         CHECK_EQ(c, e.cmdReq.regAccess.value, r.want);
+         CHECK_EQ(c, e.status, 0);
+         const std::vector<json> trace = c.trace();
+         CHECK_EQ(c, trace.empty() ? json() : trace.back()["reply"],
+                  json({{"status", 0}, {"address", r.address}, {"value", r.want}}));
+      });
+   }
+}
+
+// An answer may claim more VFs than the device has, and the program then
+// asks for them: every VF from the device's own count up fails and writes
+// nothing, and a set there changes no VF, in the run or in the state file.
+TEST(SimFaultDeathTest, VfFromTheDevicesCountUpFailsWhateverAnAnswerClaimed) {
+   const json host = json::parse(R"({
+     "families": {"zormi": {"devices": [
+       {"handle": "0x3000", "numVfs": 4, "vfs": [{}, {}, {}, {"trusted": true, "spoofchk": false}]}]}},
+     "faults": [{"callback": 17, "handle": "0x3000", "answer": {"numVfs": 8}}]
+   })");
+   struct Row {
+      const char *name;
+      uint32_t cmd;
+      uint8_t vf;
+      int rc;
+      uint8_t trusted = 0, spoofStatus = 0; // sent by a set, answered to a get
+   };
+   const uint32_t GET = TVDRV_CMD_GET_VF_PRIVILEGE, SET = TVDRV_CMD_SET_VF_PRIVILEGE;
+   const Row rows[] = {
+      {"get of the last VF", GET, 3, 0, 1, 0},
+      {"get at the device's count", GET, 4, 1},
+      {"set at the device's count", SET, 4, 1, 0, 1},
+      {"get within the claimed count", GET, 7, 1},
+      {"set within the claimed count", SET, 7, 1, 0, 1},
+      {"set of VF 255", SET, 255, 1, 0, 1},
+      {"the last VF as it was", GET, 3, 0, 1, 0},
+      {"set of the last VF", SET, 3, 0, 0, 1},
+      {"get of the last VF after it", GET, 3, 0, 0, 1},
+   };
+   for (const bool stored : {false, true}) {
+      SCOPED_TRACE(stored ? "with a state file" : "without a state file");
+      inChild(
+         host.dump(),
+         [&](Child &c) {
+            vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_ZORMI);
+            tvdrv_Data500Bytes info;
+            memset(&info, 0x5a, sizeof info);
+            info.cmd = TVDRV_CMD_GET_DRV_INFO;
+            CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_500B, 0x3000, &info), 0);
+            CHECK_EQ(c, unsigned(info.cmdReq.drvInfo.numVfs), 8u);
+            for (const Row &r : rows) {
+               tvdrv_Data5Kbytes e;
+               memset(&e, 0x5a, sizeof e);
+               e.cmd = static_cast<TVDRV_CMD_ACCESS_5KB>(r.cmd);
+               e.cmdReq.vfPriv.vfId = r.vf;
+               if (r.cmd == SET) {
+                  e.cmdReq.vfPriv.trusted = r.trusted;
+                  e.cmdReq.vfPriv.spoofStatus = r.spoofStatus;
+               }
+               const tvdrv_Data5Kbytes before = e;
+               c.eq(invoke(h, TVDRV_CB_ACCESS_5KB, 0x3000, &e), r.rc, r.name, __LINE__);
+               if (r.rc != 0) {
+                  c.eq(sameBytes(e, before), true, r.name, __LINE__);
+               } else if (r.cmd == GET) {
+                  c.eq(unsigned(e.cmdReq.vfPriv.trusted), unsigned(r.trusted), r.name, __LINE__);
+                  c.eq(unsigned(e.cmdReq.vfPriv.spoofStatus), unsigned(r.spoofStatus), r.name,
+                       __LINE__);
+               }
+            }
+            if (stored) {
+               const json state = json::parse(readFile(c.dir / "state"));
+               CHECK_EQ(c, state["devices"]["12288"]["vfs"],
+                        json({{"3", {{"trusted", false}, {"spoofchk", true}}}}));
+            }
+         },
+         [&](Child &c) {
+            if (stored) setenv("VMKSIM_STATE", (c.dir / "state").c_str(), 1);
+         });
+   }
 }
 
 // ---------------------------------------------------------------------------

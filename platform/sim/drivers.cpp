@@ -1,6 +1,7 @@
 // The simulated drivers' answers: one function per callback. Each writes
 // only the fields it answers; a failed call writes nothing. The device a
-// request names comes with it, looked up once by the session.
+// request names is looked up once by the session and handed in: as
+// `Device &` to the answers that change it, const to those that read it.
 #include <cstring>
 
 #include "drivers.h"
@@ -11,37 +12,37 @@ namespace vmksim {
 
 namespace {
 
-int writeRegister(Device &dev, tvdrv_Data100Bytes *env) {
+int writeRegister(Device &device, tvdrv_Data100Bytes *env) {
    const uint32_t address = env->cmdReq.regAccess.address;
    const uint32_t value = env->cmdReq.regAccess.value;
-   if (stateEnabled() && !storeRegister(dev, address, value)) return 1;
-   dev.registers[address] = value;
+   if (stateEnabled() && !storeRegister(device, address, value)) return 1;
+   device.registers[address] = value;
    env->status = 0;
    return 0;
 }
 
-// A read is answered by answerRequest; here only a write or a refusal.
-int registerAccess(const Request &req) {
+// A read is answered by answerIfRead; here only a write or a refusal.
+int registerAccess(Device *device, const Request &req) {
    auto *env = static_cast<tvdrv_Data100Bytes *>(req.envelope);
-   if (!req.device || req.cmd != TVDRV_CMD_RW_REG || env->cmdReq.regAccess.cmd != TVDRV_REG_WRITE)
+   if (!device || req.cmd != TVDRV_CMD_RW_REG || env->cmdReq.regAccess.cmd != TVDRV_REG_WRITE)
       return 1;
-   return writeRegister(*req.device, env);
+   return writeRegister(*device, env);
 }
 
 // Answers for the device the request names, or family-wide for any handle
 // the family does not know (handle 0 among them).
-void answerDriverInfo(const Host &host, const Request &req) {
+void answerDriverInfo(const Host &host, const Device *device, const Request &req) {
    auto *env = static_cast<tvdrv_Data500Bytes *>(req.envelope);
    tvdrv_DrvInfo &info = env->cmdReq.drvInfo;
-   if (const Device *dev = req.device) {
-      putText(info.driver, dev->driver);
-      putText(info.version, dev->version);
-      putText(info.fwVersion, dev->fwVersion);
-      putText(info.busInfo, dev->busInfo);
-      putText(info.vmnicName, dev->vmnic);
-      info.numVfs = dev->numVfs;
-      info.regdumpLen = dev->regdumpLen;
-      info.eepromLen = dev->eepromLen;
+   if (device) {
+      putText(info.driver, device->driver);
+      putText(info.version, device->version);
+      putText(info.fwVersion, device->fwVersion);
+      putText(info.busInfo, device->busInfo);
+      putText(info.vmnicName, device->vmnic);
+      info.numVfs = device->numVfs;
+      info.regdumpLen = device->regdumpLen;
+      info.eepromLen = device->eepromLen;
    } else {
       putText(info.driver, familyNames[req.family]);
       putText(info.version, "1.0.0");
@@ -60,10 +61,10 @@ void answerDeviceList(const Host &host, const Request &req) {
                  host.families[req.family].devices);
 }
 
-int driverInfo(const Host &host, const Request &req) {
+int driverInfo(const Host &host, const Device *device, const Request &req) {
    if (req.cmd != TVDRV_CMD_GET_DRV_INFO) return 1;
-   if (req.handle != 0 && !req.device) return 1;
-   answerDriverInfo(host, req);
+   if (req.handle != 0 && !device) return 1;
+   answerDriverInfo(host, device, req);
    return 0;
 }
 
@@ -73,40 +74,48 @@ int deviceList(const Host &host, const Request &req) {
    return 0;
 }
 
-int eepromOrVf(const Request &req) {
+int eepromRead(const Device &device, tvdrv_Data5Kbytes *env) {
+   if (env->cmdReq.drvNvm.cmd != TVDRV_NVM_READ_EEPROM) return 1;
+   const uint64_t offset = env->cmdReq.drvNvm.offset;
+   const uint64_t len = env->cmdReq.drvNvm.len;
+   if (len > TVDRV_NVM_DATA_LEN || offset + len > device.eepromLen) return 1;
+   uint8_t *data = env->cmdReq.drvNvm.data;
+   const uint64_t given = device.eeprom.size();
+   for (uint64_t k = offset; k < offset + len; k++)
+      data[k - offset] = k < given ? device.eeprom[k]
+                                   : static_cast<uint8_t>(31 * k + device.handle);
+   return 0;
+}
+
+// A VF the device has: vfs holds numVfs entries, whatever an answer rule
+// told the program.
+bool hasVf(const Device &device, uint8_t vf) { return vf < device.numVfs; }
+
+int setVf(Device &device, const tvdrv_Data5Kbytes *env) {
+   const tvdrv_DrvVfPriv priv = env->cmdReq.vfPriv;
+   if (!hasVf(device, priv.vfId)) return 1;
+   const Vf state{priv.trusted != 0, priv.spoofStatus != 0};
+   if (stateEnabled() && !storeVf(device, priv.vfId, state)) return 1;
+   device.vfs[priv.vfId] = state;
+   return 0;
+}
+
+int getVf(const Device &device, tvdrv_Data5Kbytes *env) {
+   const uint8_t vf = env->cmdReq.vfPriv.vfId;
+   if (!hasVf(device, vf)) return 1;
+   env->cmdReq.vfPriv.trusted = device.vfs[vf].trusted;
+   env->cmdReq.vfPriv.spoofStatus = device.vfs[vf].spoofchk;
+   return 0;
+}
+
+int eepromOrVf(Device *device, const Request &req) {
    auto *env = static_cast<tvdrv_Data5Kbytes *>(req.envelope);
-   Device *dev = req.device;
-   if (!dev) return 1;
+   if (!device) return 1;
    switch (req.cmd) {
-   case TVDRV_CMD_ESXCLI_GET_EEPROM: {
-      if (env->cmdReq.drvNvm.cmd != TVDRV_NVM_READ_EEPROM) return 1;
-      const uint64_t offset = env->cmdReq.drvNvm.offset;
-      const uint64_t len = env->cmdReq.drvNvm.len;
-      if (len > TVDRV_NVM_DATA_LEN || offset + len > dev->eepromLen) return 1;
-      uint8_t *data = env->cmdReq.drvNvm.data;
-      const uint64_t given = dev->eeprom.size();
-      for (uint64_t k = offset; k < offset + len; k++)
-         data[k - offset] = k < given ? dev->eeprom[k]
-                                      : static_cast<uint8_t>(31 * k + dev->handle);
-      return 0;
-   }
-   case TVDRV_CMD_SET_VF_PRIVILEGE: {
-      const tvdrv_DrvVfPriv priv = env->cmdReq.vfPriv;
-      if (priv.vfId >= dev->numVfs) return 1;
-      const Vf state{priv.trusted != 0, priv.spoofStatus != 0};
-      if (stateEnabled() && !storeVf(*dev, priv.vfId, state)) return 1;
-      dev->vfs[priv.vfId] = state;
-      return 0;
-   }
-   case TVDRV_CMD_GET_VF_PRIVILEGE: {
-      const uint8_t vf = env->cmdReq.vfPriv.vfId;
-      if (vf >= dev->numVfs) return 1;
-      env->cmdReq.vfPriv.trusted = dev->vfs[vf].trusted;
-      env->cmdReq.vfPriv.spoofStatus = dev->vfs[vf].spoofchk;
-      return 0;
-   }
-   default:
-      return 1;
+   case TVDRV_CMD_ESXCLI_GET_EEPROM: return eepromRead(*device, env);
+   case TVDRV_CMD_SET_VF_PRIVILEGE: return setVf(*device, env);
+   case TVDRV_CMD_GET_VF_PRIVILEGE: return getVf(*device, env);
+   default: return 1;
    }
 }
 
@@ -117,17 +126,17 @@ const uint32_t *givenRegister(const Device &dev, uint32_t address) {
    return it == dev.registers.end() ? nullptr : &it->second;
 }
 
-void usualAnswer(const Host &host, const Request &req) {
-   if (req.callback == TVDRV_CB_ACCESS_500B) answerDriverInfo(host, req);
+void usualAnswer(const Host &host, const Device *device, const Request &req) {
+   if (req.callback == TVDRV_CB_ACCESS_500B) answerDriverInfo(host, device, req);
    else if (req.callback == TVDRV_CB_ACCESS_3KB) answerDeviceList(host, req);
 }
 
-int answerOther(const Host &host, const Request &req) {
+int answerOther(const Host &host, Device *device, const Request &req) {
    switch (req.callback) {
-   case TVDRV_CB_ACCESS_100B: return registerAccess(req);
-   case TVDRV_CB_ACCESS_500B: return driverInfo(host, req);
+   case TVDRV_CB_ACCESS_100B: return registerAccess(device, req);
+   case TVDRV_CB_ACCESS_500B: return driverInfo(host, device, req);
    case TVDRV_CB_ACCESS_3KB: return deviceList(host, req);
-   case TVDRV_CB_ACCESS_5KB: return eepromOrVf(req);
+   case TVDRV_CB_ACCESS_5KB: return eepromOrVf(device, req);
    default: return 1;
    }
 }

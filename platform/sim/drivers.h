@@ -1,7 +1,13 @@
 // The simulated drivers' answers (drivers.cpp). The register read is inline
 // here: a dump makes one per byte, and every other answer is out of line so
 // that it costs the read nothing.
+//
+// `device` is the family's device the request names, null when the family
+// has none (handle 0 among them). An answer that changes the device takes it
+// as `Device *`; one that only reads it takes it const.
 #pragma once
+
+#include <cstring>
 
 #include "model.h"
 
@@ -9,11 +15,12 @@ namespace vmksim {
 
 // The value the host or the state gave a register of `dev`, or null.
 const uint32_t *givenRegister(const Device &dev, uint32_t address);
-// Every answer but a register read; returns the invoke's result.
-int answerOther(const Host &host, const Request &req);
+// Every answer but a register read; a register write or a VF set changes
+// `device`. Returns the invoke's result.
+int answerOther(const Host &host, Device *device, const Request &req);
 // The usual answer of callbacks 17 and 18 whatever the request asks, which
 // an `answer` rule then amends; nothing for other callbacks.
-void usualAnswer(const Host &host, const Request &req);
+void usualAnswer(const Host &host, const Device *device, const Request &req);
 
 // A register's value: the host's or a stored one, else the fill.
 inline uint32_t registerOrFill(const Device &dev, uint32_t address) {
@@ -22,23 +29,24 @@ inline uint32_t registerOrFill(const Device &dev, uint32_t address) {
    return 0x9E3779B9u * (address + 1u) + static_cast<uint32_t>(dev.handle);
 }
 
-// A register read of `dev` (callback 16 with the read's codes): the value
-// at the address, status 0. The one answer to a read, on every path.
-inline bool isRegisterRead(uint32_t cmd, const tvdrv_Data100Bytes *env) {
-   return cmd == TVDRV_CMD_RW_REG && env->cmdReq.regAccess.cmd == TVDRV_REG_READ;
-}
-inline int answerRead(const Device &dev, tvdrv_Data100Bytes *env) {
-   env->cmdReq.regAccess.value = registerOrFill(dev, env->cmdReq.regAccess.address);
+// The one gate in front of the register read's answer, on every path: a
+// register read (callback 16 with the read's codes) of `device` gets the
+// value at the address and status 0, and true is returned. Any other
+// request is left as sent, and false returned.
+inline bool answerIfRead(uint64_t callback, const Device *device, void *envelope) {
+   if (callback != TVDRV_CB_ACCESS_100B || !device) return false;
+   auto *env = static_cast<tvdrv_Data100Bytes *>(envelope);
+   uint32_t cmd; // as sent, which need not be one of the enumeration's codes
+   memcpy(&cmd, &env->cmd, sizeof cmd);
+   if (cmd != TVDRV_CMD_RW_REG || env->cmdReq.regAccess.cmd != TVDRV_REG_READ) return false;
+   env->cmdReq.regAccess.value = registerOrFill(*device, env->cmdReq.regAccess.address);
    env->status = 0;
-   return 0;
+   return true;
 }
 
 // The answer to a request; returns the invoke's result.
-inline int answerRequest(const Host &host, const Request &req) {
-   auto *env = static_cast<tvdrv_Data100Bytes *>(req.envelope);
-   if (req.callback == TVDRV_CB_ACCESS_100B && req.device && isRegisterRead(req.cmd, env))
-      return answerRead(*req.device, env);
-   return answerOther(host, req);
+inline int answerRequest(const Host &host, Device *device, const Request &req) {
+   return answerIfRead(req.callback, device, req.envelope) ? 0 : answerOther(host, device, req);
 }
 
 } // namespace vmksim

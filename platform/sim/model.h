@@ -83,14 +83,12 @@ inline constexpr uint32_t envelopeSizes[TVDRV_CB_NUMBER_OF_CALLBACKS] = {
    sizeof(tvdrv_Data100Bytes), sizeof(tvdrv_Data500Bytes), sizeof(tvdrv_Data3Kbytes),
    sizeof(tvdrv_Data5Kbytes)};
 
-// What one invoke carries, read once.
+// What one invoke carries, read once. The device that `handle` names goes
+// beside it, to the answers that read or change it.
 struct Request {
    Family family = URVO;
    uint32_t callback = 0;
    uint64_t handle = 0;
-   // The family's device of that handle, looked up once; null when the
-   // family has none (handle 0 among them).
-   Device *device = nullptr;
    uint32_t cmd = 0;
    void *envelope = nullptr;
 };

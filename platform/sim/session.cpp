@@ -13,16 +13,18 @@ namespace vmksim {
 
 Session sessions[FAMILY_COUNT];
 
-Device *findDevice(Session &s, uint64_t handle) {
-   const auto it = s.host->byHandle.find(handle);
-   if (it == s.host->byHandle.end() || it->second->family != s.family) return nullptr;
-   s.lastDevice = it->second;
-   return s.lastDevice;
-}
-
 namespace {
 
 vmk_MgmtUserHandle handleOf(Family f) { return reinterpret_cast<vmk_MgmtUserHandle>(&sessions[f]); }
+
+// The family's device of `handle` on the session's host, or null: the
+// session's last device when it is that one, else looked up by handle.
+Device *deviceOf(const Session &s, uint64_t handle) {
+   if (s.lastDevice && s.lastDevice->handle == handle) return s.lastDevice;
+   const auto it = s.host->byHandle.find(handle);
+   if (it == s.host->byHandle.end() || it->second->family != s.family) return nullptr;
+   return it->second;
+}
 
 // Reads the payload fields that rules and the trace look at, as sent.
 Sent decode(const Request &req) {
@@ -45,22 +47,24 @@ Sent decode(const Request &req) {
    return sent;
 }
 
-} // namespace
-
+// A call that cannot be read as a request: refused, and traced with what it
+// carried.
 int refuse(const Session *s, uint64_t callbackId, const uint64_t *handle) {
    traceInvoke(s ? familyNames[s->family] : nullptr, callbackId, handle, nullptr, nullptr, 1);
    return 1;
 }
 
-int answerAndTrace(Session &s, const Request &req) {
+// The answer with the bookkeeping: the first matching fault rule decides,
+// and the call is traced.
+int answerAndTrace(Session &s, Device *device, const Request &req) {
    Host &host = *s.host;
    const Sent sent = decode(req);
    const FaultRule *rule = matchFault(host, req, sent);
    int rc;
    if (!rule || rule->action == FaultRule::NONE) {
-      rc = answerRequest(host, req);
+      rc = answerRequest(host, device, req);
    } else if (rule->action == FaultRule::ANSWER) {
-      usualAnswer(host, req);
+      usualAnswer(host, device, req);
       amendAnswer(rule->answer, req);
       rc = 0;
    } else {
@@ -70,27 +74,25 @@ int answerAndTrace(Session &s, const Request &req) {
    return rc;
 }
 
-int invokeRequest(vmk_MgmtUserHandle handle, uint64_t instanceId, uint64_t callbackId,
-                  uint32_t numParams, void *deviceHandle, void *envelope) {
-   Session *s = openSession(handle);
-   const uint64_t *dev = static_cast<const uint64_t *>(deviceHandle);
-   if (!s || instanceId != 0 || numParams != 2 || !dev || !envelope ||
-       callbackId < TVDRV_CB_FIRST || callbackId >= TVDRV_CB_MAX)
-      return refuse(s, callbackId, dev);
-   uint64_t device;
-   memcpy(&device, dev, sizeof device);
+} // namespace
+
+int invokeRequest(const Call &call) {
+   Session *s = openSession(call.handle);
+   if (!s || !isRequest(call))
+      return refuse(s, call.callbackId, static_cast<const uint64_t *>(call.deviceHandle));
    uint32_t cmd;
-   memcpy(&cmd, envelope, sizeof cmd);
+   memcpy(&cmd, call.envelope, sizeof cmd);
    const Request req{
       .family = s->family,
-      .callback = static_cast<uint32_t>(callbackId),
-      .handle = device,
-      .device = s->lastDevice && s->lastDevice->handle == device ? s->lastDevice
-                                                                 : findDevice(*s, device),
+      .callback = static_cast<uint32_t>(call.callbackId),
+      .handle = namedHandle(call),
       .cmd = cmd,
-      .envelope = envelope,
+      .envelope = call.envelope,
    };
-   return s->bookkeeping ? answerAndTrace(*s, req) : answerRequest(*s->host, req);
+   Device *device = deviceOf(*s, req.handle);
+   // Remembered for the next call: a dump names the same device each time.
+   if (device) s->lastDevice = device;
+   return s->bookkeeping ? answerAndTrace(*s, device, req) : answerRequest(*s->host, device, req);
 }
 
 int openFamily(vmk_MgmtApiSignature *sig, vmk_MgmtUserHandle *handle) {
@@ -107,11 +109,13 @@ int openFamily(vmk_MgmtApiSignature *sig, vmk_MgmtUserHandle *handle) {
       traceInit(familyName, name, 1, error.c_str());
       return 1;
    }
-   Session &s = sessions[*family];
-   s.open = true;
-   s.family = *family;
-   s.host = host;
-   s.bookkeeping = !host->faults.empty() || traceEnabled();
+   // Opened anew, a session remembers no device yet.
+   sessions[*family] = Session{
+      .open = true,
+      .family = *family,
+      .host = host,
+      .bookkeeping = !host->faults.empty() || traceEnabled(),
+   };
    *handle = handleOf(*family);
    traceInit(familyName, name, 0, nullptr);
    return 0;

@@ -14,23 +14,23 @@ struct Session {
    Family family = URVO;
    Host *host = nullptr;     // the run's host, once open
    bool bookkeeping = false; // fault rules or a trace: decode, match, trace
-   // The device the last request named: a dump names the same one each time.
+   // The device the session's last request named, kept by invokeRequest: a
+   // dump names the same one each time.
    Device *lastDevice = nullptr;
 };
 extern Session sessions[FAMILY_COUNT];
 
+// An invoke as the entry point received it; the two parameters stay null
+// unless the call passed exactly two.
+struct Call {
+   vmk_MgmtUserHandle handle = nullptr;
+   uint64_t instanceId = 0, callbackId = 0;
+   uint32_t numParams = 0;
+   void *deviceHandle = nullptr, *envelope = nullptr;
+};
+
 int openFamily(vmk_MgmtApiSignature *sig, vmk_MgmtUserHandle *handle);
 void closeFamily(vmk_MgmtUserHandle handle);
-
-// The device `handle` of the session's family, or null, looked up by handle;
-// it becomes the session's last device.
-Device *findDevice(Session &s, uint64_t handle);
-// A call that cannot be read as a request: refused, and traced with what it
-// carried.
-int refuse(const Session *s, uint64_t callbackId, const uint64_t *handle);
-// The answer with the bookkeeping: the first matching fault rule decides,
-// and the call is traced.
-int answerAndTrace(Session &s, const Request &req);
 
 // The open session `handle` names, or null: any other value, also one that
 // points into a session, is no handle.
@@ -42,28 +42,42 @@ inline Session *openSession(vmk_MgmtUserHandle handle) {
    return s.open ? &s : nullptr;
 }
 
+// A call in the shape of a request: instance 0 and two non-null parameters.
+inline bool hasRequestShape(const Call &call) {
+   return call.instanceId == 0 && call.numParams == 2 && call.deviceHandle && call.envelope;
+}
+
+// A call that can be read as a request: that shape and a callback 16 to 19.
+// The library refuses any other.
+inline bool isRequest(const Call &call) {
+   return hasRequestShape(call) && call.callbackId >= TVDRV_CB_FIRST &&
+          call.callbackId < TVDRV_CB_MAX;
+}
+
+// The device handle a request names, as sent (it need not be aligned).
+inline uint64_t namedHandle(const Call &call) {
+   uint64_t handle;
+   memcpy(&handle, call.deviceHandle, sizeof handle);
+   return handle;
+}
+
 // One invoke: the fault rules, the driver's answer and the trace. Without
 // rules and trace it is the same path with that bookkeeping left out.
-int invokeRequest(vmk_MgmtUserHandle handle, uint64_t instanceId, uint64_t callbackId,
-                  uint32_t numParams, void *deviceHandle, void *envelope);
+int invokeRequest(const Call &call);
 
-// The session's last device when the call is a register read of it and the
-// session keeps no books; null for any other call, which then takes
-// invokeRequest. The caller answers with answerRead, as invokeRequest
-// would: a register dump makes one such call per byte, and this spares it
-// the request record and the calls.
-inline const Device *lastDeviceRead(vmk_MgmtUserHandle handle, uint64_t instanceId,
-                                    uint64_t callbackId, const void *deviceHandle,
-                                    const void *envelope) {
-   const Session *s = openSession(handle);
-   if (!s || s->bookkeeping || !s->lastDevice || instanceId != 0 ||
-       callbackId != TVDRV_CB_ACCESS_100B || !deviceHandle || !envelope)
-      return nullptr;
-   uint64_t device;
-   memcpy(&device, deviceHandle, sizeof device);
-   const auto *env = static_cast<const tvdrv_Data100Bytes *>(envelope);
-   if (device != s->lastDevice->handle || !isRegisterRead(env->cmd, env)) return nullptr;
-   return s->lastDevice;
+// The plain path: on a session that keeps no books, a call that names the
+// session's last device goes to answerIfRead, the gate the general path's
+// answer takes too; that gate admits callback 16 only, so the call needs
+// no more than the shape of a request here. True when it answered; any
+// other call returns false and takes invokeRequest. A register dump makes
+// one such call per byte, and this spares it the lookup, the request
+// record and the calls.
+inline bool answeredOnPlainPath(const Call &call) {
+   if (!hasRequestShape(call)) return false;
+   const Session *s = openSession(call.handle);
+   if (!s || s->bookkeeping || !s->lastDevice || namedHandle(call) != s->lastDevice->handle)
+      return false;
+   return answerIfRead(call.callbackId, s->lastDevice, call.envelope);
 }
 
 } // namespace vmksim

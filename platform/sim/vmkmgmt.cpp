@@ -22,11 +22,13 @@ extern "C" int vmk_MgmtUserInit(vmk_MgmtApiSignature *sig, vmk_uint64 cookie,
 namespace {
 
 // Out of line, so that the entry point stays a leaf for a register read.
+// The arguments come one by one: a Call whose address left the entry point
+// would be written to its stack before every read.
 [[gnu::noinline]] int invokeGuarded(vmk_MgmtUserHandle handle, uint64_t instanceId,
                                     uint64_t callbackId, uint32_t numParams,
                                     void *deviceHandle, void *envelope) {
    try {
-      return invokeRequest(handle, instanceId, callbackId, numParams, deviceHandle, envelope);
+      return invokeRequest({handle, instanceId, callbackId, numParams, deviceHandle, envelope});
    } catch (...) {
       return 1;
    }
@@ -44,8 +46,8 @@ extern "C" int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle handle, vmk_uint
       deviceHandle = va_arg(ap, void *);
       envelope = va_arg(ap, void *);
       va_end(ap);
-      if (const Device *dev = lastDeviceRead(handle, instanceId, callbackId, deviceHandle, envelope))
-         return answerRead(*dev, static_cast<tvdrv_Data100Bytes *>(envelope));
+      if (answeredOnPlainPath({handle, instanceId, callbackId, numParams, deviceHandle, envelope}))
+         return 0;
    }
    return invokeGuarded(handle, instanceId, callbackId, numParams, deviceHandle, envelope);
 }

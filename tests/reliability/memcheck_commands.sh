@@ -5,7 +5,7 @@
 # its fast path). Fails on any memcheck
 # error: invalid reads or writes, or use of uninitialised values. The
 # program's own exit status is not judged; valgrind exits 99 on an error.
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../common/lib.sh"
 valgrind=$1
 program=$2
 

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The kit configuration's choices, checked on kit trees of empty files
-# (configuration only; tests/kit.cmake builds against a working stand-in):
+# (configuration only; tests/kit/ builds against a working stand-in):
 # without a kit it stops with a message that says what to set; the kit
 # root gives the three paths, each explicit path overrides its part; no
 # 32-bit library means no 32-bit program; Release by default; vib and bundle
 # targets whose file names carry TARVEX_VIB_RELEASE; TARVEX_ESXI_GLIBC must
 # be a version.
-#   ecosystem_esxi.sh SOURCE_DIR GENERATOR
-. "$(dirname "$0")/lib.sh"
+#   esxi.sh SOURCE_DIR GENERATOR
+. "$(dirname "$0")/../common/lib.sh"
 source=$1
 generator=$2
 

@@ -1,5 +1,5 @@
 // Where the kit tests find the stand-in kit and the two kit builds that
-// the fixture kit.build (kit_build.sh) makes.
+// the fixture kit.build (build.sh) makes.
 #pragma once
 
 #include <string>

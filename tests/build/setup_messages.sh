@@ -3,7 +3,7 @@
 # installed, who the user is, whether there is sudo. apt-get and sudo only
 # record how they were called.
 #   setup_messages.sh SOURCE_DIR
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../common/lib.sh"
 script=$1/scripts/install-deps
 
 program="cmake g++ g++-multilib nlohmann-json3-dev"

@@ -6,7 +6,7 @@
 #
 # STATIC_PIE is a static PIE, DYNAMIC a dynamic PIE with RELRO and BIND_NOW,
 # STATIC_NOPIE a static non-PIE, LAZY a dynamic PIE without RELRO, bound lazily.
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../common/lib.sh"
 readelf=$1 check=$2 static_pie=$3 dynamic=$4 static_nopie=$5 lazy=$6
 
 # expect MODE PROGRAM STATUS [FAULT...]: the check exits with STATUS and

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "files.h"
-#include "kit_helpers.h"
-#include "kit_paths.h"
+#include "helpers.h"
+#include "paths.h"
 
 using namespace tarvex_test;
 

@@ -8,7 +8,7 @@
 # LTO_OBJ is the x86-64 probe built with LTO and no machine code: GCC's slim
 # object, which must be refused, or clang's bitcode, which must be read with
 # LLVM_NM, and skipped (status 77) without it.
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../common/lib.sh"
 readelf=$1 llvm_nm=$2 check=$3 heap64=$4 heap32=$5 clean=$6 lto=$7
 
 # expect STATUS NM OBJECT SYMBOL...: the check, given NM as its LLVM_NM, exits

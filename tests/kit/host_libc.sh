@@ -11,7 +11,7 @@
 #     each kit program asks for no GLIBC_ version above 2.17 and no other
 #     GLIBC_ name, read here with readelf and sort -V; the gate passes it
 # Both: every program's GNU_STACK is not executable.
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../common/lib.sh"
 readelf=$1 gate=$2 mode=$3
 shift 3
 

@@ -4,7 +4,7 @@
 # stand-ins for the kit, which is all a configuration needs); with
 # -DTARVEX_HARDEN=OFF none of them is there.
 #   hardening_flags.sh SOURCE_DIR BUILD_DIR BUILD_TYPE HARDEN GENERATOR C_COMPILER CXX_COMPILER
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../common/lib.sh"
 source=$1 build=$2 type=$3 harden=$4 generator=$5 cc=$6 cxx=$7
 
 # entries DIR: "OBJECT<TAB>COMMAND" for each compile command of the tree.

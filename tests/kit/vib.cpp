@@ -18,8 +18,8 @@
 
 #include "files.h"
 #include "fixture.h"
-#include "kit_helpers.h"
-#include "kit_paths.h"
+#include "helpers.h"
+#include "paths.h"
 #include "runner.h"
 
 using namespace tarvex_test;

@@ -1,5 +1,5 @@
 # The start every shell check shares, sourced first (POSIX sh and bash):
-#   . "$(dirname "$0")/lib.sh"
+#   . "$(dirname "$0")/../common/lib.sh"
 # It gives $scratch, a fresh directory removed when the shell exits;
 # fail MESSAGE..., which reports one failure and counts it;
 # expect_in WHAT TEXT WANT..., which fails once per WANT that TEXT lacks; and

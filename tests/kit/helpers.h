@@ -1,4 +1,4 @@
-// Helpers of the kit tests (kit_*.cpp): shell commands, digests, equal
+// Helpers of the kit tests (blackbox.cpp, bundle.cpp, vib.cpp): shell commands, digests, equal
 // files and an ar reader; xml.h for the XML they read.
 #pragma once
 

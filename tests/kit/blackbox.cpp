@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "kit_paths.h"
+#include "paths.h"
 #include "runner.h"
 
 using namespace tarvex_test;

@@ -4,8 +4,8 @@
 # extension under usr/lib/vmware/esxcli/ext, nothing else, with the modes a
 # package gives them. Such a build answers from a simulated host: its
 # install must say so, and it has no package target.
-#   ecosystem_install.sh BUILD_DIR SOURCE_DIR
-. "$(dirname "$0")/lib.sh"
+#   install.sh BUILD_DIR SOURCE_DIR
+. "$(dirname "$0")/../common/lib.sh"
 build=$1
 source=$2
 

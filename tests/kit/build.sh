@@ -5,7 +5,7 @@
 # offline bundle. The first takes the package's time from the last commit,
 # the second from SOURCE_DATE_EPOCH set to that same time, under another
 # time zone and umask: the two VIBs and the two bundles must be equal.
-#   kit_build.sh SOURCE_DIR TESTS_BUILD_DIR KIT BUILDS_DIR GENERATOR CC CXX
+#   build.sh SOURCE_DIR TESTS_BUILD_DIR KIT BUILDS_DIR GENERATOR CC CXX
 set -euo pipefail
 source=$1 tests_build=$2 kit=$3 builds=$4 generator=$5 cc=$6 cxx=$7
 rm -rf "$builds"

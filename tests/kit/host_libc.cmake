@@ -1,7 +1,7 @@
 # The host start-up and the C library check (cmake/host_start.cmake,
 # cmake/glibc_gate.cmake): on probes built here, linked with the start-up as
-# the kit programs are or without it. tests/kit.cmake runs host_libc.sh on
-# the kit programs.
+# the kit programs are or without it. kit.host_libc (CMakeLists.txt)
+# runs host_libc.sh on the kit programs.
 include(${PROJECT_SOURCE_DIR}/cmake/host_start.cmake)
 include(${PROJECT_SOURCE_DIR}/cmake/glibc_gate.cmake)
 

@@ -18,9 +18,6 @@
 #include "outcomes.h"
 
 using namespace tarvex_test;
-using tarvex_test::outcomes::COMMANDS;
-using tarvex_test::outcomes::FAMILIES;
-using tarvex_test::outcomes::usageAfter;
 
 namespace {
 
@@ -35,9 +32,15 @@ size_t count(const std::string &text, const std::string &what) {
 // 0x3000 + i and names vmnic<i>, vmnic<20 + i>, vmnic<40 + i>.
 json hostOfSizes(const std::vector<size_t> &counts) { return outcomes::hostOfSizes(counts, 20); }
 
-std::vector<json> destroyLines(const std::vector<const char *> &families) {
+// Every family opened, and every handle destroyed, in the program's order.
+std::vector<json> initLines() {
    std::vector<json> lines;
-   for (const char *f : families) lines.push_back(destroyLine(f));
+   for (const char *f : FAMILIES) lines.push_back(initLine(f));
+   return lines;
+}
+std::vector<json> destroyLines() {
+   std::vector<json> lines;
+   for (const char *f : FAMILIES) lines.push_back(destroyLine(f));
    return lines;
 }
 
@@ -100,7 +103,7 @@ struct Lookup {
 // `err`. It exits with 0, or with 1 when it finds no port.
 Case lookupCase(const json &host, const Lookup &want, const std::string &startup = "",
                 const std::string &err = "") {
-   Case c{"-n \"" + want.nic + "\"", host, {"tarvex.register.read", "-n", want.nic, "-a", "0"},
+   Case c{"-n \"" + want.nic + "\"", host, {REGISTER_READ, "-n", want.nic, "-a", "0"},
           envelope(startup + block(NO_PORT)), {}, err, 1};
    if (!want.family.empty()) {
       c.status = 0;
@@ -123,10 +126,11 @@ void expectLookups(const json &host, const std::vector<Lookup> &lookups,
 // Each command with `options` on `host`: no port found, nothing asked.
 std::vector<Case> noPortCases(const json &host, const std::vector<std::string> &options) {
    std::vector<Case> cases;
-   for (const auto &[command, lineEnd] : COMMANDS) {
-      std::vector<std::string> args = {command};
+   for (const Command &c : COMMANDS) {
+      if (c.name == NIC_LIST) continue; // takes no port
+      std::vector<std::string> args = {c.name};
       args.insert(args.end(), options.begin(), options.end());
-      cases.push_back({command, host, args, envelope(block((lineEnd ? "\n" : "") + NO_PORT)), {},
+      cases.push_back({c.name, host, args, envelope(block((c.lineEnd ? "\n" : "") + NO_PORT)), {},
                        "", 1});
    }
    return cases;
@@ -143,7 +147,7 @@ TEST(CoreStartup, TenGigFailingLeavesTheOtherFamiliesWorking) {
       h["families"]["pemrax"] = {{"open", false}};
       h["families"]["zormi"]["devices"].erase(1);
    });
-   Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic4", "-a", "0"});
+   Result r = runBoth(host, {REGISTER_READ, "-n", "vmnic4", "-a", "0"});
    EXPECT_EQ(r.err, INIT_10G);
    EXPECT_EQ(r.status, 0);
    const std::vector<json> want = {
@@ -204,7 +208,7 @@ TEST(CoreStartup, AllThreeFailingPrintsOnlyTheEnvelopeAndAsksNothing) {
    for (const Row &row : rows) {
       SCOPED_TRACE(row.name);
       json host = {{"families", row.families}};
-      Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic0", "-a", "0"});
+      Result r = runBoth(host, {REGISTER_READ, "-n", "vmnic0", "-a", "0"});
       EXPECT_EQ(r.out, HEADER + TRAILER);
       EXPECT_EQ(r.err, INIT_1G + INIT_10G + INIT_40G);
       EXPECT_EQ(r.status, 1);
@@ -236,7 +240,7 @@ TEST(CoreDiscovery, DefaultHostStartUpRequestsInOrder) {
       registerRequest({"zormi", 0x3001}, REG_READ, 0),
       destroyLine("urvo"), destroyLine("pemrax"), destroyLine("zormi")};
    Invocation builtIn;
-   builtIn.args = {"tarvex.register.read", "-n", "vmnic5", "-a", "0"};
+   builtIn.args = {REGISTER_READ, "-n", "vmnic5", "-a", "0"};
    builtIn.tracedOnly = true;
    Invocation fromFile = builtIn;
    fromFile.host = defaultHost();
@@ -251,11 +255,11 @@ TEST(CoreDiscovery, DefaultHostStartUpRequestsInOrder) {
 
 TEST(CoreDiscovery, FamilyWithoutDevicesStillGetsItsLengthQuery) {
    json host = hostWith([](json &h) { h["families"]["pemrax"]["devices"] = json::array(); });
-   Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic4", "-a", "0"});
-   EXPECT_EQ(calls(r), concat({{initLine("urvo"), initLine("pemrax"), initLine("zormi")},
+   Result r = runBoth(host, {REGISTER_READ, "-n", "vmnic4", "-a", "0"});
+   EXPECT_EQ(calls(r), concat({initLines(),
                               predictedStartup(host),
                               {registerRequest({"zormi", 0x3000}, REG_READ, 0)},
-                              destroyLines({"urvo", "pemrax", "zormi"})}));
+                              destroyLines()}));
    EXPECT_EQ(r.status, 0);
    expectLookups(host, {{"vmnic2", "", 0}, {"vmnic3", "", 0}, {"vmnic5", "zormi", 0x3001}});
 }
@@ -272,14 +276,14 @@ TEST(CoreDiscovery, FailedLengthQueryPrintsOneErrorBeforeTheCommand) {
    expectLookups(host, {{"vmnic0", "urvo", 0x1000}, {"vmnic4", "zormi", 0x3000}, {"vmnic9", "", 0}},
                  GET_FAILED);
 
-   Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic0", "-a", "4"});
+   Result r = runBoth(host, {REGISTER_READ, "-n", "vmnic0", "-a", "4"});
    EXPECT_EQ(count(r.out, GET_FAILED), 1u) << r.out;
    EXPECT_EQ(r.status, 0);
    // The pemrax ports are found, but their length stays 0, so every read is
    // out of range there.
    for (const char *address : {"0", "4"})
       runCase({std::string("pemrax address ") + address, host,
-               {"tarvex.register.read", "-n", "vmnic2", "-a", address},
+               {REGISTER_READ, "-n", "vmnic2", "-a", address},
                envelope(GET_FAILED + block(OUT_OF_RANGE)), {}, "", 1});
 }
 
@@ -292,7 +296,7 @@ TEST(CoreDiscovery, FailedOneGigLengthQueryDoesNotDecideTheExitStatus) {
 
 TEST(CoreDiscovery, TwelveDevicesOfAFamilyAllEnterThePortTable) {
    json host = hostOfSizes({12, 2, 2});
-   Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic9", "-a", "0"});
+   Result r = runBoth(host, {REGISTER_READ, "-n", "vmnic9", "-a", "0"});
    EXPECT_EQ(invokes(r), concat({predictedStartup(host),
                                  {registerRequest({"urvo", 0x1009}, REG_READ, 0)}}));
    // The later families start right after the twelfth urvo port.
@@ -305,7 +309,7 @@ TEST(CoreDiscovery, TwelveDevicesOfAFamilyAllEnterThePortTable) {
 
 TEST(CoreDiscovery, ThreeFamiliesOfTwelveDevicesAllEnterThePortTable) {
    json host = hostOfSizes({12, 12, 12});
-   Result r = runBoth(host, {"tarvex.register.read", "-n", "vmnic49", "-a", "0"});
+   Result r = runBoth(host, {REGISTER_READ, "-n", "vmnic49", "-a", "0"});
    const std::vector<json> sent = invokes(r);
    ASSERT_FALSE(sent.empty());
    size_t info = 0;
@@ -434,31 +438,30 @@ TEST(CoreDispatch, NameMatchingNoRowRunsNoHandler) {
       {"trailing blank", "tarvex", {"tarvex.register.read ", "-n", "vmnic0", "-a", "0"}},
       {"empty name", "tarvex", {"", "-n", "vmnic0", "-a", "0"}},
       {"no command name", "tarvex", {}},
-      {"command name as argv[1] only", "tarvex.register.read", {}},
+      {"command name as argv[1] only", REGISTER_READ, {}},
    };
    for (const Row &row : rows) {
       SCOPED_TRACE(row.name);
-      const std::string first = row.args.empty()
-                                    ? "tarvex_cli: no command given\n"
-                                    : "tarvex_cli: unknown command '" + row.args[0] + "'\n";
+      const std::string first = row.args.empty() ? NO_COMMAND_GIVEN : unknownCommand(row.args[0]);
       Case c{row.name, testHost(), row.args, envelope(""), {}, usageAfter(first), 1};
       c.argv1 = row.argv1;
       const Result r = runCase(c);
       // Start-up and shutdown still run in full.
-      EXPECT_EQ(calls(r), concat({{initLine("urvo"), initLine("pemrax"), initLine("zormi")},
+      EXPECT_EQ(calls(r), concat({initLines(),
                                  predictedStartup(c.host),
-                                 destroyLines({"urvo", "pemrax", "zormi"})}));
+                                 destroyLines()}));
    }
 }
 
 TEST(CoreDispatch, FirstArgumentIsIgnored) {
    Invocation base;
    base.host = testHost();
-   base.args = {"tarvex.register.read", "-n", "vmnic1", "-a", "8", "-c", "2"};
+   base.args = {REGISTER_READ, "-n", "vmnic1", "-a", "8", "-c", "2"};
    const Result want = runBoth(base);
    ASSERT_EQ(commandRequests(base, want).size(), 2u);
-   for (const char *argv1 : {"-n", "tarvex.register.read", "-a", "", "--help", "-n vmnic0"}) {
-      SCOPED_TRACE(std::string("argv[1] \"") + argv1 + "\"");
+   for (const std::string &argv1 :
+        std::vector<std::string>{"-n", REGISTER_READ, "-a", "", "--help", "-n vmnic0"}) {
+      SCOPED_TRACE("argv[1] \"" + argv1 + "\"");
       Invocation inv = base;
       inv.argv1 = argv1;
       Result r = runBoth(inv);
@@ -513,36 +516,36 @@ struct OutputRow {
 
 std::vector<OutputRow> outputRows() {
    return {
-       {"RegisterRead", testHost(), {"tarvex.register.read", "-n", "vmnic0", "-a", "8"}, ""},
+       {"RegisterRead", testHost(), {REGISTER_READ, "-n", "vmnic0", "-a", "8"}, ""},
        {"WriteIsStillSent", testHost(),
-        {"tarvex.register.write", "-n", "vmnic2", "-a", "4", "-v", "1"}, ""},
+        {REGISTER_WRITE, "-n", "vmnic2", "-a", "4", "-v", "1"}, ""},
        // About 20 KiB: the first write fails while 3000 reads are still to come.
        {"DumpPastTheBuffer", hostWith([](json &h) { h["families"]["pemrax"]["regdumpLen"] = 0x1000; }),
-        {"tarvex.register.dump", "-n", "vmnic2"}, ""},
-       {"VfSet", testHost(), {"tarvex.sriovnic.vf.set", "-n", "vmnic4", "-v", "1", "-t", "true"},
+        {REGISTER_DUMP, "-n", "vmnic2"}, ""},
+       {"VfSet", testHost(), {SRIOV_VF_SET, "-n", "vmnic4", "-v", "1", "-t", "true"},
         ""},
        {"UnknownCommand", testHost(), {"tarvex.register.peek"},
-        usageAfter("tarvex_cli: unknown command 'tarvex.register.peek'\n")},
+        usageAfter(unknownCommand("tarvex.register.peek"))},
        // Start-up's results do not change it.
        {"OneGigClosed", hostWith([](json &h) { h["families"]["urvo"]["open"] = false; }),
-        {"tarvex.register.read", "-n", "vmnic2", "-a", "0"}, INIT_1G},
+        {REGISTER_READ, "-n", "vmnic2", "-a", "0"}, INIT_1G},
        {"OneGigLengthQueryFails",
         hostWith([](json &h) {
            addFault(h, {{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 7}});
         }),
-        {"tarvex.register.read", "-n", "vmnic2", "-a", "0"}, ""},
+        {REGISTER_READ, "-n", "vmnic2", "-a", "0"}, ""},
        {"OneGigLengthQueryFailsWith256",
         hostWith([](json &h) {
            addFault(h, {{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 256}});
         }),
-        {"tarvex.register.read", "-n", "vmnic2", "-a", "0"}, ""},
+        {REGISTER_READ, "-n", "vmnic2", "-a", "0"}, ""},
        // The first driver-information request of 0x1000 is discovery's.
        {"EepromDumpLengthQueryFails",
         hostWith([](json &h) {
            addFault(h, {{"family", "urvo"}, {"callback", 17}, {"handle", 0x1000}, {"nth", 2},
                         {"rc", 3}});
         }),
-        {"tarvex.eeprom.dump", "-n", "vmnic0"}, ""},
+        {EEPROM_DUMP, "-n", "vmnic0"}, ""},
    };
 }
 
@@ -575,7 +578,7 @@ TEST(CoreOutput, FailedWriteIsReportedAndTheCommandRunsOn) {
 // KiB. Every command's output goes through the same buffer and writes.
 OutputRow largeDump() {
    return {"EepromDump", hostWith([](json &h) { device(h, "zormi", 0)["eepromLen"] = 0x20000; }),
-           {"tarvex.eeprom.dump", "-n", "vmnic4"}, ""};
+           {EEPROM_DUMP, "-n", "vmnic4"}, ""};
 }
 
 Invocation invocationOf(const OutputRow &row) {
@@ -658,7 +661,7 @@ TEST(CoreOutput, ClosedStandardOutputMakesNoLibraryCall) {
 TEST(CoreOutput, DefaultSigpipeEndsTheRun) {
    Invocation inv;
    inv.host = testHost();
-   inv.args = {"tarvex.register.read", "-n", "vmnic0", "-a", "8"};
+   inv.args = {REGISTER_READ, "-n", "vmnic0", "-a", "8"};
    inv.stdoutTo = Stdout::PipeNoReader;
    for (const std::string &binary : {binary64(), binary32()}) {
       const Result r = runBinary(binary, inv);
@@ -672,7 +675,7 @@ TEST(CoreOutput, DefaultSigpipeEndsTheRun) {
 // descriptor 2, where start-up's messages go.
 TEST(CoreOutput, ClosedStandardErrorTakesNoFile) {
    const json host = hostWith([](json &h) { h["families"]["pemrax"]["open"] = false; });
-   Case c{"ClosedStandardError", host, {"tarvex.register.read", "-n", "vmnic0", "-a", "8"},
+   Case c{"ClosedStandardError", host, {REGISTER_READ, "-n", "vmnic0", "-a", "8"},
           envelope(block(REGISTER_HEADER + formatted("\n0x8\t\t%02x", registerFill(0x1000, 8)))),
           {registerRequest({"urvo", 0x1000}, REG_READ, 8)}, INIT_10G};
    runCase(c);

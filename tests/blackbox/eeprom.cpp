@@ -84,14 +84,11 @@ json zormiLength(uint64_t len) {
    return h;
 }
 
-const char READ[] = "tarvex.eeprom.read";
-const char DUMP[] = "tarvex.eeprom.dump";
-
 // A dump of vmnic4 with an EEPROM of `len` bytes, all printed: the length
 // query, then `reads`.
 Case zormiDump(const char *name, uint64_t len, std::vector<json> reads) {
    reads.insert(reads.begin(), driverInfoRequest(ZORMI4, 0));
-   return {name, zormiLength(len), {DUMP, "-n", "vmnic4"},
+   return {name, zormiLength(len), {EEPROM_DUMP, "-n", "vmnic4"},
            dumpOut(dumpRows(ZORMI4, 0, static_cast<uint32_t>(len))), reads};
 }
 
@@ -107,51 +104,51 @@ TEST(EepromRead, PrintsTheBytesTheDriverAnswers) {
    const json host = eepromHost();
    const json anyAnswer = withFaults(json::array({{{"callback", 19}, {"answer", json::object()}}}));
    runCases({
-      {"without -l only the header", host, {READ, "-n", "vmnic0", "-o", "0"},
+      {"without -l only the header", host, {EEPROM_READ, "-n", "vmnic0", "-o", "0"},
        envelope("<string>\n\nOffset \t Value</string>\n"), {eepromRequest(URVO0, 0, 0, 0)}},
-      {"-l 0 only the header", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "0"},
+      {"-l 0 only the header", host, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "0"},
        readOut(EEPROM_HEADER), {eepromRequest(URVO0, 0, 0, 0)}},
-      {"-l 0x10 is length 0", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "0x10"},
+      {"-l 0x10 is length 0", host, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "0x10"},
        readOut(EEPROM_HEADER), {eepromRequest(URVO0, 0, 0, 0)}},
-      {"-l 16 one row", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "16"},
+      {"-l 16 one row", host, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "16"},
        readOut(readTable(URVO0, 0, 16)), {eepromRequest(URVO0, 0, 16, 0)}},
-      {"-l 16abc is 16", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "16abc"},
+      {"-l 16abc is 16", host, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "16abc"},
        readOut(readTable(URVO0, 0, 16)), {eepromRequest(URVO0, 0, 16, 0)}},
-      {"-l 17 second row of one byte", host, {READ, "-n", "vmnic0", "-l", "17", "-o", "0"},
+      {"-l 17 second row of one byte", host, {EEPROM_READ, "-n", "vmnic0", "-l", "17", "-o", "0"},
        readOut(EEPROM_HEADER +
                "\n0x0\t00  11  22  33  44  55  66  77  88  99  aa  bb  cc  dd  ee  ff"
                "\n0x10\t10"),
        {eepromRequest(URVO0, 0, 17, 0)}},
-      {"-o 5 -l 20 rows 0x5 and 0x15", host, {READ, "-n", "vmnic0", "-o", "5", "-l", "20"},
+      {"-o 5 -l 20 rows 0x5 and 0x15", host, {EEPROM_READ, "-n", "vmnic0", "-o", "5", "-l", "20"},
        readOut(EEPROM_HEADER +
                "\n0x5\t55  66  77  88  99  aa  bb  cc  dd  ee  ff  10  e1  2e  4d  6c"
                "\n0x15\t8b  aa  c9  e8"),
        {eepromRequest(URVO0, 5, 20, 0)}},
       {"-o 7 -l 40 rows from the start of the read", host,
-       {READ, "-n", "vmnic0", "-o", "7", "-l", "40"}, readOut(readTable(URVO0, 7, 40)),
+       {EEPROM_READ, "-n", "vmnic0", "-o", "7", "-l", "40"}, readOut(readTable(URVO0, 7, 40)),
        {eepromRequest(URVO0, 7, 40, 0)}},
-      {"-o 1f0 on a zormi port", host, {READ, "-n", "vmnic4", "-o", "1f0", "-l", "20"},
+      {"-o 1f0 on a zormi port", host, {EEPROM_READ, "-n", "vmnic4", "-o", "1f0", "-l", "20"},
        readOut(readTable(ZORMI4, 0x1f0, 20)), {eepromRequest(ZORMI4, 496, 20, 0)}},
-      {"-o 0x1f0", host, {READ, "-n", "vmnic4", "-o", "0x1f0", "-l", "20"},
+      {"-o 0x1f0", host, {EEPROM_READ, "-n", "vmnic4", "-o", "0x1f0", "-l", "20"},
        readOut(readTable(ZORMI4, 0x1f0, 20)), {eepromRequest(ZORMI4, 496, 20, 0)}},
-      {"-o 0X1F0", host, {READ, "-n", "vmnic4", "-o", "0X1F0", "-l", "20"},
+      {"-o 0X1F0", host, {EEPROM_READ, "-n", "vmnic4", "-o", "0X1F0", "-l", "20"},
        readOut(readTable(ZORMI4, 0x1f0, 20)), {eepromRequest(ZORMI4, 496, 20, 0)}},
-      {"pemrax port at the EEPROM end", host, {READ, "-n", "vmnic2", "-o", "1ff0", "-l", "16"},
+      {"pemrax port at the EEPROM end", host, {EEPROM_READ, "-n", "vmnic2", "-o", "1ff0", "-l", "16"},
        readOut(readTable(PEMRAX2, 0x1ff0, 16)), {eepromRequest(PEMRAX2, 0x1ff0, 16, 0)}},
-      {"-l 4096 is allowed", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "4096"},
+      {"-l 4096 is allowed", host, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "4096"},
        readOut(readTable(URVO0, 0, 4096)), {eepromRequest(URVO0, 0, 4096, 0)}},
-      {"offset cut to 32 bits", host, {READ, "-n", "vmnic0", "-o", "100000005", "-l", "4"},
+      {"offset cut to 32 bits", host, {EEPROM_READ, "-n", "vmnic0", "-o", "100000005", "-l", "4"},
        readOut(readTable(URVO0, 5, 4)), {eepromRequest(URVO0, 5, 4, 0)}},
-      {"offset without hex digits is 0", host, {READ, "-n", "vmnic0", "-o", "zz", "-l", "2"},
+      {"offset without hex digits is 0", host, {EEPROM_READ, "-n", "vmnic0", "-o", "zz", "-l", "2"},
        readOut(readTable(URVO0, 0, 2)), {eepromRequest(URVO0, 0, 2, 0)}},
       {"repeated options keep the last", host,
-       {READ, "-n", "vmnic9", "-o", "10", "-l", "3", "-n", "vmnic0", "-o", "20", "-l", "2"},
+       {EEPROM_READ, "-n", "vmnic9", "-o", "10", "-l", "3", "-n", "vmnic0", "-o", "20", "-l", "2"},
        readOut(readTable(URVO0, 0x20, 2)), {eepromRequest(URVO0, 0x20, 2, 0)}},
       // A negative length is out of range, even for a driver that would answer.
-      {"negative length refused", anyAnswer, {READ, "-n", "vmnic0", "-o", "0", "-l", "-3"},
+      {"negative length refused", anyAnswer, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "-3"},
        readOut(LENGTH_OUT_OF_RANGE), {}, "", 1},
       {"length below the 32-bit range clamped and refused", anyAnswer,
-       {READ, "-n", "vmnic0", "-o", "0", "-l", "-99999999999"}, readOut(LENGTH_OUT_OF_RANGE), {},
+       {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "-99999999999"}, readOut(LENGTH_OUT_OF_RANGE), {},
        "", 1},
    });
 }
@@ -159,13 +156,13 @@ TEST(EepromRead, PrintsTheBytesTheDriverAnswers) {
 TEST(EepromRead, FailedRequestPrintsTheSetError) {
    const json host = eepromHost();
    runCases(failed({
-      {"read past the EEPROM end", host, {READ, "-n", "vmnic0", "-o", "fff", "-l", "2"},
+      {"read past the EEPROM end", host, {EEPROM_READ, "-n", "vmnic0", "-o", "fff", "-l", "2"},
        readOut(SET_FAILED), {eepromRequest(URVO0, 0xfff, 2, 1)}},
-      {"negative offset", host, {READ, "-n", "vmnic2", "-o", "-1", "-l", "1"},
+      {"negative offset", host, {EEPROM_READ, "-n", "vmnic2", "-o", "-1", "-l", "1"},
        readOut(SET_FAILED), {eepromRequest(PEMRAX2, 4294967295u, 1, 1)}},
       {"fault rule on the offset",
        withFaults(json::array({{{"callback", 19}, {"offset", 16}, {"rc", 5}}})),
-       {READ, "-n", "vmnic4", "-o", "10", "-l", "4"}, readOut(SET_FAILED),
+       {EEPROM_READ, "-n", "vmnic4", "-o", "10", "-l", "4"}, readOut(SET_FAILED),
        {eepromRequest(ZORMI4, 16, 4, 5)}},
    }));
 }
@@ -173,20 +170,20 @@ TEST(EepromRead, FailedRequestPrintsTheSetError) {
 TEST(EepromRead, RefusedBeforeAnyRequest) {
    const json host = eepromHost();
    runCases(failed({
-      {"unknown port", host, {READ, "-n", "vmnic9", "-o", "0", "-l", "4"},
+      {"unknown port", host, {EEPROM_READ, "-n", "vmnic9", "-o", "0", "-l", "4"},
        readOut(NO_PORT), {}},
-      {"no options", host, {READ}, readOut(NO_PORT), {}},
-      {"name is matched whole", host, {READ, "-n", "vmnic", "-o", "0"}, readOut(NO_PORT), {}},
-      {"no -o", host, {READ, "-n", "vmnic0", "-l", "4"},
+      {"no options", host, {EEPROM_READ}, readOut(NO_PORT), {}},
+      {"name is matched whole", host, {EEPROM_READ, "-n", "vmnic", "-o", "0"}, readOut(NO_PORT), {}},
+      {"no -o", host, {EEPROM_READ, "-n", "vmnic0", "-l", "4"},
        readOut(NO_OFFSET), {}},
-      {"no -o, unknown port", host, {READ, "-n", "vmnic9", "-l", "4"}, readOut(NO_PORT), {}},
-      {"-l 4097", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "4097"},
+      {"no -o, unknown port", host, {EEPROM_READ, "-n", "vmnic9", "-l", "4"}, readOut(NO_PORT), {}},
+      {"-l 4097", host, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "4097"},
        readOut(LENGTH_OUT_OF_RANGE), {}},
       {"length above the 32-bit range clamped", host,
-       {READ, "-n", "vmnic0", "-o", "0", "-l", "99999999999"}, readOut(LENGTH_OUT_OF_RANGE), {}},
-      {"-l 4097 without -o", host, {READ, "-n", "vmnic0", "-l", "4097"}, readOut(NO_OFFSET),
+       {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "99999999999"}, readOut(LENGTH_OUT_OF_RANGE), {}},
+      {"-l 4097 without -o", host, {EEPROM_READ, "-n", "vmnic0", "-l", "4097"}, readOut(NO_OFFSET),
        {}},
-      {"-l 4097, unknown port", host, {READ, "-n", "vmnic9", "-o", "0", "-l", "4097"},
+      {"-l 4097, unknown port", host, {EEPROM_READ, "-n", "vmnic9", "-o", "0", "-l", "4097"},
        readOut(NO_PORT), {}},
    }));
 }
@@ -194,10 +191,10 @@ TEST(EepromRead, RefusedBeforeAnyRequest) {
 TEST(EepromDump, PrintsTheWholeEeprom) {
    const json host = eepromHost();
    runCases({
-      {"one chunk", host, {DUMP, "-n", "vmnic0"}, dumpOut(dumpRows(URVO0, 0, 4096)),
+      {"one chunk", host, {EEPROM_DUMP, "-n", "vmnic0"}, dumpOut(dumpRows(URVO0, 0, 4096)),
        {driverInfoRequest(URVO0, 0), eepromRequest(URVO0, 0, 4096, 0),
         eepromRequest(URVO0, 0, 4096, 0)}},
-      {"two chunks", host, {DUMP, "-n", "vmnic2"}, dumpOut(dumpRows(PEMRAX2, 0, 8192)),
+      {"two chunks", host, {EEPROM_DUMP, "-n", "vmnic2"}, dumpOut(dumpRows(PEMRAX2, 0, 8192)),
        {driverInfoRequest(PEMRAX2, 0), eepromRequest(PEMRAX2, 0, 4096, 0),
         eepromRequest(PEMRAX2, 0, 4096, 0),
         eepromRequest(PEMRAX2, 4096, 4096, 0)}},
@@ -219,10 +216,10 @@ TEST(EepromDump, PrintsTheWholeEeprom) {
       zormiDump("8193 bytes", 8193,
                 {eepromRequest(ZORMI4, 0, 4096, 0), eepromRequest(ZORMI4, 0, 4096, 0),
                  eepromRequest(ZORMI4, 4096, 4096, 0), eepromRequest(ZORMI4, 8192, 1, 0)}),
-      {"empty EEPROM", zormiLength(0), {DUMP, "-n", "vmnic4"},
+      {"empty EEPROM", zormiLength(0), {EEPROM_DUMP, "-n", "vmnic4"},
        envelope("<string></string>\n"),
        {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 1)}},
-      {"default host vmnic4", nullptr, {DUMP, "-n", "vmnic4"}, dumpOut(dumpRows(ZORMI4, 0, 6000)),
+      {"default host vmnic4", nullptr, {EEPROM_DUMP, "-n", "vmnic4"}, dumpOut(dumpRows(ZORMI4, 0, 6000)),
        {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 0),
         eepromRequest(ZORMI4, 0, 4096, 0),
         eepromRequest(ZORMI4, 4096, 1904, 0)}},
@@ -232,7 +229,7 @@ TEST(EepromDump, PrintsTheWholeEeprom) {
 // The row layout itself, checked against literal text, so that a fault
 // shared by the program and the row helper cannot hide.
 TEST(EepromDump, RowLayout) {
-   Result one = runBoth(eepromHost(), {DUMP, "-n", "vmnic0"});
+   Result one = runBoth(eepromHost(), {EEPROM_DUMP, "-n", "vmnic0"});
    const std::string start =
       HEADER + "<string>\n0x0:\t00   11   22   33   44   55   66   77   88   99   aa   bb"
                "   cc   dd   ee   ff\n0x10:\t10   e1   ";
@@ -246,13 +243,13 @@ TEST(EepromDump, RowLayout) {
       rows++;
    EXPECT_EQ(rows, 256u);
 
-   Result two = runBoth(eepromHost(), {DUMP, "-n", "vmnic2"});
+   Result two = runBoth(eepromHost(), {EEPROM_DUMP, "-n", "vmnic2"});
    EXPECT_NE(two.out.find("\n0xff0:\t"), std::string::npos);
    EXPECT_NE(two.out.find("\n0x1000:\t"), std::string::npos);
    EXPECT_NE(two.out.find("\n0x1ff0:\t"), std::string::npos);
 
    // 6000 = 0x1770 bytes: 375 rows, the last at 0x1760 with 16 bytes.
-   Result tail = runBoth(zormiLength(6000), {DUMP, "-n", "vmnic4"});
+   Result tail = runBoth(zormiLength(6000), {EEPROM_DUMP, "-n", "vmnic4"});
    std::string last16;
    for (uint64_t k = 0x1760; k < 0x1770; k++)
       last16 += formatted(k == 0x1760 ? "%02x" : "   %02x", eepromFill(0x3000, k));
@@ -270,20 +267,20 @@ TEST(EepromDump, FailedRequests) {
          {{{"family", family}, {"callback", 17}, {"handle", handle}, {"nth", 2}, {"rc", rc}}}));
    };
    runCases(failed({
-      {"pemrax length query fails", queryFails("pemrax", 0x2000, 3), {DUMP, "-n", "vmnic2"},
+      {"pemrax length query fails", queryFails("pemrax", 0x2000, 3), {EEPROM_DUMP, "-n", "vmnic2"},
        dumpOut(GET_FAILED),
        {driverInfoRequest(PEMRAX2, 3), eepromRequest(PEMRAX2, 0, 4096, 0)}},
-      {"zormi length query fails", queryFails("zormi", 0x3000, 3), {DUMP, "-n", "vmnic4"},
+      {"zormi length query fails", queryFails("zormi", 0x3000, 3), {EEPROM_DUMP, "-n", "vmnic4"},
        dumpOut(GET_FAILED), {driverInfoRequest(ZORMI4, 3), eepromRequest(ZORMI4, 0, 4096, 0)}},
       {"urvo length query fails", queryFails("urvo", 0x1000, 7),
-       {DUMP, "-n", "vmnic0"}, dumpOut(GET_FAILED),
+       {EEPROM_DUMP, "-n", "vmnic0"}, dumpOut(GET_FAILED),
        {driverInfoRequest(URVO0, 7), eepromRequest(URVO0, 0, 4096, 0)}},
-      {"urvo negative result", queryFails("urvo", 0x1000, -2), {DUMP, "-n", "vmnic0"},
+      {"urvo negative result", queryFails("urvo", 0x1000, -2), {EEPROM_DUMP, "-n", "vmnic0"},
        dumpOut(GET_FAILED), {driverInfoRequest(URVO0, -2),
                              eepromRequest(URVO0, 0, 4096, 0)}},
       {"first chunk fails",
        withFaults(json::array({{{"callback", 19}, {"offset", 0}, {"nth", 2}, {"rc", 5}}})),
-       {DUMP, "-n", "vmnic2"},
+       {EEPROM_DUMP, "-n", "vmnic2"},
        envelope("<string>" + GET_FAILED +
                 dumpRows(PEMRAX2, 4096, 4096) + "</string>\n"),
        {driverInfoRequest(PEMRAX2, 0), eepromRequest(PEMRAX2, 0, 4096, 0),
@@ -295,14 +292,14 @@ TEST(EepromDump, FailedRequests) {
           h["faults"] = json::array({{{"callback", 19}, {"offset", 4096}, {"rc", 5}}});
           return h;
        }(),
-       {DUMP, "-n", "vmnic4"},
+       {EEPROM_DUMP, "-n", "vmnic4"},
        dumpOut(dumpRows(ZORMI4, 0, 4096) + GET_FAILED + dumpRows(ZORMI4, 8192, 4096)),
        {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 0),
         eepromRequest(ZORMI4, 0, 4096, 0),
         eepromRequest(ZORMI4, 4096, 4096, 5), eepromRequest(ZORMI4, 8192, 4096, 0)}},
       {"last chunk fails",
        withFaults(json::array({{{"callback", 19}, {"offset", 4096}, {"rc", 5}}})),
-       {DUMP, "-n", "vmnic2"}, dumpOut(dumpRows(PEMRAX2, 0, 4096) + GET_FAILED),
+       {EEPROM_DUMP, "-n", "vmnic2"}, dumpOut(dumpRows(PEMRAX2, 0, 4096) + GET_FAILED),
        {driverInfoRequest(PEMRAX2, 0), eepromRequest(PEMRAX2, 0, 4096, 0),
         eepromRequest(PEMRAX2, 0, 4096, 0),
         eepromRequest(PEMRAX2, 4096, 4096, 5)}},
@@ -312,13 +309,13 @@ TEST(EepromDump, FailedRequests) {
           h["faults"] = json::array({{{"callback", 19}, {"offset", 4096}, {"rc", 5}}});
           return h;
        }(),
-       {DUMP, "-n", "vmnic4"}, dumpOut(dumpRows(ZORMI4, 0, 4096) + GET_FAILED),
+       {EEPROM_DUMP, "-n", "vmnic4"}, dumpOut(dumpRows(ZORMI4, 0, 4096) + GET_FAILED),
        {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 0),
         eepromRequest(ZORMI4, 0, 4096, 0),
         eepromRequest(ZORMI4, 4096, 1904, 5)}},
-      {"unknown port", eepromHost(), {DUMP, "-n", "vmnic9"},
+      {"unknown port", eepromHost(), {EEPROM_DUMP, "-n", "vmnic9"},
        dumpOut(NO_PORT), {}},
-      {"no -n", eepromHost(), {DUMP}, dumpOut(NO_PORT), {}},
+      {"no -n", eepromHost(), {EEPROM_DUMP}, dumpOut(NO_PORT), {}},
    }));
 }
 
@@ -329,17 +326,17 @@ TEST(EepromDump, ExitStatusAfterFailedStartUp) {
       withFaults(json::array({{{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 9}}}));
    const std::string startUp = GET_FAILED;
    runCases({
-      {"urvo dump", host, {DUMP, "-n", "vmnic0"},
+      {"urvo dump", host, {EEPROM_DUMP, "-n", "vmnic0"},
        envelope(startUp + "<string>" + dumpRows(URVO0, 0, 4096) + "</string>\n"),
        {driverInfoRequest(URVO0, 0), eepromRequest(URVO0, 0, 4096, 0),
         eepromRequest(URVO0, 0, 4096, 0)}, "", 0},
-      {"pemrax dump", host, {DUMP, "-n", "vmnic2"},
+      {"pemrax dump", host, {EEPROM_DUMP, "-n", "vmnic2"},
        envelope(startUp + "<string>" + dumpRows(PEMRAX2, 0, 8192) + "</string>\n"),
        {driverInfoRequest(PEMRAX2, 0), eepromRequest(PEMRAX2, 0, 4096, 0),
         eepromRequest(PEMRAX2, 0, 4096, 0),
         eepromRequest(PEMRAX2, 4096, 4096, 0)},
        "", 0},
-      {"read", host, {READ, "-n", "vmnic0", "-o", "0", "-l", "2"},
+      {"read", host, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "2"},
        envelope(startUp + "<string>\n" + readTable(URVO0, 0, 2) + "</string>\n"),
        {eepromRequest(URVO0, 0, 2, 0)}, "", 0},
    });

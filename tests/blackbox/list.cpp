@@ -21,17 +21,6 @@ using namespace tarvex_test;
 
 namespace {
 
-const std::string COMMAND = "tarvex.nic.list";
-
-// The fields of a record, in order, each with the element of its type.
-const std::vector<std::pair<std::string, std::string>> FIELDS = {
-    {"Name", "string"},           {"Family", "string"},
-    {"Driver", "string"},         {"Driver Version", "string"},
-    {"Firmware Version", "string"}, {"PCI Address", "string"},
-    {"VFs", "int"},               {"VF Privileges", "bool"},
-    {"Register Dump Length", "int"}, {"EEPROM Length", "int"},
-};
-
 // One record as the list prints it; texts as printed (escaped).
 struct Nic {
    std::string name, family, driver, version, fwVersion, busInfo;
@@ -47,21 +36,15 @@ Nic unanswered(const std::string &name, const std::string &family, uint32_t regL
 }
 
 std::string listOf(const std::vector<Nic> &nics) {
-   std::string out = "<list type=\"structure\">\n";
+   std::string out = NIC_LIST_OPEN;
    for (const Nic &n : nics) {
       const std::vector<std::string> values = {
           n.name, n.family, n.driver, n.version, n.fwVersion, n.busInfo,
           std::to_string(n.numVfs), n.vfPrivileges ? "true" : "false",
           std::to_string(n.regLen), std::to_string(n.eepromLen)};
-      out += "<structure typeName=\"Nic\">";
-      for (size_t i = 0; i < FIELDS.size(); i++) {
-         const std::string &type = FIELDS[i].second;
-         out += "<field name=\"" + FIELDS[i].first + "\"><" + type + ">" + values[i] + "</" +
-                type + "></field>";
-      }
-      out += "</structure>\n";
+      out += nicRecord(values) + "\n";
    }
-   return out + "</list>\n";
+   return out + NIC_LIST_CLOSE;
 }
 
 // The built-in default host: PCI locations 03:00.x, 04:00.x and 5e:00.x.
@@ -81,10 +64,9 @@ const std::vector<json> DEFAULT_REQUESTS = {
 
 // The shared test host (every PCI location 00:00.0).
 Nic testNic(size_t port) {
-   static const char *const families[] = {"urvo", "pemrax", "zormi"};
    static const uint32_t regLens[] = {64, 128, 256};
    const size_t f = port / 2;
-   return {"vmnic" + std::to_string(port), families[f], families[f], "1.0.0", "1.0",
+   return {"vmnic" + std::to_string(port), FAMILIES[f], FAMILIES[f], "1.0.0", "1.0",
            "0000:00:00.0", f == 2 ? 4u : 0u, f == 2, regLens[f], f == 0 ? 4096u : 8192u};
 }
 
@@ -95,8 +77,7 @@ std::vector<Nic> testNics(const std::vector<size_t> &ports) {
 }
 
 json testRequest(size_t port, int rc = 0) {
-   static const char *const families[] = {"urvo", "pemrax", "zormi"};
-   return driverInfoRequest({families[port / 2], 0x1000 * (port / 2 + 1) + port % 2}, rc);
+   return driverInfoRequest({FAMILIES[port / 2], 0x1000 * (port / 2 + 1) + port % 2}, rc);
 }
 
 std::vector<json> testRequests(const std::vector<size_t> &ports) {
@@ -151,25 +132,25 @@ Case manyPorts() {
       requests.push_back(driverInfoRequest({"zormi", 0x3000 + i}));
    }
    // Only the 40G family is loaded: the other two fail to open.
-   return {"TwoHundredFiftyFivePortsOfOneFamily", manyPortsHost(), {COMMAND},
+   return {"TwoHundredFiftyFivePortsOfOneFamily", manyPortsHost(), {NIC_LIST},
            envelope(listOf(nics)), requests, INIT_1G + INIT_10G};
 }
 
 // A refused command line: the block as every command prints it, no request.
 Case refused(const std::string &name, const std::vector<std::string> &words,
              const std::string &line) {
-   std::vector<std::string> args = {COMMAND};
+   std::vector<std::string> args = {NIC_LIST};
    args.insert(args.end(), words.begin(), words.end());
    return {name, testHost(), args, envelope(block(line)), {}, "", 1};
 }
 
-const std::string NOT_AVAILABLE_1 = "tarvex_cli: vmnic1: driver information not available\n";
-const std::string NOT_AVAILABLE_5 = "tarvex_cli: vmnic5: driver information not available\n";
+const std::string NOT_AVAILABLE_1 = notAvailable("vmnic1");
+const std::string NOT_AVAILABLE_5 = notAvailable("vmnic5");
 
 std::vector<Case> listCases() {
    return {
-       {"DefaultHost", nullptr, {COMMAND}, envelope(listOf(DEFAULT_NICS)), DEFAULT_REQUESTS},
-       {"TextsEscapedAndBytesOutsideAsciiReplaced", escapingHost(), {COMMAND},
+       {"DefaultHost", nullptr, {NIC_LIST}, envelope(listOf(DEFAULT_NICS)), DEFAULT_REQUESTS},
+       {"TextsEscapedAndBytesOutsideAsciiReplaced", escapingHost(), {NIC_LIST},
         envelope(listOf([] {
            std::vector<Nic> nics = testNics(ALL);
            nics[0].name = "nic&lt;&amp;&gt;";
@@ -180,7 +161,7 @@ std::vector<Case> listCases() {
            return nics;
         }())),
         testRequests(ALL)},
-       {"ThirtyTwoByteTextsWithoutNul", fullTextHost(), {COMMAND}, envelope(listOf([] {
+       {"ThirtyTwoByteTextsWithoutNul", fullTextHost(), {NIC_LIST}, envelope(listOf([] {
            std::vector<Nic> nics = testNics(ALL);
            nics[5].driver = std::string(32, 'D');
            nics[5].version = std::string(32, 'V');
@@ -190,14 +171,14 @@ std::vector<Case> listCases() {
         }())),
         testRequests(ALL)},
        {"FamilyThatDoesNotOpen", hostWith([](json &h) { h["families"]["pemrax"]["open"] = false; }),
-        {COMMAND}, envelope(listOf(testNics({0, 1, 4, 5}))), testRequests({0, 1, 4, 5}),
+        {NIC_LIST}, envelope(listOf(testNics({0, 1, 4, 5}))), testRequests({0, 1, 4, 5}),
         INIT_10G},
        // The length query is the only driver-information request with
        // handle 0.
        {"FamilyLengthQueryFails", hostWith([](json &h) {
            addFault(h, {{"family", "zormi"}, {"callback", 17}, {"handle", 0}, {"rc", 1}});
         }),
-        {COMMAND}, envelope(GET_FAILED + listOf([] {
+        {NIC_LIST}, envelope(GET_FAILED + listOf([] {
            std::vector<Nic> nics = testNics(ALL);
            nics[4].regLen = nics[5].regLen = 0;
            return nics;
@@ -212,7 +193,7 @@ std::vector<Case> listCases() {
            addFault(h, {{"family", "zormi"}, {"callback", 17}, {"handle", 0x3001}, {"nth", 2},
                         {"rc", 5}});
         }),
-        {COMMAND}, envelope(listOf([] {
+        {NIC_LIST}, envelope(listOf([] {
            std::vector<Nic> nics = testNics(ALL);
            nics[1] = unanswered("vmnic1", "urvo", 64);
            nics[5] = unanswered("vmnic5", "zormi", 256);
@@ -226,19 +207,19 @@ std::vector<Case> listCases() {
         }(),
         NOT_AVAILABLE_1 + NOT_AVAILABLE_5, 1},
        {"UnnamedPortLeftOut", hostWith([](json &h) { device(h, "pemrax", 0).erase("vmnic"); }),
-        {COMMAND}, envelope(listOf(testNics({0, 1, 3, 4, 5}))), testRequests({0, 1, 3, 4, 5})},
+        {NIC_LIST}, envelope(listOf(testNics({0, 1, 3, 4, 5}))), testRequests({0, 1, 3, 4, 5})},
        {"HostWithoutPorts",
         hostWith([](json &h) {
            for (auto &f : h["families"]) f.erase("devices");
         }),
-        {COMMAND}, envelope(listOf({})), {}},
-       {"NoFamilyOpens", json{{"families", json::object()}}, {COMMAND}, envelope(""), {},
+        {NIC_LIST}, envelope(listOf({})), {}},
+       {"NoFamilyOpens", json{{"families", json::object()}}, {NIC_LIST}, envelope(""), {},
         INIT_1G + INIT_10G + INIT_40G, 1},
        manyPorts(),
-       refused("OptionRefused", {"-n", "vmnic0"}, "ERROR: Unknown option -n\n"),
-       refused("LongOptionRefused", {"--vmnic=vmnic0"}, "ERROR: Unknown option --vmnic\n"),
-       refused("StrayWordRefused", {"vmnic0"}, "ERROR: Unexpected argument vmnic0\n"),
-       refused("WordAfterEndOfOptionsRefused", {"--", "-n"}, "ERROR: Unexpected argument -n\n"),
+       refused("OptionRefused", {"-n", "vmnic0"}, unknownOption("-n")),
+       refused("LongOptionRefused", {"--vmnic=vmnic0"}, unknownOption("--vmnic")),
+       refused("StrayWordRefused", {"vmnic0"}, unexpected("vmnic0")),
+       refused("WordAfterEndOfOptionsRefused", {"--", "-n"}, unexpected("-n")),
    };
 }
 
@@ -263,7 +244,7 @@ size_t expectRecordsHoldTheFields(const std::string &out) {
             const std::vector<xmlNode *> value = elements(f);
             fields.emplace_back(attr(f, "name"), value.size() == 1 ? nameOf(value[0]) : "");
          }
-         EXPECT_EQ(fields, FIELDS) << "record " << records;
+         EXPECT_EQ(fields, NIC_FIELDS) << "record " << records;
       }
    }
    xmlFreeDoc(doc);

@@ -187,10 +187,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, ExitStatus, testing::ValuesIn(exitStatusRows()), 
 class UnknownCommand : public testing::TestWithParam<Case> {};
 TEST_P(UnknownCommand, PrintsTheUsage) { runCase(GetParam()); }
 
-std::string unknown(const std::string &name) {
-   return usageAfter("tarvex_cli: unknown command '" + name + "'\n");
-}
-const std::string NO_COMMAND = usageAfter("tarvex_cli: no command given\n");
+std::string unknown(const std::string &name) { return usageAfter(unknownCommand(name)); }
+const std::string NO_COMMAND = usageAfter(NO_COMMAND_GIVEN);
 
 std::vector<Case> unknownCommandRows() {
    const json pemraxLengthFails =
@@ -205,8 +203,8 @@ std::vector<Case> unknownCommandRows() {
         envelope(""), {}, unknown("tarvex.register.readx"), 1},
        {"Prefix", testHost(), {"tarvex.register.rea"}, envelope(""), {},
         unknown("tarvex.register.rea"), 1},
-       {"OtherCase", testHost(), {"TARVEX.REGISTER.REGISTER_READ", "-n", "vmnic0", "-a", "0"}, envelope(""),
-        {}, unknown("TARVEX.REGISTER.REGISTER_READ"), 1},
+       {"OtherCase", testHost(), {"TARVEX.REGISTER.READ", "-n", "vmnic0", "-a", "0"}, envelope(""),
+        {}, unknown("TARVEX.REGISTER.READ"), 1},
        {"TrailingBlank", testHost(), {"tarvex.register.read ", "-n", "vmnic0"}, envelope(""), {},
         unknown("tarvex.register.read "), 1},
        {"EmptyName", testHost(), {"", "-n", "vmnic0"}, envelope(""), {}, unknown(""), 1},

@@ -161,7 +161,7 @@ const Port f0 = portOf(readFailsAt8, "vmnic0");
 const std::string RANGE_BLOCK = block(OUT_OF_RANGE);
 
 std::vector<Case> readCases() {
-   const std::vector<std::string> rd = {"tarvex.register.read"};
+   const std::vector<std::string> rd = {REGISTER_READ};
    auto args = [&](std::vector<std::string> more) {
       std::vector<std::string> a = rd;
       a.insert(a.end(), more.begin(), more.end());
@@ -286,7 +286,7 @@ const json writeRefused = hostWith([](json &h) { addFault(h, {{"callback", 16}, 
 
 std::vector<Case> writeCases() {
    auto args = [](std::vector<std::string> more) {
-      std::vector<std::string> a = {"tarvex.register.write"};
+      std::vector<std::string> a = {REGISTER_WRITE};
       a.insert(a.end(), more.begin(), more.end());
       return a;
    };
@@ -357,7 +357,7 @@ std::vector<Case> writeNumberCases() {
    std::vector<Case> cases;
    auto write = [](const std::string &name, const std::string &a, const std::string &v,
                    const std::string &body, std::vector<json> requests) {
-      return Case{name, plain, {"tarvex.register.write", "-n", "vmnic2", "-a", a, "-v", v},
+      return Case{name, plain, {REGISTER_WRITE, "-n", "vmnic2", "-a", a, "-v", v},
                   envelope(block(body)), requests, "", requests.empty() ? 1 : 0};
    };
    int n = 0;
@@ -381,7 +381,7 @@ std::vector<Case> writeNumberCases() {
    // is printed, and a run that sends nothing exits with 1.
    auto rows = [&](const std::string &name, std::vector<std::string> options,
                    const std::string &body, std::vector<json> requests = {}) {
-      options.insert(options.begin(), "tarvex.register.write");
+      options.insert(options.begin(), REGISTER_WRITE);
       const int status = requests.empty() ? 1 : 0;
       cases.push_back({name, plain, options, envelope(block(body)), std::move(requests), "", status});
    };
@@ -466,17 +466,17 @@ std::vector<Case> dumpCases() {
    std::vector<Case> cases;
    for (const Row &row : rows) {
       const Port p = portOf(row.host, row.vmnic);
-      Case c{row.name, row.host, {"tarvex.register.dump", "-n", row.vmnic},
+      Case c{row.name, row.host, {REGISTER_DUMP, "-n", row.vmnic},
              row.startup + dumpBlock(p, row.length, row.failed),
              dumpChain(p, row.length, row.failed, row.preliminaryFails)};
       c.status = row.status;
       cases.push_back(c);
    }
-   cases.push_back({"NoSuchPort", plain, {"tarvex.register.dump", "-n", "vmnic6"},
+   cases.push_back({"NoSuchPort", plain, {REGISTER_DUMP, "-n", "vmnic6"},
                     block(NO_PORT), {}, "", 1});
    cases.push_back({"PortOfClosedFamily",
                     hostWith([](json &h) { h["families"]["zormi"]["open"] = false; }),
-                    {"tarvex.register.dump", "-n", "vmnic4"}, block(NO_PORT),
+                    {REGISTER_DUMP, "-n", "vmnic4"}, block(NO_PORT),
                     {}, INIT_40G, 1});
    return enveloped(cases);
 }
@@ -490,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(Dump, RegisterCommand, ::testing::ValuesIn(dumpCases())
 TEST(RegisterDump, Length2000PastTheOutputBuffer) {
    const json host = withLength("pemrax", 0x2000);
    const Port p = portOf(host, "vmnic3");
-   runCase({"Length2000PastTheOutputBuffer", host, {"tarvex.register.dump", "-n", "vmnic3"},
+   runCase({"Length2000PastTheOutputBuffer", host, {REGISTER_DUMP, "-n", "vmnic3"},
             envelope(dumpBlock(p, 0x2000)), dumpChain(p, 0x2000, {})});
 }
 
@@ -502,7 +502,7 @@ TEST(RegisterDumpText, LiteralLayouts) {
    });
    Invocation inv;
    inv.host = h;
-   inv.args = {"tarvex.register.dump", "-n", "vmnic4"};
+   inv.args = {REGISTER_DUMP, "-n", "vmnic4"};
    Result r = runBoth(inv);
    EXPECT_EQ(r.out, envelope("<string>\n0:\t34   ab   05   00</string>\n"));
    std::vector<uint32_t> sent;
@@ -516,7 +516,7 @@ TEST(RegisterDumpText, LiteralLayouts) {
       addFault(host, {{"callback", 16}, {"address", 5}, {"rc", 1}});
       addFault(host, {{"callback", 16}, {"address", 16}, {"rc", 1}});
    });
-   r = runBoth(f, {"tarvex.register.dump", "-n", "vmnic0"});
+   r = runBoth(f, {REGISTER_DUMP, "-n", "vmnic0"});
    EXPECT_EQ(r.out, envelope("<string>\n0:\t00   01   02   03   04" + GET_FAILED +
                              "   06   07   08   09   0a   0b   0c   0d   0e   0f" + GET_FAILED +
                              "   11</string>\n"));

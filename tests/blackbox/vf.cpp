@@ -129,7 +129,7 @@ TEST_P(VfGet, PrintsTableAndSendsRequests) { runCase(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VfGet,
-    testing::ValuesIn(commandRows("tarvex.sriovnic.vf.get", withSharedRows({
+    testing::ValuesIn(commandRows(SRIOV_VF_GET, withSharedRows({
         Case{"AllVfsWithoutNumber", mixedVfs(), {"-n", "vmnic4"}, getTable(MIXED),
              getRequests(VMNIC4, MIXED)},
         Case{"PlaceholderListsAllWithoutCheck", mixedVfs(), {"-n", "vmnic4", "-v", "{vfid}"},
@@ -187,7 +187,7 @@ TEST_P(VfSet, PrintsResultAndSendsRequests) { runCase(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VfSet,
-    testing::ValuesIn(commandRows("tarvex.sriovnic.vf.set", withSharedRows({
+    testing::ValuesIn(commandRows(SRIOV_VF_SET, withSharedRows({
         Case{"NoNumberIsMinusOne", testHost(), {"-n", "vmnic4", "-t", "true", "-s", "false"},
              invalidVf(-1, 3), {driverInfoRequest(VMNIC4)}, "", 1},
         Case{"NumVfsRejected", testHost(), {"-n", "vmnic4", "-v", "4", "-t", "true"},
@@ -316,7 +316,7 @@ std::vector<Case> setOptionRows() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, VfSet,
-                         testing::ValuesIn(commandRows("tarvex.sriovnic.vf.set", setOptionRows())),
+                         testing::ValuesIn(commandRows(SRIOV_VF_SET, setOptionRows())),
                          caseName);
 
 // Both VF commands send nothing for a urvo or pemrax port, right after the
@@ -355,11 +355,11 @@ std::vector<Case> otherFamilyRows(bool set) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OtherFamilies, VfGet,
-                         testing::ValuesIn(commandRows("tarvex.sriovnic.vf.get",
+                         testing::ValuesIn(commandRows(SRIOV_VF_GET,
                                                        otherFamilyRows(false))),
                          caseName);
 INSTANTIATE_TEST_SUITE_P(OtherFamilies, VfSet,
-                         testing::ValuesIn(commandRows("tarvex.sriovnic.vf.set",
+                         testing::ValuesIn(commandRows(SRIOV_VF_SET,
                                                        otherFamilyRows(true))),
                          caseName);
 
@@ -379,7 +379,7 @@ TEST(VfState, SetInOneRunShowsInLaterGet) {
    // and VF 3 (untrusted, spoof off) to trusted. Each run starts from the
    // state the one before left.
    const std::vector<VfAnswer> after = {{0, false, true}, MIXED[1], MIXED[2], {3, true, false}};
-   runCases(commandRows("tarvex.sriovnic.vf.set",
+   runCases(commandRows(SRIOV_VF_SET,
                         {step({"SetVf0", {}, {"-n", "vmnic4", "-v", "0", "-t", "false", "-s", "true"},
                                vfConfirmation(false, true),
                                {driverInfoRequest(VMNIC4),
@@ -390,7 +390,7 @@ TEST(VfState, SetInOneRunShowsInLaterGet) {
                                 vfRequest(VMNIC4, VF_SET, 3, true, false)}})}));
    ASSERT_TRUE(std::filesystem::exists(state));
    runCases(commandRows(
-       "tarvex.sriovnic.vf.get",
+       SRIOV_VF_GET,
        {step({"GetAll", {}, {"-n", "vmnic4"}, getTable(after), getRequests(VMNIC4, after)}),
         step({"GetVf3", {}, {"-n", "vmnic4", "-v", "3"}, getTable({after[3]}),
               getRequests(VMNIC4, {after[3]})}),
@@ -410,8 +410,8 @@ TEST(VfState, FailedSetChangesNothing) {
    Case get = {"GetAfter", mixedVfs(), {"-n", "vmnic4", "-v", "1"}, getTable({MIXED[1]}),
                getRequests(VMNIC4, {MIXED[1]})};
    set.statePath = get.statePath = state;
-   runCases(commandRows("tarvex.sriovnic.vf.set", {set}));
-   runCases(commandRows("tarvex.sriovnic.vf.get", {get}));
+   runCases(commandRows(SRIOV_VF_SET, {set}));
+   runCases(commandRows(SRIOV_VF_GET, {get}));
 }
 
 } // namespace

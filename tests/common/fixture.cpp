@@ -41,17 +41,6 @@ void addFault(json &host, const json &rule) {
    host["faults"].push_back(rule);
 }
 
-std::string invalidVf(long long vf, int rangeEnd) {
-   return "Invalid VF ID " + std::to_string(vf) + ". VF ID should be in range 0 to " +
-          std::to_string(rangeEnd);
-}
-
-std::string vfConfirmation(bool trusted, bool spoof) {
-   auto flag = [](bool on) { return on ? "true" : "false"; };
-   return std::string("Trusted mode is set to ") + flag(trusted) + " and spoof check is set to " +
-          flag(spoof);
-}
-
 std::string block(const std::string &body) { return "<string>" + body + "</string>\n"; }
 
 std::string formatted(const char *fmt, ...) {

@@ -1,7 +1,7 @@
-// What the black-box suites share: the test hosts, the program's texts,
-// the simulated drivers' fill values, the trace lines (requests.h), and one
-// case type with the function that runs it on both builds with the full
-// check.
+// What the black-box suites share: the test hosts, the program's
+// vocabulary (vocabulary.h), the simulated drivers' fill values, the trace
+// lines (requests.h), and one case type with the function that runs it on
+// both builds with the full check.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "fills.h"
 #include "requests.h"
 #include "runner.h"
+#include "vocabulary.h"
 
 namespace tarvex_test {
 
@@ -34,38 +35,7 @@ json hostWith(const std::function<void(json &)> &edit);
 json &device(json &host, const std::string &family, size_t index);
 void addFault(json &host, const json &rule);
 
-// ---------------------------------------------------------------- texts
-
-inline const std::string NO_PORT = "ERROR: Vmnic specified doesn't exist\n";
-inline const std::string GET_FAILED = "ERROR: Unable to get parameter from kernel\n";
-inline const std::string SET_FAILED = "ERROR: Unable to set parameter \n";
-inline const std::string OUT_OF_RANGE = "ERROR: Address specified is out of range\n";
-inline const std::string NO_ADDRESS = "ERROR: Address not specified\n";
-inline const std::string NO_VALUE = "ERROR: Value not specified\n";
-inline const std::string NO_OFFSET = "ERROR: Offset not specified\n";
-inline const std::string LENGTH_OUT_OF_RANGE = "ERROR: Length specified is out of range\n";
-inline const std::string ADDRESS_NOT_VALID = "ERROR: Address specified is not valid\n";
-inline const std::string VALUE_NOT_VALID = "ERROR: Value specified is not valid\n";
-inline const std::string VF_ID_NOT_VALID = "ERROR: VF ID specified is not valid\n";
-inline const std::string TRUSTED_NOT_TRUE_OR_FALSE =
-    "ERROR: Trusted mode specified is not true or false\n";
-inline const std::string SPOOFCHK_NOT_TRUE_OR_FALSE =
-    "ERROR: Spoof check specified is not true or false\n";
-inline const std::string NO_VF_PRIVILEGES =
-    "ERROR: Vmnic specified does not support VF privileges\n";
-// On standard error after output that was not written, before the reason.
-inline const std::string CANNOT_WRITE = "tarvex_cli: cannot write output: ";
-inline const std::string INIT_1G = "Initialization failed for 1 Gig\n";
-inline const std::string INIT_10G = "Initialization failed for 10 Gig\n";
-inline const std::string INIT_40G = "Initialization failed for 40 Gig\n";
-inline const std::string REGISTER_HEADER = "\nAddress \t Value";
-inline const std::string EEPROM_HEADER = "\nOffset \t Value";
-inline const std::string WRITTEN = "\nValue is successfully written";
-inline const std::string VF_HEADER =
-    "\nVF ID\t\tTrusted\t\tSpoof Check\n-----\t\t-------\t\t-----------\n";
-
-std::string invalidVf(long long vf, int rangeEnd);
-std::string vfConfirmation(bool trusted, bool spoof);
+// ---------------------------------------------------------------- output
 
 // A handler's string block around `body`.
 std::string block(const std::string &body);

@@ -1,6 +1,6 @@
-// What the outcome suites share: the test host's ports, the command names,
-// the refusal texts, and register reads as the trace and the output show
-// them, computed from the simulated drivers' fills.
+// What the outcome suites share: the test host's ports, and command
+// outputs and register reads as the trace and the output show them,
+// computed from the simulated drivers' fills.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,6 @@ namespace tarvex_test::outcomes {
 inline const Device VMNIC0 = {"urvo", 0x1000}, VMNIC1 = {"urvo", 0x1001};
 inline const Device VMNIC2 = {"pemrax", 0x2000}, VMNIC3 = {"pemrax", 0x2001};
 inline const Device VMNIC4 = {"zormi", 0x3000}, VMNIC5 = {"zormi", 0x3001};
-
-// The families in the order the program opens them.
-inline const char *const FAMILIES[] = {"urvo", "pemrax", "zormi"};
 
 // A host whose families hold `counts` devices with register-dump length 64:
 // family f's device i has the handle 0x1000 * (f + 1) + i and the name
@@ -34,15 +31,6 @@ inline json hostOfSizes(const std::vector<size_t> &counts, size_t stride) {
    return h;
 }
 
-// The commands by name.
-inline const std::string REGISTER_READ = "tarvex.register.read";
-inline const std::string REGISTER_WRITE = "tarvex.register.write";
-inline const std::string REGISTER_DUMP = "tarvex.register.dump";
-inline const std::string EEPROM_READ = "tarvex.eeprom.read";
-inline const std::string EEPROM_DUMP = "tarvex.eeprom.dump";
-inline const std::string SRIOV_VF_SET = "tarvex.sriovnic.vf.set";
-inline const std::string SRIOV_VF_GET = "tarvex.sriovnic.vf.get";
-
 // The reads of `addresses` in order, none of them failing: only the address
 // is rewritten between calls, so each carries the value the one before read.
 inline std::vector<json> readRequests(const Device &p, const std::vector<uint32_t> &addresses) {
@@ -55,48 +43,10 @@ inline std::vector<json> readRequests(const Device &p, const std::vector<uint32_
    return lines;
 }
 
-// ---------------------------------------------------------------- texts
-
-inline std::string unknownOption(const std::string &typed) {
-   return "ERROR: Unknown option " + typed + "\n";
-}
-inline std::string needsValue(const std::string &typed) {
-   return "ERROR: Option " + typed + " needs a value\n";
-}
-inline std::string unexpected(const std::string &word) {
-   return "ERROR: Unexpected argument " + word + "\n";
-}
-inline const std::string NEITHER_GIVEN = "ERROR: Neither trusted mode nor spoof check specified\n";
-
-// The commands in the order of the command table, each with whether its
-// string block puts a line end after "<string>".
-struct Command {
-   std::string name;
-   bool lineEnd;
-};
-inline const std::vector<Command> COMMANDS = {
-    {REGISTER_WRITE, true}, {REGISTER_READ, false}, {EEPROM_READ, true},  {REGISTER_DUMP, false},
-    {EEPROM_DUMP, false},   {SRIOV_VF_SET, false},  {SRIOV_VF_GET, false}};
-
-inline bool lineEndAfterOpening(const std::string &command) {
-   for (const Command &c : COMMANDS)
-      if (c.name == command) return c.lineEnd;
-   return false;
-}
-
 // The whole output of `command` whose string block holds `body`, after the
 // opening's own line end where the command puts one.
 inline std::string blockOf(const std::string &command, const std::string &body) {
    return envelope(block((lineEndAfterOpening(command) ? "\n" : "") + body));
-}
-
-// Standard error after a command name that no row matches: the first line,
-// then the usage and the table's names: the commands on one port, then the
-// port list, which takes no port.
-inline std::string usageAfter(const std::string &firstLine) {
-   std::string text = firstLine + "usage: tarvex_cli tarvex COMMAND [OPTIONS]\n";
-   for (const Command &c : COMMANDS) text += "  " + c.name + "\n";
-   return text + "  tarvex.nic.list\n";
 }
 
 // ---------------------------------------------------------------- printed values

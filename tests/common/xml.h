@@ -1,5 +1,6 @@
 // Reading an XML document parsed with libxml2: the element children of a
-// node, names, text and attributes, for every suite that reads XML.
+// node, names, text and attributes, for every suite that reads XML; and
+// the escaping of text the program writes into XML.
 #pragma once
 
 #include <libxml/parser.h>
@@ -33,6 +34,23 @@ inline std::string text(xmlNodePtr n) {
    std::string s = c ? reinterpret_cast<const char *>(c) : "";
    xmlFree(c);
    return s;
+}
+
+// `text` as XML character data: the five characters XML reserves written
+// as their entities, as the program writes them.
+inline std::string xmlEscaped(const std::string &text) {
+   std::string out;
+   for (char ch : text) {
+      switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += ch;
+      }
+   }
+   return out;
 }
 
 // An attribute's value; "<none>" where it is missing, so that a missing

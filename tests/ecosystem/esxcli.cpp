@@ -57,7 +57,7 @@ bool programKnows(const std::string &name) {
    const Result r = runBinary(binary64(), inv);
    if (r.out == envelope("")) return false;
    EXPECT_TRUE(r.out.rfind(HEADER + "<string>", 0) == 0 ||
-               r.out.rfind(HEADER + "<list type=\"structure\">\n", 0) == 0)
+               r.out.rfind(HEADER + NIC_LIST_OPEN, 0) == 0)
        << name << ": neither a string block, a list nor the bare envelope:\n" << r.out;
    return true;
 }
@@ -69,8 +69,8 @@ bool programTakes(const std::string &command, const std::string &option) {
    Invocation inv;
    inv.args = {command, option};
    const Result r = runBinary(binary64(), inv);
-   if (r.out.find("ERROR: Option " + option + " needs a value\n") != std::string::npos) return true;
-   if (r.out.find("ERROR: Unknown option " + option + "\n") == std::string::npos)
+   if (r.out.find(needsValue(option)) != std::string::npos) return true;
+   if (r.out.find(unknownOption(option)) == std::string::npos)
       ADD_FAILURE() << command << " " << option << ": no refusal of the option: " << r.out;
    return false;
 }
@@ -271,8 +271,8 @@ std::string describe(const std::vector<std::string> &args) {
 // The output of a command that failed: an "ERROR: " line or the
 // "Invalid VF ID" message.
 bool reportsError(const std::string &out) {
-   return out.find("ERROR: ") != std::string::npos ||
-          out.find("Invalid VF ID") != std::string::npos;
+   return out.find(ERROR_PREFIX) != std::string::npos ||
+          out.find(INVALID_VF_ID) != std::string::npos;
 }
 
 // ---------------------------------------------------------------------------
@@ -464,9 +464,9 @@ struct Enforced {
 
 TEST(PluginDescription, RangesAreTheBoundsTheProgramEnforces) {
    const std::map<std::pair<std::string, std::string>, Enforced> enforced = {
-       {{"tarvex.sriovnic.vf.set", "vfid"}, {0, 254, "Invalid VF ID"}},
-       {{"tarvex.sriovnic.vf.get", "vfid"}, {0, 254, "Invalid VF ID"}},
-       {{"tarvex.eeprom.read", "length"}, {0, 4096, LENGTH_OUT_OF_RANGE}},
+       {{SRIOV_VF_SET, "vfid"}, {0, 254, INVALID_VF_ID}},
+       {{SRIOV_VF_GET, "vfid"}, {0, 254, INVALID_VF_ID}},
+       {{EEPROM_READ, "length"}, {0, 4096, LENGTH_OUT_OF_RANGE}},
    };
    json host = defaultHost();
    host["families"]["zormi"]["devices"][0]["numVfs"] = 255;

@@ -236,7 +236,7 @@ TEST_F(Vib, ProgramCarriesNoPathOfTheBuildMachine) {
 
 TEST_F(Vib, ProgramRunsARegisterRead) {
    Invocation inv;
-   inv.args = {"tarvex.register.read", "-n", "vmnic2", "-a", "100", "-c", "2"};
+   inv.args = {REGISTER_READ, "-n", "vmnic2", "-a", "100", "-c", "2"};
    const Result expected = runBoth(inv);
    inv.env = {standinLibraryPath()};
    const Result run = runBinary((root / PROGRAM_PATH).string(), inv);

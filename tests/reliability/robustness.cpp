@@ -26,39 +26,19 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "outcomes.h"
+#include "xml.h"
 
 using namespace tarvex_test;
 
 namespace {
 
-// Families in the order the program opens them.
-const char *const FAMILY[3] = {"urvo", "pemrax", "zormi"};
-enum { URVO, PEMRAX, ZORMI };
-
-// Each command's option letters and, in the same order, their esxcli names.
-struct CommandRow {
-   const char *name;
-   const char *letters;
-   std::vector<std::string> longNames;
+// The commands as the generator draws them: the table's, the first two
+// swapped, the order every seed has drawn from.
+const std::vector<const Command *> DRAWN = {
+   commandNamed(REGISTER_READ), commandNamed(REGISTER_WRITE), commandNamed(EEPROM_READ),
+   commandNamed(REGISTER_DUMP), commandNamed(EEPROM_DUMP),    commandNamed(SRIOV_VF_SET),
+   commandNamed(SRIOV_VF_GET),  commandNamed(NIC_LIST),
 };
-const CommandRow COMMANDS[] = {
-   {"tarvex.register.read", "nac", {"vmnic", "address", "count"}},
-   {"tarvex.register.write", "nav", {"vmnic", "address", "value"}},
-   {"tarvex.eeprom.read", "nlo", {"vmnic", "length", "offset"}},
-   {"tarvex.register.dump", "n", {"vmnic"}},
-   {"tarvex.eeprom.dump", "n", {"vmnic"}},
-   {"tarvex.sriovnic.vf.set", "nvts", {"vmnic", "vfid", "trusted", "spoofchk"}},
-   {"tarvex.sriovnic.vf.get", "nv", {"vmnic", "vfid"}},
-   {"tarvex.nic.list", "", {}},
-};
-const size_t COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
-
-const CommandRow *commandNamed(const std::string &name) {
-   for (const CommandRow &c : COMMANDS)
-      if (name == c.name) return &c;
-   return nullptr;
-}
 
 // ---------------------------------------------------------------------------
 // Start-up as the program runs it, on the answers the trace records.
@@ -122,7 +102,7 @@ StartUp startUp(const bool open[3], Requests &q) {
    json list[3];
    for (json &l : list) l = {{"devCount", 0}, {"handles", json::array()}};
    auto enumerate = [&](int f) {
-      if (const json *r = replyOf(q.expect(deviceListRequest(FAMILY[f]), "device list"))) list[f] = *r;
+      if (const json *r = replyOf(q.expect(deviceListRequest(FAMILIES[f]), "device list"))) list[f] = *r;
       return list[f]["devCount"].get<unsigned>();
    };
    std::vector<uint64_t> handles[3];
@@ -141,7 +121,7 @@ StartUp startUp(const bool open[3], Requests &q) {
       for (size_t i = 0; i < handles[f].size(); i++) {
          Port p{f, handles[f][i], ""};
          if (i < count) {
-            const json *r = replyOf(q.expect(driverInfoRequest({FAMILY[f], p.handle}), "driver information"));
+            const json *r = replyOf(q.expect(driverInfoRequest({FAMILIES[f], p.handle}), "driver information"));
             if (r && r->at("vmnicName").get<std::string>().size() <= 31) p.name = r->at("vmnicName");
          }
          s.ports.push_back(p);
@@ -149,7 +129,7 @@ StartUp startUp(const bool open[3], Requests &q) {
    }
    for (int f = 0; f < 3; f++) {
       if (!open[f]) continue;
-      const json *line = q.expect(driverInfoRequest({FAMILY[f], 0}), "register-dump length");
+      const json *line = q.expect(driverInfoRequest({FAMILIES[f], 0}), "register-dump length");
       s.lengthRc[f] = line ? line->at("rc").get<int>() : 0;
       if (const json *r = replyOf(line)) s.regLen[f] = r->at("regdumpLen").get<uint32_t>();
    }
@@ -168,7 +148,7 @@ struct Parsed {
    }
 };
 
-Parsed parseWords(const CommandRow &row, const std::vector<std::string> &words) {
+Parsed parseWords(const Command &row, const std::vector<std::string> &words) {
    Parsed p;
    const std::string letters = row.letters;
    std::optional<std::string> stray;
@@ -204,7 +184,7 @@ Parsed parseWords(const CommandRow &row, const std::vector<std::string> &words) 
             }
          }
          if (fits != 1) {
-            p.refusal = "ERROR: Unknown option " + typed + "\n";
+            p.refusal = unknownOption(typed);
             return p;
          }
          if (eq != std::string::npos) value = w.substr(eq + 1);
@@ -212,21 +192,21 @@ Parsed parseWords(const CommandRow &row, const std::vector<std::string> &words) 
          letter = w[1];
          typed = w.substr(0, 2);
          if (letters.find(letter) == std::string::npos) {
-            p.refusal = "ERROR: Unknown option " + typed + "\n";
+            p.refusal = unknownOption(typed);
             return p;
          }
          if (w.size() > 2) value = w.substr(2);
       }
       if (!value) {
          if (i + 1 == words.size()) {
-            p.refusal = "ERROR: Option " + typed + " needs a value\n";
+            p.refusal = needsValue(typed);
             return p;
          }
          value = words[++i];
       }
       p.last[letter] = *value;
    }
-   if (stray) p.refusal = "ERROR: Unexpected argument " + *stray + "\n";
+   if (stray) p.refusal = unexpected(*stray);
    return p;
 }
 
@@ -268,22 +248,22 @@ const std::string *given(const Parsed &p, char letter, const char *placeholder) 
 // The message of the first option of a VF set that is refused, or "".
 std::string vfSetRefusal(const Parsed &p) {
    if (const std::string *v = p.value('v'); v && !wholeDecimal(*v))
-      return "ERROR: VF ID specified is not valid\n";
+      return VF_ID_NOT_VALID;
    auto yesNo = [](const std::string *t) { return !t || *t == "true" || *t == "false"; };
    const std::string *trusted = given(p, 't', "{trusted}"), *spoof = given(p, 's', "{spoofchk}");
-   if (!yesNo(trusted)) return "ERROR: Trusted mode specified is not true or false\n";
-   if (!yesNo(spoof)) return "ERROR: Spoof check specified is not true or false\n";
-   if (!trusted && !spoof) return "ERROR: Neither trusted mode nor spoof check specified\n";
+   if (!yesNo(trusted)) return TRUSTED_NOT_TRUE_OR_FALSE;
+   if (!yesNo(spoof)) return SPOOFCHK_NOT_TRUE_OR_FALSE;
+   if (!trusted && !spoof) return NEITHER_GIVEN;
    return "";
 }
 
 // The message of a register write that sends nothing, or "": the texts,
 // then the register window of `regLen` bytes.
 std::string writeRefusal(const Parsed &p, uint32_t regLen) {
-   if (!p.value('a')) return "ERROR: Address not specified\n";
-   if (!p.value('v')) return "ERROR: Value not specified\n";
-   if (!wholeHex(*p.value('a'))) return "ERROR: Address specified is not valid\n";
-   if (!wholeHex(*p.value('v'))) return "ERROR: Value specified is not valid\n";
+   if (!p.value('a')) return NO_ADDRESS;
+   if (!p.value('v')) return NO_VALUE;
+   if (!wholeHex(*p.value('a'))) return ADDRESS_NOT_VALID;
+   if (!wholeHex(*p.value('v'))) return VALUE_NOT_VALID;
    const int64_t address = hexAddress(*p.value('a'));
    if (address < 0 || address + 4 > int64_t(regLen)) return OUT_OF_RANGE;
    return "";
@@ -292,7 +272,7 @@ std::string writeRefusal(const Parsed &p, uint32_t regLen) {
 // The message of a register read that sends nothing, or "": 0 <= A <= L
 // and 4 x max(1, count) <= L - A.
 std::string readRefusal(const Parsed &p, uint32_t regLen) {
-   if (!p.value('a')) return "ERROR: Address not specified\n";
+   if (!p.value('a')) return NO_ADDRESS;
    const int64_t address = hexAddress(*p.value('a'));
    const int64_t count = p.value('c') ? decimal(*p.value('c')) : 0;
    if (address < 0 || address > int64_t(regLen) ||
@@ -303,7 +283,7 @@ std::string readRefusal(const Parsed &p, uint32_t regLen) {
 
 // The message of an EEPROM read that sends nothing, or "".
 std::string eepromReadRefusal(const Parsed &p) {
-   if (!p.value('o')) return "ERROR: Offset not specified\n";
+   if (!p.value('o')) return NO_OFFSET;
    const int64_t length = p.value('l') ? decimal(*p.value('l')) : 0;
    if (length < 0 || length > 4096) return LENGTH_OUT_OF_RANGE;
    return "";
@@ -328,7 +308,7 @@ struct Stats {
             lengthFailures = 0, requestsAfter = 0, exit1 = 0, refused = 0, failedChunks = 0,
             notParsed = 0;
    unsigned actions[4] = {0, 0, 0, 0};
-   unsigned commands[COMMAND_COUNT] = {};
+   std::vector<unsigned> commands = std::vector<unsigned>(DRAWN.size()); // in DRAWN's order
    unsigned listFailures = 0; // ports of the port list whose request failed
    void print() const {
       printf("runs %u: broken hosts %u, closed or missing families %u, families over 10 devices %u,\n"
@@ -421,21 +401,12 @@ void checkVfSet(const Parsed &p, const std::vector<json> &after) {
    EXPECT_EQ(set.at("spoofStatus"), sent(spoof, "spoofStatus"));
 }
 
-// A text as the port list prints it: XML's five special characters
-// escaped, a byte outside printable ASCII as '?'.
+// A text as the port list prints it: a byte outside printable ASCII as
+// '?', XML's five special characters escaped.
 std::string listed(const std::string &text) {
-   std::string out;
-   for (unsigned char ch : text) {
-      switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += ch >= 0x20 && ch <= 0x7e ? static_cast<char>(ch) : '?';
-      }
-   }
-   return out;
+   std::string ascii;
+   for (unsigned char ch : text) ascii += ch >= 0x20 && ch <= 0x7e ? static_cast<char>(ch) : '?';
+   return xmlEscaped(ascii);
 }
 
 // What the port list writes on standard error: each named port whose
@@ -447,7 +418,7 @@ std::string listErrors(const StartUp &s, const std::vector<json> &after) {
    for (const Port &p : s.ports) {
       if (p.name.empty()) continue;
       if (i < after.size() && after[i].at("rc") != 0)
-         err += "tarvex_cli: " + p.name + ": driver information not available\n";
+         err += notAvailable(p.name);
       i++;
    }
    return err;
@@ -459,19 +430,16 @@ std::string listErrors(const StartUp &s, const std::vector<json> &after) {
 // zero numbers and exit status 1.
 void checkList(const Result &r, const StartUp &s, const std::vector<json> &after,
                const std::string &before) {
-   static const std::regex record(
-       "<structure typeName=\"Nic\"><field name=\"Name\"><string>([^<]*)</string></field>"
-       "<field name=\"Family\"><string>([^<]*)</string></field>"
-       "<field name=\"Driver\"><string>([^<]*)</string></field>"
-       "<field name=\"Driver Version\"><string>([^<]*)</string></field>"
-       "<field name=\"Firmware Version\"><string>([^<]*)</string></field>"
-       "<field name=\"PCI Address\"><string>([^<]*)</string></field>"
-       "<field name=\"VFs\"><int>([0-9]+)</int></field>"
-       "<field name=\"VF Privileges\"><bool>(true|false)</bool></field>"
-       "<field name=\"Register Dump Length\"><int>([0-9]+)</int></field>"
-       "<field name=\"EEPROM Length\"><int>([0-9]+)</int></field></structure>");
-   const std::string open = before + "<list type=\"structure\">\n";
-   const std::string close = "</list>\n" + TRAILER;
+   // A record with each field's value a group: a text without markup, a
+   // whole number, true or false.
+   static const std::regex record = [] {
+      std::vector<std::string> groups;
+      for (const auto &[field, type] : NIC_FIELDS)
+         groups.push_back(type == "int" ? "([0-9]+)" : type == "bool" ? "(true|false)" : "([^<]*)");
+      return std::regex(nicRecord(groups));
+   }();
+   const std::string open = before + NIC_LIST_OPEN;
+   const std::string close = NIC_LIST_CLOSE + TRAILER;
    ASSERT_GE(r.out.size(), open.size() + close.size()) << r.out;
    EXPECT_EQ(r.out.substr(0, open.size()), open);
    EXPECT_EQ(r.out.substr(r.out.size() - close.size()), close);
@@ -481,7 +449,7 @@ void checkList(const Result &r, const StartUp &s, const std::vector<json> &after
    for (const Port &p : s.ports) {
       if (p.name.empty()) continue;
       SCOPED_TRACE("port " + p.name);
-      const json *line = q.expect(driverInfoRequest({FAMILY[p.family], p.handle}), "port list");
+      const json *line = q.expect(driverInfoRequest({FAMILIES[p.family], p.handle}), "port list");
       const json *reply = replyOf(line);
       if (line && !reply) {
          failed = true;
@@ -491,7 +459,7 @@ void checkList(const Result &r, const StartUp &s, const std::vector<json> &after
       std::smatch m;
       ASSERT_TRUE(std::getline(records, text) && std::regex_match(text, m, record)) << text;
       EXPECT_EQ(m[1], listed(p.name));
-      EXPECT_EQ(m[2], FAMILY[p.family]);
+      EXPECT_EQ(m[2], FAMILIES[p.family]);
       for (int t = 3; t <= 6; t++) {
          EXPECT_TRUE(reply || m[t].str().empty()) << "a text of a failed request: " << m[t];
          EXPECT_EQ(m[t].str().find_first_of("\"'>"), std::string::npos) << m[t];
@@ -551,7 +519,7 @@ void checkCase(const Invocation &c) {
    // The families open in the order 1G, 10G, 40G.
    bool open[3];
    for (int f = 0; f < 3; f++) {
-      EXPECT_EQ(inits[f]["family"], FAMILY[f]);
+      EXPECT_EQ(inits[f]["family"], FAMILIES[f]);
       open[f] = inits[f]["rc"] == 0;
       stats.familiesClosed += !open[f];
    }
@@ -572,12 +540,11 @@ void checkCase(const Invocation &c) {
    for (int f = 0; f < 3; f++)
       if (!open[f]) expectErr += *initFailed[f];
    const std::string command = c.args.empty() ? "" : c.args[0];
-   const CommandRow *row = anyOpen ? commandNamed(command) : nullptr;
+   const Command *row = anyOpen ? commandNamed(command) : nullptr;
    if (anyOpen && !row)
-      expectErr += outcomes::usageAfter(c.args.empty() ? "tarvex_cli: no command given\n"
-                                        : "tarvex_cli: unknown command '" + command + "'\n");
+      expectErr += usageAfter(c.args.empty() ? NO_COMMAND_GIVEN : unknownCommand(command));
    const std::vector<json> after(invs.begin() + static_cast<long>(q.next), invs.end());
-   const bool portList = row && std::string(row->name) == "tarvex.nic.list";
+   const bool portList = row && row->name == NIC_LIST;
    if (portList) expectErr += listErrors(s, after);
    EXPECT_EQ(r.err, expectErr);
 
@@ -585,7 +552,7 @@ void checkCase(const Invocation &c) {
    for (int f = 0; f < 3; f++)
       if (open[f] && s.lengthRc[f] != 0) lengthErrors += GET_FAILED;
 
-   if (row) stats.commands[row - COMMANDS]++;
+   if (row) stats.commands[size_t(std::find(DRAWN.begin(), DRAWN.end(), row) - DRAWN.begin())]++;
    if (!row) {
       stats.noCommand++;
       // No handler ran: the envelope and any start-up error lines alone.
@@ -596,7 +563,7 @@ void checkCase(const Invocation &c) {
    }
    const std::string name = row->name;
    const std::string blockOpen =
-      HEADER + lengthErrors + "<string>" + (outcomes::lineEndAfterOpening(name) ? "\n" : "");
+      HEADER + lengthErrors + "<string>" + (row->lineEnd ? "\n" : "");
    const Parsed parsed = parseWords(*row, std::vector<std::string>(c.args.begin() + 1, c.args.end()));
    if (!parsed.refusal.empty()) {
       stats.notParsed++;
@@ -643,26 +610,26 @@ void checkCase(const Invocation &c) {
    // error line or the VF ID message in its block, or a register dump of a
    // family whose register-dump length is 0.
    const uint32_t regLen = s.regLen[port->family];
-   const bool failed = block.find("ERROR: ") != std::string::npos ||
-                       block.find("Invalid VF ID") != std::string::npos ||
-                       (name == "tarvex.register.dump" && regLen == 0);
+   const bool failed = block.find(ERROR_PREFIX) != std::string::npos ||
+                       block.find(INVALID_VF_ID) != std::string::npos ||
+                       (name == REGISTER_DUMP && regLen == 0);
    EXPECT_EQ(r.status, failed ? 1 : 0);
 
    // Refusals before any request: a VF command on a port of another family,
    // a changing command's option that is not whole or names neither
    // privilege, an access outside the register window, an EEPROM length
    // outside 0 to 4096.
-   const bool vfCommand = name.rfind("tarvex.sriovnic.vf.", 0) == 0;
+   const bool vfCommand = name == SRIOV_VF_SET || name == SRIOV_VF_GET;
    std::string refusal;
    if (vfCommand && port->family != ZORMI)
       refusal = NO_VF_PRIVILEGES;
-   else if (name == "tarvex.sriovnic.vf.set")
+   else if (name == SRIOV_VF_SET)
       refusal = vfSetRefusal(parsed);
-   else if (name == "tarvex.register.write")
+   else if (name == REGISTER_WRITE)
       refusal = writeRefusal(parsed, regLen);
-   else if (name == "tarvex.register.read")
+   else if (name == REGISTER_READ)
       refusal = readRefusal(parsed, regLen);
-   else if (name == "tarvex.eeprom.read")
+   else if (name == EEPROM_READ)
       refusal = eepromReadRefusal(parsed);
    if (!refusal.empty()) {
       stats.refused++;
@@ -670,13 +637,13 @@ void checkCase(const Invocation &c) {
       EXPECT_TRUE(after.empty()) << after.size() << " requests after a refusal";
       return;
    }
-   if (name == "tarvex.register.write") {
+   if (name == REGISTER_WRITE) {
       EXPECT_EQ(after.size(), 1u) << "a valid write sends exactly one request";
    }
-   if (name == "tarvex.eeprom.read") {
+   if (name == EEPROM_READ) {
       EXPECT_EQ(after.size(), 1u) << "an EEPROM read sends exactly one request";
    }
-   if (name == "tarvex.register.read") {
+   if (name == REGISTER_READ) {
       const int64_t count = parsed.value('c') ? decimal(*parsed.value('c')) : 0;
       const uint64_t first = static_cast<uint64_t>(hexAddress(*parsed.value('a')));
       ASSERT_EQ(after.size(), uint64_t(std::max<int64_t>(1, count))) << "registers read";
@@ -684,7 +651,7 @@ void checkCase(const Invocation &c) {
          EXPECT_EQ(after[i].value("address", uint64_t(0)), first + 4 * i) << "register " << i;
    }
 
-   const Device device{FAMILY[port->family], port->handle};
+   const Device device{FAMILIES[port->family], port->handle};
    size_t writes = 0, vfSets = 0;
    for (size_t i = 0; i < after.size(); i++) {
       const json &line = after[i];
@@ -695,24 +662,24 @@ void checkCase(const Invocation &c) {
       const uint64_t cmd = line.value("cmd", uint64_t(99));
       if (cb == 16 && line.value("regCmd", 0) == REG_WRITE) writes++;
       if (cb == 19 && cmd == VF_SET) vfSets++;
-      if (name == "tarvex.register.read" || name == "tarvex.register.dump") {
+      if (name == REGISTER_READ || name == REGISTER_DUMP) {
          EXPECT_TRUE(cb == 16 && cmd == 3 && line["regCmd"] == REG_READ);
-      } else if (name == "tarvex.register.write") {
+      } else if (name == REGISTER_WRITE) {
          EXPECT_TRUE(cb == 16 && cmd == 3 && line["regCmd"] == REG_WRITE);
-      } else if (name == "tarvex.eeprom.read") {
+      } else if (name == EEPROM_READ) {
          EXPECT_TRUE(cb == 19 && cmd == 4 && line["nvmCmd"] == 11);
-      } else if (name == "tarvex.sriovnic.vf.get") {
+      } else if (name == SRIOV_VF_GET) {
          EXPECT_TRUE(i == 0 ? cb == 17 && cmd == 3 : cb == 19 && cmd == uint64_t(VF_GET));
       }
    }
    EXPECT_LE(writes, 1u);
    EXPECT_LE(vfSets, 1u);
-   if (name == "tarvex.sriovnic.vf.set") checkVfSet(parsed, after);
-   if (name == "tarvex.register.dump") {
+   if (name == SRIOV_VF_SET) checkVfSet(parsed, after);
+   if (name == REGISTER_DUMP) {
       const uint64_t expectCalls = port->family == ZORMI ? uint64_t(regLen) + 1 : regLen;
       EXPECT_EQ(after.size(), expectCalls) << "register-dump length " << regLen;
    }
-   if (name == "tarvex.eeprom.dump") {
+   if (name == EEPROM_DUMP) {
       const unsigned failedRequests = checkEepromDump(device, after);
       stats.failedChunks += failedRequests;
       EXPECT_EQ(count(block, GET_FAILED), failedRequests) << "error lines of the EEPROM dump";
@@ -868,7 +835,7 @@ struct Gen {
             fj["devices"] = json::array();
             for (uint64_t i = 0; i < n; i++) fj["devices"].push_back(device(f));
          }
-         fams[FAMILY[f]] = fj;
+         fams[FAMILIES[f]] = fj;
       }
       json h = {{"families", fams}};
       json faults = json::array();
@@ -877,7 +844,7 @@ struct Gen {
       // A second enumeration that differs from the first.
       if (chance(25)) {
          json r = {{"callback", 18}, {"nth", 2}};
-         if (chance(50)) r["family"] = FAMILY[below(3)];
+         if (chance(50)) r["family"] = FAMILIES[below(3)];
          r["answer"] = answer(18);
          faults.insert(faults.begin() + static_cast<long>(below(faults.size() + 1)), r);
       }
@@ -943,33 +910,33 @@ struct Gen {
    Invocation command(const json &host) {
       Invocation c;
       c.host = host;
-      if (chance(8)) c.argv1 = pick(std::vector<std::string>{"", "-n", "--", "tarvex.register.read", "-x"});
+      if (chance(8)) c.argv1 = pick(std::vector<std::string>{"", "-n", "--", REGISTER_READ, "-x"});
       if (chance(3)) return c; // no command name at all
       static const std::vector<std::string> nearMisses = {
          "tarvex.register.readx", "tarvex.register.rea", "Tarvex.register.read", "tarvex.register.read ",
          "tarvex.register", "tarvex.sriovnic.vf", "tarvex.eeprom.dumps", "tarvex.register.peek", "",
          "tarvex.sriovnic.vf.get.all.the.vfs.of.the.port", "-n"};
-      const CommandRow &row = COMMANDS[below(COMMAND_COUNT)];
+      const Command &row = *DRAWN[below(DRAWN.size())];
       c.args.push_back(chance(88) ? row.name : pick(nearMisses));
       // A command without options mostly runs without words, else with
       // the words of a command that has some, none of which it takes.
-      const CommandRow *wordsOf = &row;
+      const Command *wordsOf = &row;
       if (row.longNames.empty() && chance(70)) return c;
-      while (wordsOf->longNames.empty()) wordsOf = &COMMANDS[below(COMMAND_COUNT)];
+      while (wordsOf->longNames.empty()) wordsOf = DRAWN[below(DRAWN.size())];
       const std::string letters = wordsOf->letters;
       // Often the options a command needs, with values it takes, so that
       // the runs reach its requests.
       if (chance(60)) {
          const std::string name = row.name;
          auto small = [&](uint64_t n) { return std::to_string(below(n)); };
-         if (name == "tarvex.register.read" || name == "tarvex.register.write")
+         if (name == REGISTER_READ || name == REGISTER_WRITE)
             c.args.insert(c.args.end(), {"-a", formatted("%x", static_cast<unsigned>(4 * below(24)))});
-         if (name == "tarvex.register.read" && chance(50)) c.args.insert(c.args.end(), {"-c", small(6)});
-         if (name == "tarvex.register.write") c.args.insert(c.args.end(), {"-v", formatted("%x", static_cast<unsigned>(rng()))});
-         if (name == "tarvex.eeprom.read")
+         if (name == REGISTER_READ && chance(50)) c.args.insert(c.args.end(), {"-c", small(6)});
+         if (name == REGISTER_WRITE) c.args.insert(c.args.end(), {"-v", formatted("%x", static_cast<unsigned>(rng()))});
+         if (name == EEPROM_READ)
             c.args.insert(c.args.end(), {"-o", small(64), "-l", chance(80) ? small(40) : pick(std::vector<std::string>{"-1", "4097", "4096"})});
-         if (name.rfind("tarvex.sriovnic.vf.", 0) == 0 && chance(70)) c.args.insert(c.args.end(), {"-v", small(5)});
-         if (name == "tarvex.sriovnic.vf.set") {
+         if ((name == SRIOV_VF_SET || name == SRIOV_VF_GET) && chance(70)) c.args.insert(c.args.end(), {"-v", small(5)});
+         if (name == SRIOV_VF_SET) {
             if (chance(70)) c.args.insert(c.args.end(), {"-t", chance(50) ? "true" : "false"});
             if (chance(70)) c.args.insert(c.args.end(), {"-s", chance(50) ? "true" : "false"});
          }
@@ -1047,64 +1014,64 @@ TEST(Robustness, FixedCases) {
       bool port; // whether -n names a port
    };
    const std::vector<Row> rows = {
-      {"eleventh device is in", with(urvo(11), "[]"), {"tarvex.register.read", "-n", "vmnic10", "-a", "0"}, true},
-      {"tenth device is in", with(urvo(11), "[]"), {"tarvex.register.write", "-n", "vmnic9", "-a", "4", "-v", "1"}, true},
-      {"255 devices", with(urvo(255), "[]"), {"tarvex.register.dump", "-n", "vmnic3"}, true},
-      {"name of 10 characters", with(twoFamilies, "[]"), {"tarvex.register.read", "-n", "vmnic12345", "-a", "0"}, true},
-      {"name of 9 characters", with(twoFamilies, "[]"), {"tarvex.register.dump", "-n", "vmnic1234"}, true},
+      {"eleventh device is in", with(urvo(11), "[]"), {REGISTER_READ, "-n", "vmnic10", "-a", "0"}, true},
+      {"tenth device is in", with(urvo(11), "[]"), {REGISTER_WRITE, "-n", "vmnic9", "-a", "4", "-v", "1"}, true},
+      {"255 devices", with(urvo(255), "[]"), {REGISTER_DUMP, "-n", "vmnic3"}, true},
+      {"name of 10 characters", with(twoFamilies, "[]"), {REGISTER_READ, "-n", "vmnic12345", "-a", "0"}, true},
+      {"name of 9 characters", with(twoFamilies, "[]"), {REGISTER_DUMP, "-n", "vmnic1234"}, true},
       {"second enumeration shorter", with(urvo(3), R"([{"callback": 18, "nth": 2, "answer": {"devCount": 1}}])"),
-       {"tarvex.register.write", "-n", "vmnic1", "-a", "0", "-v", "5"}, false},
+       {REGISTER_WRITE, "-n", "vmnic1", "-a", "0", "-v", "5"}, false},
       {"second enumeration longer", with(urvo(2), R"([{"callback": 18, "nth": 2, "answer": {"devCount": 9}}])"),
-       {"tarvex.eeprom.read", "-n", "vmnic1", "-l", "16", "-o", "0"}, true},
+       {EEPROM_READ, "-n", "vmnic1", "-l", "16", "-o", "0"}, true},
       {"second enumeration fails", with(urvo(3), R"([{"callback": 18, "nth": 2, "rc": 1}])"),
-       {"tarvex.eeprom.dump", "-n", "vmnic2"}, true},
+       {EEPROM_DUMP, "-n", "vmnic2"}, true},
       {"failed driver information leaves a duplicate name to the later port",
        with(twoFamilies, R"([{"callback": 17, "handle": 257, "rc": 4}])"),
-       {"tarvex.sriovnic.vf.get", "-n", "vmnic1"}, true},
+       {SRIOV_VF_GET, "-n", "vmnic1"}, true},
       {"refused driver information", with(urvo(3), R"([{"callback": 17, "handle": "0x101", "status": 1}])"),
-       {"tarvex.register.read", "-n", "vmnic1", "-a", "0"}, false},
+       {REGISTER_READ, "-n", "vmnic1", "-a", "0"}, false},
       {"same name in two families: the 1G port wins", with(twoFamilies, "[]"),
-       {"tarvex.sriovnic.vf.set", "-n", "vmnic1", "-v", "0", "-t", "true", "-s", "false"}, true},
+       {SRIOV_VF_SET, "-n", "vmnic1", "-v", "0", "-t", "true", "-s", "false"}, true},
       {"answered device with handle 0 and an answered name",
        with(urvo(1), R"([{"callback": 18, "nth": 1, "answer": {"devices": [{"handle": 0}]}},
                         {"callback": 17, "handle": 0, "nth": 1, "answer": {"vmnic": "zero"}}])"),
-       {"tarvex.register.write", "-n", "zero", "-a", "0", "-v", "1"}, true},
+       {REGISTER_WRITE, "-n", "zero", "-a", "0", "-v", "1"}, true},
       {"answered name of 12 characters", with(urvo(2), R"([{"callback": 17, "handle": 256, "answer": {"vmnic": "vmnic0000000"}}])"),
-       {"tarvex.register.read", "-n", "vmnic0000000", "-a", "0"}, true},
+       {REGISTER_READ, "-n", "vmnic0000000", "-a", "0"}, true},
       {"answered name of 31 characters", with(urvo(2), R"([{"callback": 17, "handle": 256, "answer": {"vmnic": "vmnic00000000000000000000000000"}}])"),
-       {"tarvex.register.read", "-n", "vmnic00000000000000000000000000", "-a", "0"}, true},
+       {REGISTER_READ, "-n", "vmnic00000000000000000000000000", "-a", "0"}, true},
       {"answered name of 32 characters: no room for its NUL", with(urvo(2), R"([{"callback": 17, "handle": 256, "answer": {"vmnic": "vmnic000000000000000000000000000"}}])"),
-       {"tarvex.register.read", "-n", "vmnic000000000000000000000000000", "-a", "0"}, false},
+       {REGISTER_READ, "-n", "vmnic000000000000000000000000000", "-a", "0"}, false},
       {"empty -n", with(urvo(2), R"([{"callback": 17, "handle": 256, "answer": {"vmnic": ""}}])"),
-       {"tarvex.register.write", "-n", "", "-a", "0", "-v", "1"}, false},
-      {"huge count", with(urvo(1), "[]"), {"tarvex.register.read", "-n", "vmnic0", "-a", "0", "-c", "99999999999999999999"}, true},
-      {"huge negative count", with(urvo(1), "[]"), {"tarvex.register.read", "-n", "vmnic0", "-a", "4", "-c", "-99999999999999999999"}, true},
-      {"huge length", with(urvo(1), "[]"), {"tarvex.eeprom.read", "-n", "vmnic0", "-l", "4294967297", "-o", "0"}, true},
-      {"negative length", with(urvo(1), "[]"), {"tarvex.eeprom.read", "-n", "vmnic0", "-l", "-1", "-o", "0"}, true},
-      {"huge VF number", with(twoFamilies, "[]"), {"tarvex.sriovnic.vf.get", "-n", "vmnic1", "-v", "4294967296"}, true},
-      {"1G family closed", with(closed1g, "[]"), {"tarvex.sriovnic.vf.get", "-n", "vmnic1"}, true},
+       {REGISTER_WRITE, "-n", "", "-a", "0", "-v", "1"}, false},
+      {"huge count", with(urvo(1), "[]"), {REGISTER_READ, "-n", "vmnic0", "-a", "0", "-c", "99999999999999999999"}, true},
+      {"huge negative count", with(urvo(1), "[]"), {REGISTER_READ, "-n", "vmnic0", "-a", "4", "-c", "-99999999999999999999"}, true},
+      {"huge length", with(urvo(1), "[]"), {EEPROM_READ, "-n", "vmnic0", "-l", "4294967297", "-o", "0"}, true},
+      {"negative length", with(urvo(1), "[]"), {EEPROM_READ, "-n", "vmnic0", "-l", "-1", "-o", "0"}, true},
+      {"huge VF number", with(twoFamilies, "[]"), {SRIOV_VF_GET, "-n", "vmnic1", "-v", "4294967296"}, true},
+      {"1G family closed", with(closed1g, "[]"), {SRIOV_VF_GET, "-n", "vmnic1"}, true},
       {"EEPROM dump of a urvo port sets the exit status",
-       with(urvo(2), R"([{"callback": 17, "handle": "0x101", "nth": 2, "rc": 7}])"), {"tarvex.eeprom.dump", "-n", "vmnic1"}, true},
+       with(urvo(2), R"([{"callback": 17, "handle": "0x101", "nth": 2, "rc": 7}])"), {EEPROM_DUMP, "-n", "vmnic1"}, true},
       {"failed length query", with(twoFamilies, R"([{"family": "zormi", "callback": 17, "handle": 0, "rc": -2}])"),
-       {"tarvex.register.dump", "-n", "vmnic1234"}, true},
+       {REGISTER_DUMP, "-n", "vmnic1234"}, true},
       {"unknown letters refuse the words", with(urvo(2), "[]"),
-       {"tarvex.register.read", "-q", "-n", "vmnic0", "-x", "--", "-a"}, false},
-      {"attached arguments", with(urvo(2), "[]"), {"tarvex.register.read", "-nvmnic1", "-a0x4", "-c", "2"}, true},
+       {REGISTER_READ, "-q", "-n", "vmnic0", "-x", "--", "-a"}, false},
+      {"attached arguments", with(urvo(2), "[]"), {REGISTER_READ, "-nvmnic1", "-a0x4", "-c", "2"}, true},
       {"a lone dash is a stray word", with(urvo(2), "[]"),
-       {"tarvex.register.read", "-nvmnic1", "-", "-a0x4"}, false},
+       {REGISTER_READ, "-nvmnic1", "-", "-a0x4"}, false},
       {"long names and abbreviations", with(urvo(2), "[]"),
-       {"tarvex.register.read", "--vmnic=vmnic1", "--addr", "4", "--c", "2"}, true},
-      {"an option as the last word", with(urvo(2), "[]"), {"tarvex.register.write", "-n", "vmnic1", "-a", "4", "--value"}, false},
+       {REGISTER_READ, "--vmnic=vmnic1", "--addr", "4", "--c", "2"}, true},
+      {"an option as the last word", with(urvo(2), "[]"), {REGISTER_WRITE, "-n", "vmnic1", "-a", "4", "--value"}, false},
       {"near-miss name", with(urvo(2), "[]"), {"tarvex.register.readx", "-n", "vmnic0", "-a", "0"}, false},
       {"EEPROM dump of an answered length with a one-byte tail",
        with(urvo(1), R"([{"callback": 17, "handle": 256, "nth": 2, "answer": {"eepromLen": 4097}}])"),
-       {"tarvex.eeprom.dump", "-n", "vmnic0"}, true},
+       {EEPROM_DUMP, "-n", "vmnic0"}, true},
       {"port list with a failed port request",
-       with(twoFamilies, R"([{"callback": 17, "handle": "0x300", "nth": 2, "rc": 3}])"), {"tarvex.nic.list"}, false},
-      {"port list refuses a word", with(urvo(2), "[]"), {"tarvex.nic.list", "vmnic0", "-n"}, false},
+       with(twoFamilies, R"([{"callback": 17, "handle": "0x300", "nth": 2, "rc": 3}])"), {NIC_LIST}, false},
+      {"port list refuses a word", with(urvo(2), "[]"), {NIC_LIST, "vmnic0", "-n"}, false},
       {"EEPROM dump with a failed chunk",
        with(urvo(1), R"([{"callback": 19, "offset": 4096, "rc": 5}, {"callback": 17, "handle": 256, "nth": 2, "answer": {"eepromLen": 8200}}])"),
-       {"tarvex.eeprom.dump", "-n", "vmnic0"}, true},
+       {EEPROM_DUMP, "-n", "vmnic0"}, true},
    };
    for (const Row &row : rows) {
       SCOPED_TRACE(row.what);
@@ -1115,14 +1082,14 @@ TEST(Robustness, FixedCases) {
       EXPECT_EQ(lastMatched, row.port) << "the case does not reach the path it is for";
    }
    Invocation builtIn;
-   builtIn.args = {"tarvex.sriovnic.vf.set", "-n", "vmnic4", "-v", "1", "-t", "true", "-s", "false"};
+   builtIn.args = {SRIOV_VF_SET, "-n", "vmnic4", "-v", "1", "-t", "true", "-s", "false"};
    checkCase(builtIn);
    // One privilege: the VF's other one is asked first.
-   builtIn.args = {"tarvex.sriovnic.vf.set", "-n", "vmnic5", "-v", "0", "-s", "true"};
+   builtIn.args = {SRIOV_VF_SET, "-n", "vmnic5", "-v", "0", "-s", "true"};
    checkCase(builtIn);
    Invocation broken;
    broken.hostText = R"({"families": {"urvo": {"devices": [{"handle": 0}]}}})";
-   broken.args = {"tarvex.register.read", "-n", "vmnic0", "-a", "0"};
+   broken.args = {REGISTER_READ, "-n", "vmnic0", "-a", "0"};
    checkCase(broken);
 }
 

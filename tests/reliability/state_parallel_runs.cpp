@@ -22,10 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string INIT_FAILED = "Initialization failed for 1 Gig\nInitialization failed for 10 Gig\n"
-                                "Initialization failed for 40 Gig\n";
-
-
+const std::string INIT_FAILED = INIT_1G + INIT_10G + INIT_40G;
 
 std::string hex(uint32_t v) {
    char buf[16];
@@ -44,10 +41,10 @@ Invocation on(const std::string &state, std::vector<std::string> args) {
 // vmnic4 is a zormi port (regdumpLen 256): a read of 32 registers from 0
 // is in range and prints "0x%x\t\t0x%x" first, then "0x%x\t0x%x".
 std::string readBack(const std::vector<uint32_t> &values) {
-   std::string body = "<string>\nAddress \t Value";
+   std::string body = REGISTER_HEADER;
    for (size_t i = 0; i < values.size(); i++)
       body += "\n0x" + hex(static_cast<uint32_t>(4 * i)) + (i == 0 ? "\t\t0x" : "\t0x") + hex(values[i]);
-   return envelope(body + "</string>\n");
+   return envelope(block(body));
 }
 
 TEST(StateParallel, ParallelWritesToOneDeviceAllSurvive) {
@@ -64,19 +61,19 @@ TEST(StateParallel, ParallelWritesToOneDeviceAllSurvive) {
          threads.emplace_back([&, i] {
             // Both builds share the one state file.
             const std::string &binary = i % 2 ? binary32() : binary64();
-            results[i] = runBinary(binary, on(state, {"tarvex.register.write", "-n", "vmnic4", "-a",
+            results[i] = runBinary(binary, on(state, {REGISTER_WRITE, "-n", "vmnic4", "-a",
                                                       hex(4 * i), "-v", hex(values[i])}));
          });
       }
       for (std::thread &t : threads) t.join();
       for (int i = 0; i < RUNS; i++) {
-         EXPECT_EQ(results[i].out, envelope("<string>\nValue is successfully written</string>\n"))
+         EXPECT_EQ(results[i].out, envelope(block(WRITTEN)))
             << "run " << i << "\n" << results[i].err;
          EXPECT_EQ(results[i].err, "") << "run " << i;
          EXPECT_EQ(results[i].status, 0) << "run " << i;
       }
       // A later run reads every register back, on both builds.
-      Result r = runBoth(on(state, {"tarvex.register.read", "-n", "vmnic4", "-a", "0", "-c", "32"}));
+      Result r = runBoth(on(state, {REGISTER_READ, "-n", "vmnic4", "-a", "0", "-c", "32"}));
       EXPECT_EQ(r.out, readBack(values));
       EXPECT_FALSE(fs::exists(state + ".tmp")) << "a temporary file was left behind";
    }
@@ -92,7 +89,7 @@ TEST(StateParallel, CorruptStateFailsEveryOpenAndIsLeftUntouched) {
       TempDir scratch("tarvex-state");
       const std::string state = (scratch.path / "state.json").string();
       writeFile(state, text);
-      Result r = runBoth(on(state, {"tarvex.register.write", "-n", "vmnic0", "-a", "8", "-v", "5"}));
+      Result r = runBoth(on(state, {REGISTER_WRITE, "-n", "vmnic0", "-a", "8", "-v", "5"}));
       EXPECT_EQ(r.out, envelope(""));
       EXPECT_EQ(r.status, 1);
       ASSERT_GT(r.err.size(), INIT_FAILED.size());
@@ -116,34 +113,32 @@ TEST(StateParallel, UnstorableChangeFailsTheRequestAndKeepsTheStore) {
       SCOPED_TRACE(b.what);
       TempDir scratch("tarvex-state");
       const std::string state = (scratch.path / "state.json").string();
-      Result w = runBoth(on(state, {"tarvex.register.write", "-n", "vmnic4", "-a", "8", "-v", "1234"}));
-      ASSERT_EQ(w.out, envelope("<string>\nValue is successfully written</string>\n"));
-      Result vf = runBoth(on(state, {"tarvex.sriovnic.vf.set", "-n", "vmnic4", "-v", "2", "-t", "true",
+      Result w = runBoth(on(state, {REGISTER_WRITE, "-n", "vmnic4", "-a", "8", "-v", "1234"}));
+      ASSERT_EQ(w.out, envelope(block(WRITTEN)));
+      Result vf = runBoth(on(state, {SRIOV_VF_SET, "-n", "vmnic4", "-v", "2", "-t", "true",
                                      "-s", "false"}));
-      ASSERT_EQ(vf.out, envelope("<string>Trusted mode is set to true and spoof check is set to "
-                                 "false</string>\n"));
+      ASSERT_EQ(vf.out, envelope(block(vfConfirmation(true, false))));
       const std::string stored = readFile(state);
 
       fs::remove(state + b.suffix);
       ASSERT_TRUE(fs::create_directory(state + b.suffix));
-      Result r = runBoth(on(state, {"tarvex.register.write", "-n", "vmnic4", "-a", "8", "-v", "99"}));
-      EXPECT_EQ(r.out, envelope("<string>\nERROR: Unable to set parameter \n</string>\n"));
+      Result r = runBoth(on(state, {REGISTER_WRITE, "-n", "vmnic4", "-a", "8", "-v", "99"}));
+      EXPECT_EQ(r.out, envelope(block("\n" + SET_FAILED)));
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err.rfind("vmksim: " + state + ": ", 0), 0u) << r.err;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-      Result s = runBoth(on(state, {"tarvex.sriovnic.vf.set", "-n", "vmnic4", "-v", "2", "-t", "false",
+      Result s = runBoth(on(state, {SRIOV_VF_SET, "-n", "vmnic4", "-v", "2", "-t", "false",
                                     "-s", "true"}));
-      EXPECT_EQ(s.out, envelope("<string>ERROR: Unable to get parameter from kernel\n</string>\n"));
+      EXPECT_EQ(s.out, envelope(block(GET_FAILED)));
       EXPECT_EQ(s.status, 1);
       EXPECT_EQ(std::count(s.err.begin(), s.err.end(), '\n'), 1) << s.err;
       EXPECT_EQ(readFile(state), stored) << "the stored state changed";
 
       // What was stored before is still there.
-      Result reg = runBoth(on(state, {"tarvex.register.read", "-n", "vmnic4", "-a", "8"}));
-      EXPECT_EQ(reg.out, envelope("<string>\nAddress \t Value\n0x8\t\t0x1234</string>\n"));
-      Result get = runBoth(on(state, {"tarvex.sriovnic.vf.get", "-n", "vmnic4", "-v", "2"}));
-      EXPECT_EQ(get.out, envelope("<string>\nVF ID\t\tTrusted\t\tSpoof Check\n"
-                                  "-----\t\t-------\t\t-----------\n2\t\ttrue\t\tfalse\n</string>\n"));
+      Result reg = runBoth(on(state, {REGISTER_READ, "-n", "vmnic4", "-a", "8"}));
+      EXPECT_EQ(reg.out, envelope(block(REGISTER_HEADER + "\n0x8\t\t0x1234")));
+      Result get = runBoth(on(state, {SRIOV_VF_GET, "-n", "vmnic4", "-v", "2"}));
+      EXPECT_EQ(get.out, envelope(block(VF_HEADER + "2\t\ttrue\t\tfalse\n")));
    }
 }
 

@@ -8,7 +8,9 @@
 //
 // TARVEX_FUZZ_SEED sets the first seed (run i uses seed + i, so one failing
 // run is reproduced with TARVEX_FUZZ_SEED=<its seed> TARVEX_FUZZ_RUNS=1);
-// TARVEX_FUZZ_RUNS sets the number of runs.
+// TARVEX_FUZZ_RUNS sets the number of runs. The runs are dealt to SHARDS
+// tests that ctest runs side by side: shard k runs every run i with
+// i % SHARDS == k.
 #include <unistd.h>
 
 #include <algorithm>
@@ -1098,12 +1100,19 @@ uint64_t envNumber(const char *name, uint64_t fallback) {
    return v && *v ? std::strtoull(v, nullptr, 0) : fallback;
 }
 
-TEST(Robustness, RandomCommandLinesOnRandomHosts) {
+// The random runs as SHARDS tests, dealt by turns rather than in ranges so
+// that the few runs that cost the most (dumps of tens of thousands of
+// registers) seldom share a shard.
+constexpr unsigned SHARDS = 8;
+
+class RobustnessRandom : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(RobustnessRandom, CommandLinesOnRandomHosts) {
    const uint64_t seed = envNumber("TARVEX_FUZZ_SEED", 20250601);
    const uint64_t runs = envNumber("TARVEX_FUZZ_RUNS", 600);
    unsetenv("POSIXLY_CORRECT");
    stats = Stats{};
-   for (uint64_t i = 0; i < runs; i++) {
+   for (uint64_t i = GetParam(); i < runs; i += SHARDS) {
       Gen gen(seed + i);
       Invocation c;
       if (gen.chance(5)) {
@@ -1125,5 +1134,7 @@ TEST(Robustness, RandomCommandLinesOnRandomHosts) {
    }
    stats.print();
 }
+
+INSTANTIATE_TEST_SUITE_P(Shard, RobustnessRandom, ::testing::Range(0u, SHARDS));
 
 } // namespace

@@ -25,11 +25,11 @@ list(TRANSFORM VMKSIM_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ REGEX "^platform/")
 # vmksim_objects(NAME BITS [EXCLUDE_FROM_ALL]): the library's sources compiled
 # for 32 or 64 bits, position independent, so that the same objects make the
 # static library of the program and the tests and the stand-in kit's shared
-# libvmkmgmt (tests/kit.cmake).
+# libvmkmgmt (tests/kit/CMakeLists.txt).
 function(vmksim_objects name bits)
   add_library(${name} OBJECT ${ARGN} ${VMKSIM_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/platform/include
-                             PRIVATE ${PROJECT_SOURCE_DIR}/common ${PROJECT_SOURCE_DIR}/platform/sim)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/platform/sim
+                             PRIVATE ${PROJECT_SOURCE_DIR}/common)
   target_compile_options(${name} PRIVATE -m${bits})
   target_link_libraries(${name} PRIVATE tarvex_warnings tarvex_hardening_cxx
                         nlohmann_json::nlohmann_json)
@@ -39,5 +39,5 @@ foreach(bits 64 32)
   vmksim_objects(vmksim_objects${bits} ${bits})
   target_link_libraries(vmksim_objects${bits} PRIVATE tarvex_sanitizers)
   add_library(vmksim${bits} STATIC $<TARGET_OBJECTS:vmksim_objects${bits}>)
-  target_include_directories(vmksim${bits} PUBLIC ${PROJECT_SOURCE_DIR}/platform/include)
+  target_include_directories(vmksim${bits} PUBLIC ${PROJECT_SOURCE_DIR}/platform/sim)
 endforeach()

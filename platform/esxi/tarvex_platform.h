@@ -13,7 +13,7 @@
  *              VMK_MGMT_PARMTYPE_INOUT
  *   calls      vmk_MgmtUserInit, vmk_MgmtUserCallbackInvokeInt,
  *              vmk_MgmtUserDestroy (libvmkmgmt)
- * The simulated platform's header of the same name (platform/include)
+ * The simulated platform's header of the same name (platform/sim)
  * declares exactly these, for builds without the kit.
  *
  * The guard is this header's own: a kit header that reuses the simulated

@@ -1,0 +1,232 @@
+// The exit status says whether the command did what was asked: 1 for an
+// "ERROR: " line or the "Invalid VF ID" message in the string block, an
+// unknown or missing command name, no family opened, a register dump that
+// printed nothing for a register-dump length of 0, or output that was not
+// written; else 0. Start-up's own lines and the 1G family's results do not
+// decide it.
+#include <gtest/gtest.h>
+
+#include "outcomes.h"
+
+using namespace tarvex_test;
+using namespace tarvex_test::outcomes;
+
+namespace {
+
+json withFault(const json &rule) {
+   return hostWith([&](json &h) { addFault(h, rule); });
+}
+json withRegisterLength(const std::string &family, uint32_t length) {
+   return hostWith([&](json &h) { h["families"][family]["regdumpLen"] = length; });
+}
+json oneGigClosed() {
+   return hostWith([](json &h) { h["families"]["urvo"]["open"] = false; });
+}
+// The 1G family-wide length query of start-up fails.
+json oneGigLengthFails() {
+   return withFault({{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 3}});
+}
+
+// The register dump of `length` bytes from offset 0, with the error line in
+// place of the byte at `failed` (past the end for none).
+std::string dumpBody(const Device &p, uint32_t length, uint32_t failed) {
+   std::string s;
+   for (uint32_t i = 0; i < length; i++) {
+      const unsigned byte = registerFill(p.handle, i) & 0xff;
+      if (i == failed) s += GET_FAILED;
+      else s += i % 16 == 0 ? formatted("\n%x:\t%02x", i, byte) : formatted("   %02x", byte);
+   }
+   return s;
+}
+std::vector<json> dumpRequests(const Device &p, uint32_t length, uint32_t failed) {
+   std::vector<json> lines;
+   uint32_t carried = 0;
+   for (uint32_t i = 0; i < length; i++) {
+      lines.push_back(registerRequest(p, REG_READ, i, carried, i == failed ? 1 : 0));
+      if (i != failed) carried = registerFill(p.handle, i);
+   }
+   return lines;
+}
+
+std::string vfRow(int vf, bool trusted, bool spoof) {
+   return formatted("%d\t\t%s\t\t%s\n", vf, trusted ? "true" : "false", spoof ? "true" : "false");
+}
+
+class ExitStatus : public testing::TestWithParam<Case> {};
+TEST_P(ExitStatus, FollowsTheOutcome) { runCase(GetParam()); }
+
+std::vector<Case> exitStatusRows() {
+   const uint32_t NONE = UINT32_MAX;
+   const std::string readOk = readBody(VMNIC0, {8});
+   return {
+       // Success, with nothing to report: 0.
+       {"ReadSucceeds", testHost(), {REGISTER_READ, "-n", "vmnic0", "-a", "8"}, blockOf(REGISTER_READ, readOk),
+        readRequests(VMNIC0, {8}), "", 0},
+       {"WriteSucceeds", testHost(), {REGISTER_WRITE, "-n", "vmnic2", "-a", "4", "-v", "1"},
+        envelope(block(WRITTEN)), {registerRequest(VMNIC2, REG_WRITE, 4, 1)}, "", 0},
+       {"EepromReadOfNoBytes", testHost(), {EEPROM_READ, "-n", "vmnic0", "-o", "0"},
+        blockOf(EEPROM_READ, EEPROM_HEADER), {eepromRequest(VMNIC0, 0, 0)}, "", 0},
+       // An empty EEPROM: the first chunk is refused, nothing is printed.
+       {"EepromDumpOfEmptyEeprom",
+        hostWith([](json &h) { device(h, "zormi", 0)["eepromLen"] = 0; }),
+        {EEPROM_DUMP, "-n", "vmnic4"}, blockOf(EEPROM_DUMP, ""),
+        {driverInfoRequest(VMNIC4), eepromRequest(VMNIC4, 0, 4096, 1)}, "", 0},
+       {"RegisterDumpOfSixteenBytes", withRegisterLength("urvo", 16), {REGISTER_DUMP, "-n", "vmnic0"},
+        blockOf(REGISTER_DUMP, dumpBody(VMNIC0, 16, NONE)), dumpRequests(VMNIC0, 16, NONE), "", 0},
+       {"VfSetSucceeds", testHost(), {SRIOV_VF_SET, "-n", "vmnic4", "-v", "1", "-t", "true", "-s", "false"},
+        blockOf(SRIOV_VF_SET, vfConfirmation(true, false)),
+        {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 1, true, false)}, "", 0},
+       {"VfGetOfNoVfs", hostWith([](json &h) { device(h, "zormi", 0)["numVfs"] = 0; }),
+        {SRIOV_VF_GET, "-n", "vmnic4"}, blockOf(SRIOV_VF_GET, VF_HEADER), {driverInfoRequest(VMNIC4)}, "", 0},
+
+       // An "ERROR: " line or the "Invalid VF ID" message in the block: 1.
+       {"NoSuchPortOnRead", testHost(), {REGISTER_READ, "-n", "vmnic9", "-a", "0"},
+        blockOf(REGISTER_READ, NO_PORT), {}, "", 1},
+       {"NoSuchPortOnWrite", testHost(), {REGISTER_WRITE, "-n", "vmnic9", "-a", "4", "-v", "1"},
+        blockOf(REGISTER_WRITE, NO_PORT), {}, "", 1},
+       {"NoOptionsAtAll", testHost(), {EEPROM_DUMP}, blockOf(EEPROM_DUMP, NO_PORT), {}, "", 1},
+       {"ReadOutOfRange", testHost(), {REGISTER_READ, "-n", "vmnic0", "-a", "40"},
+        blockOf(REGISTER_READ, OUT_OF_RANGE), {}, "", 1},
+       {"OneOfThreeReadsFails",
+        withFault({{"callback", 16}, {"address", 0xc}, {"rc", 1}}),
+        {REGISTER_READ, "-n", "vmnic0", "-a", "8", "-c", "3"},
+        blockOf(REGISTER_READ, readBody(VMNIC0, {8}) + GET_FAILED + formatted("\n0x10\t0x%x",
+                                                                     registerFill(0x1000, 0x10))),
+        {registerRequest(VMNIC0, REG_READ, 8, 0), registerRequest(VMNIC0, REG_READ, 0xc, registerFill(0x1000, 8), 1),
+         registerRequest(VMNIC0, REG_READ, 0x10, registerFill(0x1000, 8))},
+        "", 1},
+       // In a dump the error line follows a byte on the same line.
+       {"DumpByteFails",
+        hostWith([](json &h) {
+           h["families"]["urvo"]["regdumpLen"] = 16;
+           addFault(h, {{"callback", 16}, {"address", 5}, {"rc", 1}});
+        }),
+        {REGISTER_DUMP, "-n", "vmnic0"}, blockOf(REGISTER_DUMP, dumpBody(VMNIC0, 16, 5)),
+        dumpRequests(VMNIC0, 16, 5), "", 1},
+       {"WriteRefusedByTheDriver", withFault({{"callback", 16}, {"status", 5}}),
+        {REGISTER_WRITE, "-n", "vmnic2", "-a", "4", "-v", "1"}, blockOf(REGISTER_WRITE, SET_FAILED),
+        {registerRequest(VMNIC2, REG_WRITE, 4, 1)}, "", 1},
+       {"WriteNotValid", testHost(), {REGISTER_WRITE, "-n", "vmnic2", "-a", "4", "-v", "zz"},
+        blockOf(REGISTER_WRITE, VALUE_NOT_VALID), {}, "", 1},
+       {"EepromReadPastTheEnd", testHost(), {EEPROM_READ, "-n", "vmnic0", "-o", "fff", "-l", "2"},
+        blockOf(EEPROM_READ, SET_FAILED), {eepromRequest(VMNIC0, 0xfff, 2, 1)}, "", 1},
+       {"EepromReadTooLong", testHost(), {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "4097"},
+        blockOf(EEPROM_READ, LENGTH_OUT_OF_RANGE), {}, "", 1},
+       {"InvalidVfIdOnGet", testHost(), {SRIOV_VF_GET, "-n", "vmnic4", "-v", "4"},
+        blockOf(SRIOV_VF_GET, invalidVf(4, 3)), {driverInfoRequest(VMNIC4)}, "", 1},
+       {"InvalidVfIdOnSet", testHost(), {SRIOV_VF_SET, "-n", "vmnic4", "-v", "-1", "-t", "true"},
+        blockOf(SRIOV_VF_SET, invalidVf(-1, 3)), {driverInfoRequest(VMNIC4)}, "", 1},
+       {"OneVfOfFourFails", withFault({{"family", "zormi"}, {"callback", 19}, {"vf", 2}, {"rc", 1}}),
+        {SRIOV_VF_GET, "-n", "vmnic4"},
+        blockOf(SRIOV_VF_GET, VF_HEADER + vfRow(0, false, true) + vfRow(1, false, true) + GET_FAILED +
+                            vfRow(3, false, true)),
+        {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_GET, 0, 0, 0), vfRequest(VMNIC4, VF_GET, 1, 0, 1),
+         vfRequest(VMNIC4, VF_GET, 2, 0, 1, 1), vfRequest(VMNIC4, VF_GET, 3, 0, 1)},
+        "", 1},
+       {"VfCommandOnOneGigPort", testHost(), {SRIOV_VF_GET, "-n", "vmnic0"},
+        blockOf(SRIOV_VF_GET, NO_VF_PRIVILEGES), {}, "", 1},
+
+       // A register dump that printed no byte for a length of 0: 1, the
+       // zormi dump's preliminary read still sent.
+       {"DumpLengthZeroOn1G", withRegisterLength("urvo", 0), {REGISTER_DUMP, "-n", "vmnic0"},
+        blockOf(REGISTER_DUMP, ""), {}, "", 1},
+       {"DumpLengthZeroOn10G", withRegisterLength("pemrax", 0), {REGISTER_DUMP, "-n", "vmnic3"},
+        blockOf(REGISTER_DUMP, ""), {}, "", 1},
+       {"DumpLengthZeroOn40G", withRegisterLength("zormi", 0), {REGISTER_DUMP, "-n", "vmnic4"},
+        blockOf(REGISTER_DUMP, ""), {registerRequest(VMNIC4, REG_READ, 0, 0)}, "", 1},
+
+       // No 1G result decides the status, nor start-up's own lines.
+       {"OneGigClosedCommandSucceeds", oneGigClosed(), {REGISTER_READ, "-n", "vmnic2", "-a", "0"},
+        blockOf(REGISTER_READ, readBody(VMNIC2, {0})), readRequests(VMNIC2, {0}), INIT_1G, 0},
+       {"OneGigClosedCommandFails", oneGigClosed(), {REGISTER_READ, "-n", "vmnic0", "-a", "0"},
+        blockOf(REGISTER_READ, NO_PORT), {}, INIT_1G, 1},
+       {"OnlyFortyGigLoadedVfSet",
+        hostWith([](json &h) {
+           h["families"].erase("urvo");
+           h["families"].erase("pemrax");
+        }),
+        {SRIOV_VF_SET, "-n", "vmnic4", "-v", "0", "-t", "true", "-s", "true"},
+        blockOf(SRIOV_VF_SET, vfConfirmation(true, true)),
+        {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 0, true, true)}, INIT_1G + INIT_10G, 0},
+       {"OneGigLengthQueryFailedOtherFamilyReads", oneGigLengthFails(),
+        {REGISTER_READ, "-n", "vmnic4", "-a", "0"},
+        envelope(GET_FAILED + block(readBody(VMNIC4, {0}))), readRequests(VMNIC4, {0}), "", 0},
+       {"OneGigLengthQueryFailedPemraxEepromRead", oneGigLengthFails(),
+        {EEPROM_READ, "-n", "vmnic2", "-o", "0", "-l", "0"},
+        envelope(GET_FAILED + block("\n" + EEPROM_HEADER)), {eepromRequest(VMNIC2, 0, 0)}, "", 0},
+       // Its length is then 0: every read of the family is out of range.
+       {"OneGigLengthQueryFailedUrvoRead", oneGigLengthFails(), {REGISTER_READ, "-n", "vmnic0", "-a", "0"},
+        envelope(GET_FAILED + block(OUT_OF_RANGE)), {}, "", 1},
+       // The first driver-information request of 0x1000 is discovery's.
+       {"UrvoEepromDumpLengthQueryFails",
+        withFault({{"family", "urvo"}, {"callback", 17}, {"handle", 0x1000}, {"nth", 2}, {"rc", 3}}),
+        {EEPROM_DUMP, "-n", "vmnic0"}, blockOf(EEPROM_DUMP, GET_FAILED),
+        {driverInfoRequest(VMNIC0, 3), eepromRequest(VMNIC0, 0, 4096)}, "", 1},
+
+       // No family opened: no command runs.
+       {"NoFamilyOpened", json{{"families", json::object()}}, {REGISTER_READ, "-n", "vmnic0", "-a", "0"},
+        HEADER + TRAILER, {}, INIT_1G + INIT_10G + INIT_40G, 1},
+
+       // Output that was not written: 1 whatever else holds.
+       {"OutputFailsOnSuccess", testHost(), {REGISTER_READ, "-n", "vmnic0", "-a", "8"}, "",
+        readRequests(VMNIC0, {8}), CANNOT_WRITE + "No space left on device\n", 1, Stdout::DevFull},
+       {"OutputFailsOneGigClosed", oneGigClosed(), {REGISTER_READ, "-n", "vmnic2", "-a", "0"}, "",
+        readRequests(VMNIC2, {0}), INIT_1G + CANNOT_WRITE + "No space left on device\n", 1,
+        Stdout::DevFull},
+       {"OutputFailsAfterAnError", testHost(), {REGISTER_READ, "-n", "vmnic9", "-a", "0"}, "", {},
+        CANNOT_WRITE + "Broken pipe\n", 1, Stdout::PipeNoReaderSigpipeIgnored},
+   };
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ExitStatus, testing::ValuesIn(exitStatusRows()), caseName);
+
+// ---------------------------------------------------------------------------
+// A command name that no row matches, or none at all: the bare envelope on
+// standard output, the name and the usage on standard error, status 1.
+
+class UnknownCommand : public testing::TestWithParam<Case> {};
+TEST_P(UnknownCommand, PrintsTheUsage) { runCase(GetParam()); }
+
+std::string unknown(const std::string &name) { return usageAfter(unknownCommand(name)); }
+const std::string NO_COMMAND = usageAfter(NO_COMMAND_GIVEN);
+
+std::vector<Case> unknownCommandRows() {
+   const json pemraxLengthFails =
+       withFault({{"family", "pemrax"}, {"callback", 17}, {"handle", 0}, {"rc", 1}});
+   const json closed = {{"families",
+                         {{"urvo", {{"open", false}}}, {"pemrax", {{"open", false}}},
+                          {"zormi", {{"open", false}}}}}};
+   std::vector<Case> rows = {
+       {"Typo", testHost(), {"tarvex.registr.write", "-n", "vmnic2", "-a", "100", "-v", "1"},
+        envelope(""), {}, unknown("tarvex.registr.write"), 1},
+       {"LongerName", testHost(), {"tarvex.register.readx", "-n", "vmnic0", "-a", "0"},
+        envelope(""), {}, unknown("tarvex.register.readx"), 1},
+       {"Prefix", testHost(), {"tarvex.register.rea"}, envelope(""), {},
+        unknown("tarvex.register.rea"), 1},
+       {"OtherCase", testHost(), {"TARVEX.REGISTER.READ", "-n", "vmnic0", "-a", "0"}, envelope(""),
+        {}, unknown("TARVEX.REGISTER.READ"), 1},
+       {"TrailingBlank", testHost(), {"tarvex.register.read ", "-n", "vmnic0"}, envelope(""), {},
+        unknown("tarvex.register.read "), 1},
+       {"EmptyName", testHost(), {"", "-n", "vmnic0"}, envelope(""), {}, unknown(""), 1},
+       {"OptionInPlaceOfTheName", testHost(), {"-n", "vmnic0"}, envelope(""), {}, unknown("-n"), 1},
+       {"NoCommandName", testHost(), {}, envelope(""), {}, NO_COMMAND, 1},
+       // Start-up's own lines stay where they are, before the usage.
+       {"AfterAFamilyFailedToOpen", oneGigClosed(), {"tarvex.register.peek"}, envelope(""), {},
+        INIT_1G + unknown("tarvex.register.peek"), 1},
+       {"AfterAFailedLengthQuery", pemraxLengthFails, {"tarvex.register.peek"},
+        envelope(GET_FAILED), {}, unknown("tarvex.register.peek"), 1},
+       // With no family open no command is looked up: no usage.
+       {"NoFamilyOpenedUnknownName", closed, {"tarvex.register.peek"}, HEADER + TRAILER, {},
+        INIT_1G + INIT_10G + INIT_40G, 1},
+       {"NoFamilyOpenedNoName", closed, {}, HEADER + TRAILER, {}, INIT_1G + INIT_10G + INIT_40G, 1},
+   };
+   Case argv1Only{"NameOnlyInTheIgnoredFirstArgument", testHost(), {}, envelope(""), {},
+                  NO_COMMAND, 1};
+   argv1Only.argv1 = REGISTER_READ;
+   rows.push_back(argv1Only);
+   return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnknownCommand, testing::ValuesIn(unknownCommandRows()), caseName);
+
+} // namespace

@@ -574,6 +574,26 @@ TEST(CoreOutput, FailedWriteIsReportedAndTheCommandRunsOn) {
    }
 }
 
+// The reason is the output's own failure, kept from when it happened. An
+// EEPROM dump of 4 KiB prints more than the output buffer holds, so its
+// first write fails (EPIPE) before shutdown's library calls, whose trace
+// lines then fail to reach a full device (ENOSPC).
+TEST(CoreOutput, ReasonIsTheOutputsOwnFailure) {
+   Invocation inv;
+   inv.host = testHost();
+   inv.args = {"tarvex.eeprom.dump", "-n", "vmnic0"};
+   inv.stdoutTo = Stdout::PipeNoReaderSigpipeIgnored;
+   inv.env = {"VMKSIM_TRACE=/dev/full"};
+   for (const std::string &binary : {binary64(), binary32()}) {
+      SCOPED_TRACE(binary);
+      // Untraced by the runner: its own trace file would be the one used.
+      const Result r = runBinary(binary, inv, false);
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_EQ(r.err, CANNOT_WRITE + "Broken pipe\n");
+      EXPECT_EQ(r.status, 1);
+   }
+}
+
 // An output far larger than a pipe holds (64 KiB): an EEPROM dump of 128
 // KiB. Every command's output goes through the same buffer and writes.
 OutputRow largeDump() {

@@ -136,6 +136,32 @@ Case manyPorts() {
            envelope(listOf(nics)), requests, INIT_1G + INIT_10G};
 }
 
+// 255 ports of each family, 765 in all: port k (family k / 255) has the
+// handle 0x1000 * (k / 255 + 1) + k % 255, the name vmnic<k>, and a VF
+// count and EEPROM length of its own, so that each record shows the answer
+// of its own device.
+Case mostPortsOfEveryFamily() {
+   static const char *const families[] = {"urvo", "pemrax", "zormi"};
+   json host = {{"families", json::object()}};
+   std::vector<Nic> nics;
+   std::vector<json> requests;
+   for (unsigned f = 0; f < 3; f++) {
+      json devices = json::array();
+      for (unsigned i = 0; i < 255; i++) {
+         const unsigned k = 255 * f + i;
+         const std::string name = "vmnic" + std::to_string(k);
+         devices.push_back({{"handle", 0x1000 * (f + 1) + i}, {"vmnic", name},
+                            {"numVfs", k % 3}, {"eepromLen", k * 16}});
+         nics.push_back({name, families[f], families[f], "1.0.0", "1.0", "0000:00:00.0", k % 3,
+                         f == 2, 64, k * 16});
+         requests.push_back(driverInfoRequest({families[f], 0x1000 * (f + 1) + i}));
+      }
+      host["families"][families[f]] = {{"regdumpLen", 64}, {"devices", devices}};
+   }
+   return {"TwoHundredFiftyFivePortsOfEachFamily", host, {NIC_LIST}, envelope(listOf(nics)),
+           requests};
+}
+
 // A refused command line: the block as every command prints it, no request.
 Case refused(const std::string &name, const std::vector<std::string> &words,
              const std::string &line) {
@@ -216,6 +242,7 @@ std::vector<Case> listCases() {
        {"NoFamilyOpens", json{{"families", json::object()}}, {NIC_LIST}, envelope(""), {},
         INIT_1G + INIT_10G + INIT_40G, 1},
        manyPorts(),
+       mostPortsOfEveryFamily(),
        refused("OptionRefused", {"-n", "vmnic0"}, unknownOption("-n")),
        refused("LongOptionRefused", {"--vmnic=vmnic0"}, unknownOption("--vmnic")),
        refused("StrayWordRefused", {"vmnic0"}, unexpected("vmnic0")),

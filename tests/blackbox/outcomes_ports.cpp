@@ -2,7 +2,9 @@
 // three families, under a vmnic name of up to 31 characters. A name that
 // fills its 32-byte field without a NUL leaves its port unnamed. Whether a
 // name reaches a port shows in a read of register 0 through it, whose one
-// request names the port's family and device handle.
+// request names the port's family and device handle. (That every port of
+// 255 per family is in the table with its own name and handle shows in the
+// port list too, see blackbox_list.cpp.)
 #include <gtest/gtest.h>
 
 #include "outcomes.h"
@@ -39,15 +41,19 @@ Case reachesNone(const json &host, const std::string &vmnic) {
            blockOf(REGISTER_READ, NO_PORT), {}, "", 1};
 }
 
+// Every port of the families of `counts`, in port-table order.
+std::vector<Named> portsOf(const std::vector<size_t> &counts) {
+   std::vector<Named> ports;
+   for (size_t f = 0; f < 3; f++)
+      for (size_t i = 0; i < counts[f]; i++) ports.push_back(portOf(f, i));
+   return ports;
+}
+
 // Every port of the families of `counts`, each reached by its name.
 std::vector<Case> everyPort(const std::vector<size_t> &counts) {
    const json host = hostOfSizes(counts);
    std::vector<Case> cases;
-   for (size_t f = 0; f < 3; f++)
-      for (size_t i = 0; i < counts[f]; i++) {
-         const Named n = portOf(f, i);
-         cases.push_back(reaches(host, n.vmnic, n.port));
-      }
+   for (const Named &n : portsOf(counts)) cases.push_back(reaches(host, n.vmnic, n.port));
    return cases;
 }
 
@@ -57,20 +63,53 @@ TEST(EveryPort, TwelveOfOneFamily) {
    runCases({reachesNone(hostOfSizes({12, 2, 2}), "vmnic12")});
 }
 
+// A case run once, on the traced x86-64 build, with runCase's checks of
+// that run: a port among many read alike, whose read on the other builds
+// and untraced the edge ports show.
+void runTracedOnce(const Case &c) {
+   SCOPED_TRACE(c.name);
+   const Invocation inv = invocationOf(c);
+   const Result r = runBinary(binary64(), inv);
+   EXPECT_EQ(r.out, c.out) << "standard output";
+   EXPECT_EQ(r.err, c.err) << "standard error";
+   EXPECT_EQ(r.status, c.status) << "exit status";
+   EXPECT_EQ(commandRequests(inv, r), c.requests) << "requests";
+}
+
 // The most a device list holds, in a family of its own and after the
 // ports of the other families.
+const std::vector<size_t> MOST_OF_ONE = {2, 2, 255};
+
+// Each port once, on one build.
 class MostPortsOfAFamily : public testing::TestWithParam<size_t> {};
 
 TEST_P(MostPortsOfAFamily, EachIsReached) {
-   // A slice of the 255 zormi ports per instance, so that they run side by side.
-   const size_t slice = GetParam();
-   const std::vector<Case> all = everyPort({2, 2, 255});
-   std::vector<Case> part;
-   for (size_t k = slice; k < all.size(); k += 8) part.push_back(all[k]);
-   runCases(part);
+   // A slice of the 259 ports per instance, so that they run side by side.
+   const json host = hostOfSizes(MOST_OF_ONE);
+   const std::vector<Named> all = portsOf(MOST_OF_ONE);
+   for (size_t k = GetParam(); k < all.size(); k += 8)
+      runTracedOnce(reaches(host, all[k].vmnic, all[k].port));
 }
 
 INSTANTIATE_TEST_SUITE_P(Slices, MostPortsOfAFamily, testing::Range<size_t>(0, 8));
+
+// The ports of the small families, and the zormi ports at the ends of the
+// list and on both sides of 128, on both builds, traced and untraced.
+TEST(EveryPort, EdgesOfTheMostPortsOfAFamilyOnEveryBuild) {
+   const json host = hostOfSizes(MOST_OF_ONE);
+   std::vector<Case> cases;
+   for (size_t f = 0; f < 2; f++)
+      for (size_t i : {size_t{0}, size_t{1}}) {
+         const Named n = portOf(f, i);
+         cases.push_back(reaches(host, n.vmnic, n.port));
+      }
+   for (size_t i : {size_t{0}, size_t{1}, size_t{127}, size_t{128}, size_t{253}, size_t{254}}) {
+      const Named n = portOf(2, i);
+      cases.push_back(reaches(host, n.vmnic, n.port));
+   }
+   cases.push_back(reachesNone(host, portOf(2, 255).vmnic));
+   runCases(cases);
+}
 
 // 255 ports in each of the three families: 765 in the port table, the
 // first and the last of each family reached.

@@ -99,8 +99,8 @@ const std::vector<Typed> BOUNDARIES = {
 TEST(TypedWords, BoundariesOfWhatXmlCarries) {
    for (const Typed &t : BOUNDARIES) {
       SCOPED_TRACE(t.name);
-      const Result r = runCase(refusedRead(t.name, {t.bytes}, UNEXPECTED + t.shown));
-      EXPECT_EQ(blockText(r.out), UNEXPECTED + t.shown + "\n");
+      const Result r = runCase(refusedRead(t.name, {t.bytes}, unexpected(t.shown)));
+      EXPECT_EQ(blockText(r.out), unexpected(t.shown));
    }
 }
 

@@ -17,6 +17,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "tarvex_platform.h"
 #include "tvdrv_mgmtInterface.h"
 
@@ -1575,7 +1577,12 @@ static void readRegisterDumpLengths(void)
  * goes straight to shutdown. */
 static bool startUp(void)
 {
-   run = Run{};
+   /* The record starts zeroed in static storage, as a fresh one is, so only
+    * a run after another in the same process pays for clearing it. */
+   static bool used;
+   if (used)
+      new (&run) Run{};
+   used = true;
    for (size_t k = 0; k < FAMILY_COUNT; k++)
       run.families[k] = FAMILIES[k];
    outText(HEADER_LINE);

@@ -17,6 +17,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "tarvex_platform.h"
 #include "tvdrv_mgmtInterface.h"
 
@@ -43,6 +45,7 @@ static const char ERR_NO_ADDRESS[] = "ERROR: Address not specified";
 static const char ERR_NO_VALUE[] = "ERROR: Value not specified";
 static const char ERR_NO_OFFSET[] = "ERROR: Offset not specified";
 static const char ERR_LENGTH_RANGE[] = "ERROR: Length specified is out of range";
+static const char ERR_NO_REGLEN[] = "ERROR: Register dump length not available";
 static const char ERR_ADDRESS_INVALID[] = "ERROR: Address specified is not valid";
 static const char ERR_VALUE_INVALID[] = "ERROR: Value specified is not valid";
 static const char ERR_VFID_INVALID[] = "ERROR: VF ID specified is not valid";
@@ -125,10 +128,19 @@ static const char FIELD_VFS[] = "VFs";
 static const char FIELD_VF_PRIVILEGES[] = "VF Privileges";
 static const char FIELD_REGISTER_DUMP_LENGTH[] = "Register Dump Length";
 static const char FIELD_EEPROM_LENGTH[] = "EEPROM Length";
-/* On standard error around a port's name: an "ERROR: " line would break
- * the typed output. */
-static const char ERR_NO_DRIVER_INFO[] = "tarvex_cli: ";
-static const char ERR_NO_DRIVER_INFO_END[] = ": driver information not available\n";
+/* A value that could not be read, in place of its digits. */
+static const char NO_VALUE[] = "--";
+
+/* On standard error: "tarvex_cli: ", what failed (a family's name, a
+ * port's name, or a family's name and " device N" for a port without
+ * one), then what is missing. In the port list an "ERROR: " line would
+ * break the typed output; at start-up there is no block yet. */
+static const char ERR_PREFIX[] = "tarvex_cli: ";
+static const char ERR_DEVICE[] = " device ";
+static const char ERR_NO_DEVICE_LIST[] = ": device list not available\n";
+static const char ERR_NO_REGISTER_DUMP_LENGTH[] = ": register-dump length not available\n";
+static const char ERR_NO_NAME[] = ": name not available\n";
+static const char ERR_NO_DRIVER_INFO[] = ": driver information not available\n";
 
 /* ------------------------------------------------------------------------
  * Families
@@ -171,7 +183,11 @@ typedef struct Family {
    vmk_int32 openRc = 0;               /* 0 when open, else -1 */
    tvdrv_Data3Kbytes ifData3KB = {};   /* device enumeration */
    tvdrv_Data500Bytes ifData500B = {}; /* driver information */
-   vmk_uint32 regLen = 0;              /* register-dump length */
+   vmk_uint32 regLen = 0;              /* register-dump length; 0: none */
+   /* A start-up request of the family failed: its device list (it then
+    * has no ports) or its register-dump length. */
+   bool listFailed = false;
+   bool lengthFailed = false;
    /* Its ports: entries firstPort to firstPort + portCount - 1 of the
     * port table, in the order of its device list. */
    vmk_int32 firstPort = 0;
@@ -218,6 +234,7 @@ typedef struct port {
    vmk_uint64 pfHandle; /* first: the record's address is the handle's */
    vmk_int8 vmnicname[VMNIC_NAME_SIZE];
    Family *family;      /* the family that reported it */
+   bool nameFailed;     /* unnamed because its name request failed */
 } port;
 
 /* ------------------------------------------------------------------------
@@ -436,35 +453,44 @@ static inline void outHex(vmk_uint32 value, int minDigits = 1)
    run.outLen += (size_t)n;
 }
 
-/* Stores one byte of a hex table at `p`: `gap` blanks (0, 2 or 3), then
- * "%02x"; returns the end. Room for 5 bytes is the caller's. */
-static inline char *putGapByte(char *p, size_t gap, vmk_uint8 value)
+/* Stores one cell of a hex table at `p`: `gap` blanks (0, 2 or 3), then
+ * its two characters; returns the end. Room for 5 bytes is the caller's. */
+static inline char *putGapCell(char *p, size_t gap, char high, char low)
 {
    p[0] = p[1] = p[2] = ' ';
-   p[gap] = hexDigits[value >> 4];
-   p[gap + 1] = hexDigits[value & 0xf];
+   p[gap] = high;
+   p[gap + 1] = low;
    return p + gap + 2;
 }
 
-static inline void outGapByte(size_t gap, vmk_uint8 value)
+/* A byte as "%02x", or "--" for one that could not be read (NULL). */
+static inline char *putGapByte(char *p, size_t gap, const vmk_uint8 *value)
+{
+   if (value == NULL)
+      return putGapCell(p, gap, NO_VALUE[0], NO_VALUE[1]);
+   return putGapCell(p, gap, hexDigits[*value >> 4], hexDigits[*value & 0xf]);
+}
+
+static inline void outGapByte(size_t gap, const vmk_uint8 *value)
 {
    char *p = outReserve(5);
    run.outLen += (size_t)(putGapByte(p, gap, value) - p);
 }
 
 /* A row of up to 16 bytes that arrived together: "\n0x", the label in hex,
- * `sep`, the first byte as "%02x", and each further one after `gap` blanks. */
+ * `sep`, the first byte as "%02x", and each further one after `gap` blanks.
+ * Without bytes (NULL: their request failed), each is "--". */
 static void outHexRow(vmk_uint32 label, const char *sep, const vmk_uint8 *bytes,
                       size_t n, size_t gap)
 {
    outBytes("\n0x", 3);
    outHex(label);
    outText(sep);
-   outGapByte(0, bytes[0]);
+   outGapByte(0, bytes);
    char *start = outReserve(16 * 5);
    char *p = start;
    for (size_t b = 1; b < n; b++)
-      p = putGapByte(p, gap, bytes[b]);
+      p = putGapByte(p, gap, bytes != NULL ? &bytes[b] : NULL);
    run.outLen += (size_t)(p - start);
 }
 
@@ -522,14 +548,37 @@ static void outBoolField(const char *name, bool value)
    outFieldEnd(TYPE_BOOL);
 }
 
-/* A register read's line for one register, in the family's format. */
-static void outRegisterLine(const RegisterLine *format, vmk_uint32 address, vmk_uint32 value)
+/* A register read's line for one register, in the family's format; "--"
+ * in place of the value (and its "0x") when it could not be read. */
+static void outRegisterLine(const RegisterLine *format, vmk_uint32 address, bool answered,
+                            vmk_uint32 value)
 {
    outBytes("\n0x", 3);
    outHex(address);
    outText(format->separator);
+   if (!answered) {
+      outText(NO_VALUE);
+      return;
+   }
    outText(format->valuePrefix);
    outHex(value, format->valueDigits);
+}
+
+/* After the last line of a read or dump in which some value could not be
+ * read: the one error line for all of them, on a line of its own. */
+static void outReadFailure(bool lastLineEnded)
+{
+   if (!lastLineEnded)
+      outBytes("\n", 1);
+   outFailure(ERR_GET);
+}
+
+/* A failure the command reports on standard error, a line of its own. */
+static void errReport(const char *what, const char *missing)
+{
+   errString(ERR_PREFIX);
+   errString(what);
+   errString(missing);
 }
 
 /* ------------------------------------------------------------------------
@@ -808,21 +857,36 @@ static int invoke(vmk_MgmtUserHandle mgmtHandle, vmk_uint64 callbackId,
                                         (void *)deviceHandle, envelope);
 }
 
+/*
+ * One request on `envelope`, true when it succeeded: the call returned 0
+ * and the driver left the envelope's status word at 0. A driver writes the
+ * word only when it refuses, so it goes out as 0: one refusal must not
+ * make every later request on that envelope look refused.
+ */
+template <typename Envelope>
+static bool request(vmk_MgmtUserHandle mgmtHandle, vmk_uint64 callbackId,
+                    vmk_uint64 *deviceHandle, Envelope *envelope)
+{
+   envelope->status = 0;
+   return invoke(mgmtHandle, callbackId, deviceHandle, envelope) == 0 &&
+          envelope->status == 0;
+}
+
 /* The family's device list into its 3 KB envelope (device handle 0). */
-static int requestDeviceList(Family *f)
+static bool requestDeviceList(Family *f)
 {
    vmk_uint64 familyWide = 0;
    f->ifData3KB.cmd = TVDRV_CMD_GET_DEVICE_INFO;
-   return invoke(f->mgmtHandle, TVDRV_CB_ACCESS_3KB, &familyWide, &f->ifData3KB);
+   return request(f->mgmtHandle, TVDRV_CB_ACCESS_3KB, &familyWide, &f->ifData3KB);
 }
 
 /* Driver information into the family's 500-byte envelope: of one device,
  * or of the whole family for a device handle of 0. Only the command goes
  * out; the answer is all the driver's. */
-static int requestDriverInfo(Family *f, vmk_uint64 *deviceHandle)
+static bool requestDriverInfo(Family *f, vmk_uint64 *deviceHandle)
 {
    f->ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
-   return invoke(f->mgmtHandle, TVDRV_CB_ACCESS_500B, deviceHandle, &f->ifData500B);
+   return request(f->mgmtHandle, TVDRV_CB_ACCESS_500B, deviceHandle, &f->ifData500B);
 }
 
 /* Register reads on the 100-byte envelope: the commands once, then only
@@ -833,28 +897,28 @@ static void prepareRegisterRead(void)
    run.mgmtIfDataTemp100B.cmdReq.regAccess.cmd = TVDRV_REG_READ;
 }
 
-static int requestRegisterRead(port *p, vmk_uint32 address)
+static bool requestRegisterRead(port *p, vmk_uint32 address)
 {
    run.mgmtIfDataTemp100B.cmdReq.regAccess.address = address;
-   return invoke(p->family->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
-                 &run.mgmtIfDataTemp100B);
+   return request(p->family->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
+                  &run.mgmtIfDataTemp100B);
 }
 
-/* The register read's answer, after a call that returned 0. */
+/* The register read's answer, after a request that succeeded. */
 static vmk_uint32 registerAnswer(void)
 {
    return run.mgmtIfDataTemp100B.cmdReq.regAccess.value;
 }
 
-static int requestRegisterWrite(port *p, vmk_uint32 address, vmk_uint32 value)
+static bool requestRegisterWrite(port *p, vmk_uint32 address, vmk_uint32 value)
 {
-   tvdrv_RegisterAccess *request = &run.mgmtIfDataTemp100B.cmdReq.regAccess;
+   tvdrv_RegisterAccess *access = &run.mgmtIfDataTemp100B.cmdReq.regAccess;
    run.mgmtIfDataTemp100B.cmd = TVDRV_CMD_RW_REG;
-   request->address = address;
-   request->value = value;
-   request->cmd = TVDRV_REG_WRITE;
-   return invoke(p->family->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
-                 &run.mgmtIfDataTemp100B);
+   access->address = address;
+   access->value = value;
+   access->cmd = TVDRV_REG_WRITE;
+   return request(p->family->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
+                  &run.mgmtIfDataTemp100B);
 }
 
 /* EEPROM reads on the 5 KB envelope: the commands and the length once,
@@ -873,14 +937,14 @@ static void setEepromReadLength(vmk_uint32 len)
    run.mgmtIfDataTemp5KB.cmdReq.drvNvm.len = len;
 }
 
-static int requestEepromRead(port *p, vmk_uint32 offset)
+static bool requestEepromRead(port *p, vmk_uint32 offset)
 {
    run.mgmtIfDataTemp5KB.cmdReq.drvNvm.offset = offset;
-   return invoke(p->family->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
-                 &run.mgmtIfDataTemp5KB);
+   return request(p->family->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
+                  &run.mgmtIfDataTemp5KB);
 }
 
-/* The EEPROM read's answer, after a call that returned 0. */
+/* The EEPROM read's answer, after a request that succeeded. */
 static const tvdrv_DrvNvm *eepromAnswer(void)
 {
    return &run.mgmtIfDataTemp5KB.cmdReq.drvNvm;
@@ -888,29 +952,29 @@ static const tvdrv_DrvNvm *eepromAnswer(void)
 
 /* One VF's privileges into the 5 KB envelope's vfPriv. Its trusted and
  * spoofStatus go out as the envelope holds them. */
-static int requestVfPrivilege(port *p, vmk_int32 vfid)
+static bool requestVfPrivilege(port *p, vmk_int32 vfid)
 {
    run.mgmtIfDataTemp5KB.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
    run.mgmtIfDataTemp5KB.cmdReq.vfPriv.vfId = (vmk_uint8)vfid;
-   return invoke(p->family->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
-                 &run.mgmtIfDataTemp5KB);
+   return request(p->family->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
+                  &run.mgmtIfDataTemp5KB);
 }
 
-/* The VF privilege get's answer, after a call that returned 0. */
+/* The VF privilege get's answer, after a request that succeeded. */
 static tvdrv_DrvVfPriv vfPrivilegeAnswer(void)
 {
    return run.mgmtIfDataTemp5KB.cmdReq.vfPriv;
 }
 
-static int requestVfPrivilegeSet(port *p, vmk_int32 vfid, bool trusted, bool spoofChk)
+static bool requestVfPrivilegeSet(port *p, vmk_int32 vfid, bool trusted, bool spoofChk)
 {
-   tvdrv_DrvVfPriv *request = &run.mgmtIfDataTemp5KB.cmdReq.vfPriv;
+   tvdrv_DrvVfPriv *priv = &run.mgmtIfDataTemp5KB.cmdReq.vfPriv;
    run.mgmtIfDataTemp5KB.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
-   request->trusted = trusted ? 1 : 0;
-   request->spoofStatus = spoofChk ? 1 : 0;
-   request->vfId = (vmk_uint8)vfid;
-   return invoke(p->family->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
-                 &run.mgmtIfDataTemp5KB);
+   priv->trusted = trusted ? 1 : 0;
+   priv->spoofStatus = spoofChk ? 1 : 0;
+   priv->vfId = (vmk_uint8)vfid;
+   return request(p->family->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
+                  &run.mgmtIfDataTemp5KB);
 }
 
 /* ------------------------------------------------------------------------
@@ -973,6 +1037,21 @@ static bool inWindow(const Family *f, vmk_int64 address, vmk_int32 registers)
    return address >= 0 && address <= len && 4 * (vmk_int64)registers <= len - address;
 }
 
+/* False, with the refusal, unless the family has a register window (its
+ * length query succeeded with a length) and the registers lie in it. */
+static bool windowCheck(const Family *f, vmk_int64 address, vmk_int32 registers)
+{
+   if (f->regLen == 0) {
+      refuse(ERR_NO_REGLEN);
+      return false;
+   }
+   if (!inWindow(f, address, registers)) {
+      refuse(ERR_RANGE);
+      return false;
+   }
+   return true;
+}
+
 /* ------------------------------------------------------------------------
  * tarvex.register.write
  * ------------------------------------------------------------------------ */
@@ -981,16 +1060,12 @@ static void registerWrite(port *p, const Value *args)
 {
    const vmk_int64 retAddress = args[ARG_ADDRESS].number;
    const vmk_int64 retValue = args[ARG_VALUE].number;
-   if (!inWindow(p->family, retAddress, 1)) {
-      refuse(ERR_RANGE);
+   if (!windowCheck(p->family, retAddress, 1))
       return;
-   }
-   int rcTemp = requestRegisterWrite(p, (vmk_uint32)retAddress, (vmk_uint32)retValue);
-   /* A driver that answers but leaves a non-zero status refused the write. */
-   if (rcTemp != 0 || run.mgmtIfDataTemp100B.status != 0)
-      outFailure(ERR_SET);
-   else
+   if (requestRegisterWrite(p, (vmk_uint32)retAddress, (vmk_uint32)retValue))
       outText(MSG_WRITTEN);
+   else
+      outFailure(ERR_SET);
 }
 
 /* ------------------------------------------------------------------------
@@ -1004,21 +1079,20 @@ static void registerRead(port *p, const Value *args)
    const vmk_int32 count = (vmk_int32)args[ARG_COUNT].number;
    const vmk_int32 registers = count > 1 ? count : 1;
    const Family *f = p->family;
-   if (!inWindow(f, ret, registers)) {
-      refuse(ERR_RANGE);
+   if (!windowCheck(f, ret, registers))
       return;
-   }
    prepareRegisterRead();
+   outText(REGISTER_HEADER);
+   bool failed = false;
    for (vmk_int32 i = 0; i < registers; i++) {
       const vmk_uint32 address = (vmk_uint32)(ret + 4 * (vmk_int64)i);
-      if (requestRegisterRead(p, address) != 0) {
-         outFailure(ERR_GET);
-         continue;
-      }
-      if (i == 0)
-         outText(REGISTER_HEADER);
-      outRegisterLine(i == 0 ? &f->readFirst : &f->readFurther, address, registerAnswer());
+      const bool answered = requestRegisterRead(p, address);
+      failed = failed || !answered;
+      outRegisterLine(i == 0 ? &f->readFirst : &f->readFurther, address, answered,
+                      answered ? registerAnswer() : 0);
    }
+   if (failed)
+      outReadFailure(false);
 }
 
 /* ------------------------------------------------------------------------
@@ -1030,18 +1104,18 @@ static void eepromRead(port *p, const Value *args)
    const vmk_int32 length = (vmk_int32)args[ARG_LENGTH].number;
    const vmk_int64 retOffset = args[ARG_OFFSET].number;
    prepareEepromRead((vmk_uint32)length);
-   if (requestEepromRead(p, (vmk_uint32)retOffset) != 0) {
-      outFailure(ERR_SET);
-      return;
-   }
+   const bool answered = requestEepromRead(p, (vmk_uint32)retOffset);
    const tvdrv_DrvNvm *answer = eepromAnswer();
-   outText(EEPROM_HEADER);
    /* Rows count from the start of the read, labelled by the offset the
-    * driver left in the request. */
+    * driver left in the request, or without an answer by the one asked. */
+   const vmk_uint32 label = answered ? answer->offset : (vmk_uint32)retOffset;
+   outText(EEPROM_HEADER);
    for (vmk_int32 l = 0; l < length; l += 16) {
       vmk_int32 n = length - l < 16 ? length - l : 16;
-      outHexRow(answer->offset + (vmk_uint32)l, "\t", &answer->data[l], (size_t)n, 2);
+      outHexRow(label + (vmk_uint32)l, "\t", answered ? &answer->data[l] : NULL, (size_t)n, 2);
    }
+   if (!answered)
+      outReadFailure(false);
 }
 
 /* ------------------------------------------------------------------------
@@ -1049,38 +1123,41 @@ static void eepromRead(port *p, const Value *args)
  * ------------------------------------------------------------------------ */
 
 /* One register read per byte offset, each byte printed as it arrives:
- * "\n%x:\t%02x" opens every 16th, "   %02x" the others. */
-static void dumpRegisters(port *p, vmk_uint32 len)
+ * "\n%x:\t%02x" opens every 16th, "   %02x" the others; "--" for a byte
+ * that could not be read. False when one could not. */
+static bool dumpRegisters(port *p, vmk_uint32 len)
 {
+   bool failed = false;
    for (vmk_uint32 i = 0; i < len; i++) {
-      if (requestRegisterRead(p, i) != 0) {
-         outFailure(ERR_GET);
-         continue;
-      }
-      const vmk_uint8 byte = (vmk_uint8)registerAnswer();
+      const bool answered = requestRegisterRead(p, i);
+      failed = failed || !answered;
+      const vmk_uint8 byte = answered ? (vmk_uint8)registerAnswer() : 0;
       if ((i & 0xf) == 0) {
          outBytes("\n", 1);
          outHex(i);
          outBytes(":\t", 2);
-         outGapByte(0, byte);
+         outGapByte(0, answered ? &byte : NULL);
       } else {
-         outGapByte(3, byte);
+         outGapByte(3, answered ? &byte : NULL);
       }
    }
+   return !failed;
 }
 
 static void registerDump(port *p, const Value *)
 {
    const Family *f = p->family;
+   /* Without a length there is nothing to dump, and nothing is sent. */
+   if (f->regLen == 0) {
+      refuse(ERR_NO_REGLEN);
+      return;
+   }
    prepareRegisterRead();
-   /* Its answer is not used; it comes whatever the length, for the
-    * address the envelope holds (0: no read came before it). */
+   /* Its answer is not used, and its failure counts for nothing. */
    if (f->dumpPreliminaryRead)
-      invoke(f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle, &run.mgmtIfDataTemp100B);
-   /* A register set of no bytes is no dump. */
-   if (f->regLen == 0)
-      run.exitStatus = 1;
-   dumpRegisters(p, f->regLen);
+      (void)requestRegisterRead(p, 0);
+   if (!dumpRegisters(p, f->regLen))
+      outReadFailure(false);
 }
 
 /* ------------------------------------------------------------------------
@@ -1089,20 +1166,18 @@ static void registerDump(port *p, const Value *)
 
 /* Reads the chunk at `offset` (of the length the envelope holds, `len`
  * bytes) and prints it in rows: "\n0x%x:\t%02x" opens a row, "   %02x"
- * continues it. */
-static void dumpEepromChunk(port *p, vmk_uint32 offset, vmk_uint32 len)
+ * continues it; each byte "--" when the read failed. False then. */
+static bool dumpEepromChunk(port *p, vmk_uint32 offset, vmk_uint32 len)
 {
-   if (requestEepromRead(p, offset) != 0) {
-      outFailure(ERR_GET);
-      return;
-   }
+   const bool answered = requestEepromRead(p, offset);
    const tvdrv_DrvNvm *answer = eepromAnswer();
    /* Chunks start at multiples of 4096, so every row starts at a multiple
     * of 16 and is labelled by its own EEPROM offset. */
    for (vmk_uint32 row = 0; row < len; row += 16) {
       vmk_uint32 n = len - row < 16 ? len - row : 16;
-      outHexRow(offset + row, ":\t", &answer->data[row], n, 3);
+      outHexRow(offset + row, ":\t", answered ? &answer->data[row] : NULL, n, 3);
    }
+   return answered;
 }
 
 static void eepromDump(port *p, const Value *)
@@ -1110,24 +1185,27 @@ static void eepromDump(port *p, const Value *)
    Family *f = p->family;
    /* The length query reuses the family's start-up envelope as it stands. */
    vmk_uint32 eepromLen = 0;
-   if (requestDriverInfo(f, &p->pfHandle) != 0)
-      outFailure(ERR_GET);
-   else
+   if (requestDriverInfo(f, &p->pfHandle))
       eepromLen = f->ifData500B.cmdReq.drvInfo.eepromLen;
+   else
+      outFailure(ERR_GET);
 
    /* The drivers expect one read at offset 0 before the chunks; its
-    * answer is not used. */
+    * answer is not used, and its failure counts for nothing. */
    prepareEepromRead(TVDRV_NVM_DATA_LEN);
-   requestEepromRead(p, 0);
+   (void)requestEepromRead(p, 0);
 
+   bool failed = false;
    vmk_uint64 i = 0;
    for (; i + TVDRV_NVM_DATA_LEN <= eepromLen; i += TVDRV_NVM_DATA_LEN)
-      dumpEepromChunk(p, (vmk_uint32)i, TVDRV_NVM_DATA_LEN);
+      failed = !dumpEepromChunk(p, (vmk_uint32)i, TVDRV_NVM_DATA_LEN) || failed;
    /* The tail after the whole chunks, so the dump shows every byte. */
    if (i < eepromLen) {
       setEepromReadLength((vmk_uint32)(eepromLen - i));
-      dumpEepromChunk(p, (vmk_uint32)i, (vmk_uint32)(eepromLen - i));
+      failed = !dumpEepromChunk(p, (vmk_uint32)i, (vmk_uint32)(eepromLen - i)) || failed;
    }
+   if (failed)
+      outReadFailure(false);
 }
 
 /* ------------------------------------------------------------------------
@@ -1138,7 +1216,7 @@ static void eepromDump(port *p, const Value *)
 static vmk_int32 vfCountQuery(port *p)
 {
    Family *f = p->family;
-   if (requestDriverInfo(f, &p->pfHandle) != 0) {
+   if (!requestDriverInfo(f, &p->pfHandle)) {
       outFailure(ERR_GET);
       return 0;
    }
@@ -1176,7 +1254,7 @@ static void vfSet(port *p, const Value *args)
       return;
    /* The privilege left out is sent back as the VF has it now. */
    if (!trustGiven || !spoofGiven) {
-      if (requestVfPrivilege(p, vfid) != 0) {
+      if (!requestVfPrivilege(p, vfid)) {
          refuse(ERR_GET);
          return;
       }
@@ -1186,10 +1264,11 @@ static void vfSet(port *p, const Value *args)
       if (!spoofGiven)
          spoofReq = now.spoofStatus != 0;
    }
-   if (requestVfPrivilegeSet(p, vfid, privilege, spoofReq) != 0)
-      outFailure(ERR_GET);
-   else
+   /* Confirmed only when the driver took it. */
+   if (requestVfPrivilegeSet(p, vfid, privilege, spoofReq))
       outFormat(MSG_VF_SET, trueFalse(privilege), trueFalse(spoofReq));
+   else
+      outFailure(ERR_SET);
 }
 
 /* ------------------------------------------------------------------------
@@ -1205,39 +1284,70 @@ static void vfGet(port *p, const Value *args)
       return;
 
    outText(VF_TABLE_HEADER);
-   /* One VF when one was named, else every VF. */
-   const vmk_int32 first = userVfId ? vfid : 0;
-   const vmk_int32 end = userVfId ? vfid + 1 : numVfs;
-   for (vmk_int32 i = first; i < end; i++) {
-      if (requestVfPrivilege(p, i) != 0) {
+   if (userVfId) {
+      /* One VF: its row, or the error line in its place. */
+      if (!requestVfPrivilege(p, vfid)) {
          outFailure(ERR_GET);
+         return;
+      }
+      const tvdrv_DrvVfPriv answer = vfPrivilegeAnswer();
+      outFormat(VF_ROW, vfid, trueFalse(answer.trusted != 0), trueFalse(answer.spoofStatus != 0));
+      return;
+   }
+   bool failed = false;
+   for (vmk_int32 i = 0; i < numVfs; i++) {
+      if (!requestVfPrivilege(p, i)) {
+         outFormat(VF_ROW, i, NO_VALUE, NO_VALUE);
+         failed = true;
          continue;
       }
       const tvdrv_DrvVfPriv answer = vfPrivilegeAnswer();
       outFormat(VF_ROW, i, trueFalse(answer.trusted != 0), trueFalse(answer.spoofStatus != 0));
    }
+   if (failed)
+      outReadFailure(true);
 }
 
 /* ------------------------------------------------------------------------
  * tarvex.nic.list
  * ------------------------------------------------------------------------ */
 
+/* A failure of the port list on standard error: the port by its name, or
+ * without one by its family and its place in the family's device list. */
+static void errPortReport(const port *p, vmk_int32 device, const char *missing)
+{
+   errString(ERR_PREFIX);
+   if (p->vmnicname[0] != '\0') {
+      errString((const char *)p->vmnicname);
+   } else {
+      char place[16];
+      snprintf(place, sizeof place, "%d", (int)device);
+      errString(p->family->name);
+      errString(ERR_DEVICE);
+      errString(place);
+   }
+   errString(missing);
+}
+
 /*
  * One port's record, from a driver-information request on its own family.
  * A failed request keeps the record, with what the program knows itself,
  * empty texts and zero numbers (never an older answer the envelope may
- * still hold), and fails the command.
+ * still hold), and fails the command; so does a port whose name request
+ * failed at start-up, which has an empty name. `device` is its place in
+ * its family's device list.
  */
-static void listPort(port *p)
+static void listPort(port *p, vmk_int32 device)
 {
    static const tvdrv_DrvInfo noAnswer = {};
    Family *f = p->family;
    const tvdrv_DrvInfo *info = &f->ifData500B.cmdReq.drvInfo;
-   if (requestDriverInfo(f, &p->pfHandle) != 0) {
+   if (!requestDriverInfo(f, &p->pfHandle)) {
       info = &noAnswer;
-      errString(ERR_NO_DRIVER_INFO);
-      errString((const char *)p->vmnicname);
-      errString(ERR_NO_DRIVER_INFO_END);
+      errPortReport(p, device, ERR_NO_DRIVER_INFO);
+      run.exitStatus = 1;
+   } else if (p->nameFailed) {
+      errPortReport(p, device, ERR_NO_NAME);
       run.exitStatus = 1;
    }
    outText(NIC_OPEN);
@@ -1254,14 +1364,22 @@ static void listPort(port *p)
    outLine(NIC_CLOSE);
 }
 
-/* Every named port, in port-table order: each family's ports in turn. A
- * port left unnamed is reachable by no command and gets no record. */
+/* Every named port, and every port whose name request failed, in
+ * port-table order: each family's ports in turn. A port left unnamed
+ * otherwise (its name did not fit) is reachable by no command and gets no
+ * record. A family whose device list or register-dump length is missing
+ * makes the list incomplete: the command fails. */
 static void nicList(port *, const Value *)
 {
    outLine(LIST_OPEN);
-   for (vmk_int32 k = 0; k < run.numVmnics; k++) {
-      if (run.data[k].vmnicname[0] != '\0')
-         listPort(&run.data[k]);
+   for (Family &f : run.families) {
+      for (vmk_int32 i = 0; i < f.portCount; i++) {
+         port *p = &run.data[f.firstPort + i];
+         if (p->vmnicname[0] != '\0' || p->nameFailed)
+            listPort(p, i);
+      }
+      if (f.listFailed || f.lengthFailed)
+         run.exitStatus = 1;
    }
    outLine(LIST_CLOSE);
 }
@@ -1372,12 +1490,16 @@ static void openFamily(Family *f)
    }
 }
 
-/* Asks for the family's device list; the answer is read as the call left
- * it, so an envelope never filled reads as no devices. */
+/* Asks for the family's device list; its count of devices, or 0 with the
+ * family marked (and reported once) when the request failed. */
 static vmk_uint8 enumerate(Family *f)
 {
-   requestDeviceList(f);
-   return f->ifData3KB.cmdReq.drvDevices.devCount;
+   if (requestDeviceList(f))
+      return f->ifData3KB.cmdReq.drvDevices.devCount;
+   if (!f->listFailed)
+      errReport(f->name, ERR_NO_DEVICE_LIST);
+   f->listFailed = true;
+   return 0;
 }
 
 /* Names a port from a driver-information answer. A name that does not fit
@@ -1396,7 +1518,8 @@ static void namePort(port *p, const tvdrv_DrvInfo *info)
  * Two passes over the open families: the first enters each family's ports
  * with their device handles, the second names them. The second list is
  * trusted only as far as it agrees in length with the first; its handles
- * are not compared.
+ * are not compared. A family whose list fails in either pass has no ports,
+ * and gets no name request.
  */
 static void discoverPorts(void)
 {
@@ -1419,27 +1542,34 @@ static void discoverPorts(void)
       if (!isOpen(&f))
          continue;
       vmk_uint8 devCount = enumerate(&f);
+      /* Entries it had from the first pass stay unnamed, so unreachable. */
+      if (f.listFailed)
+         f.portCount = 0;
       for (int i = 0; i < devCount && i < f.portCount; i++) {
          port *p = &run.data[f.firstPort + i];
          /* A failed answer names nothing: the envelope may hold an old one. */
-         if (requestDriverInfo(&f, &p->pfHandle) == 0)
+         if (requestDriverInfo(&f, &p->pfHandle))
             namePort(p, &f.ifData500B.cmdReq.drvInfo);
+         else
+            p->nameFailed = true;
       }
    }
 }
 
-/* Each open family's register-dump length, asked family-wide. */
+/* Each open family's register-dump length, asked family-wide; 0 when the
+ * query fails, which is reported. */
 static void readRegisterDumpLengths(void)
 {
    for (Family &f : run.families) {
       if (!isOpen(&f))
          continue;
       vmk_uint64 familyWide = 0;
-      /* Printed before any block: not the command's failure. */
-      if (requestDriverInfo(&f, &familyWide) != 0)
-         outLine(ERR_GET);
-      else
+      if (requestDriverInfo(&f, &familyWide)) {
          f.regLen = f.ifData500B.cmdReq.drvInfo.regdumpLen;
+      } else {
+         errReport(f.name, ERR_NO_REGISTER_DUMP_LENGTH);
+         f.lengthFailed = true;
+      }
    }
 }
 
@@ -1447,7 +1577,12 @@ static void readRegisterDumpLengths(void)
  * goes straight to shutdown. */
 static bool startUp(void)
 {
-   run = Run{};
+   /* The record starts zeroed in static storage, as a fresh one is, so only
+    * a run after another in the same process pays for clearing it. */
+   static bool used;
+   if (used)
+      new (&run) Run{};
+   used = true;
    for (size_t k = 0; k < FAMILY_COUNT; k++)
       run.families[k] = FAMILIES[k];
    outText(HEADER_LINE);

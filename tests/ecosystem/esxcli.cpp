@@ -542,18 +542,28 @@ TEST(PluginDescription, TypedOutputIsWhatTheProgramPrints) {
 // ---------------------------------------------------------------------------
 // The user guide
 //
-// An example is a fenced block whose first line is "$ ./tarvex ARGS" and
-// whose other lines are the exact output of tarvex_cli tarvex ARGS on the
-// built-in default host. A line "... (N lines not shown)" stands for N lines
-// of output. The block may end with the lines "$ echo $?" and the exit
-// status; without them the status is 0. A fenced block of the single line
+// An example is a fenced block whose run line is
+// "$ ./tarvex ARGS", or "$ VMKSIM_HOST=FILE ./tarvex ARGS" to run on the
+// host in FILE, either of them ending in " 2>ERRFILE" where standard error
+// is shown; its other lines are the exact output of tarvex_cli tarvex
+// ARGS (on the built-in default host without VMKSIM_HOST). A line
+// "... (N lines not shown)" stands for N lines of output. The output may
+// be followed by the lines "$ echo $?" and the exit status (without them
+// the status is 0), then by "$ cat ERRFILE" and the whole standard error;
+// without " 2>ERRFILE" standard error is empty. A block may open with
+// host files, each written as "$ cat > FILE <<'EOF'", its lines, "EOF"; a
+// file written in a block serves its example and every later one of the
+// page, and each serves at least one. A fenced block of the single line
 // "$ esxcli tarvex ..." gives the esxcli form of the example that follows
 // it.
 
 const std::string GUIDE_FILE = std::string(TARVEX_SOURCE_DIR) + "/docs/guide.md";
-const std::string RUN_PROMPT = "$ ./tarvex ";
+const std::string PLATFORM_FILE = std::string(TARVEX_SOURCE_DIR) + "/docs/simulated-platform.md";
 const std::string ESXCLI_PROMPT = "$ esxcli ";
 const std::string STATUS_PROMPT = "$ echo $?";
+// The platform page's section whose host examples are the guide's fault
+// hosts.
+const std::string FAULT_SECTION = "Which request a fault reaches";
 
 // The fenced blocks of a page; one left open fails the test.
 std::vector<FencedBlock> pageBlocks(const std::string &file, const std::string &markdown) {
@@ -563,9 +573,56 @@ std::vector<FencedBlock> pageBlocks(const std::string &file, const std::string &
    return blocks;
 }
 
-bool isExample(const FencedBlock &b) {
-   return !b.lines.empty() && b.lines[0].rfind(RUN_PROMPT, 0) == 0;
+// A block taken apart: the host files it writes, and its example if it
+// has a run line.
+struct Example {
+   std::vector<std::pair<std::string, std::string>> files; // name, text
+   bool runs = false;
+   std::string hostFile; // "" for the built-in host
+   std::vector<std::string> args;
+   std::string errFile; // "" when standard error is not shown
+   std::vector<std::string> out;
+   int status = 0;
+   std::vector<std::string> err;
+   std::string problem; // what does not follow the form, or ""
+};
+
+Example parseExample(const FencedBlock &b) {
+   Example e;
+   const std::regex heredoc(R"(^\$ cat > (\S+) <<'EOF'$)");
+   const std::regex run(R"(^\$ (?:VMKSIM_HOST=(\S+) )?\./tarvex (.*?)(?: 2>(\S+))?$)");
+   size_t i = 0;
+   std::smatch m;
+   while (i < b.lines.size() && std::regex_match(b.lines[i], m, heredoc)) {
+      const std::string name = m[1];
+      std::string text;
+      for (i++; i < b.lines.size() && b.lines[i] != "EOF"; i++) text += b.lines[i] + "\n";
+      if (i == b.lines.size()) e.problem = name + ": no EOF line";
+      else i++;
+      e.files.emplace_back(name, text);
+   }
+   if (i == b.lines.size() || !std::regex_match(b.lines[i], m, run)) return e;
+   e.runs = true;
+   e.hostFile = m[1];
+   e.args = splitWords(m[2]);
+   e.errFile = m[3];
+   for (i++; i < b.lines.size() && b.lines[i].rfind("$ ", 0) != 0; i++) e.out.push_back(b.lines[i]);
+   if (i < b.lines.size() && b.lines[i] == STATUS_PROMPT) {
+      if (i + 1 < b.lines.size()) e.status = std::stoi(b.lines[i + 1]);
+      else e.problem = "no status after " + STATUS_PROMPT;
+      i += 2;
+   }
+   if (i < b.lines.size() && !e.errFile.empty() && b.lines[i] == "$ cat " + e.errFile) {
+      e.err.assign(b.lines.begin() + static_cast<long>(i) + 1, b.lines.end());
+      i = b.lines.size();
+   }
+   if (i < b.lines.size()) e.problem = "unexpected line: " + b.lines[i];
+   else if (!e.errFile.empty() && e.err.empty())
+      e.problem = "standard error goes to " + e.errFile + " but is not shown";
+   return e;
 }
+
+bool isExample(const FencedBlock &b) { return parseExample(b).runs; }
 
 bool isEsxcliLine(const FencedBlock &b) {
    return b.lines.size() == 1 && b.lines[0].rfind(ESXCLI_PROMPT, 0) == 0;
@@ -600,33 +657,54 @@ void expectOutput(const std::string &where, const std::vector<std::string> &expe
       }
 }
 
+// The host files a page writes, by name, as their text.
+std::map<std::string, std::string> hostFiles(const std::string &file) {
+   std::map<std::string, std::string> files;
+   for (const FencedBlock &b : pageBlocks(file, readFile(file)))
+      for (const auto &[name, text] : parseExample(b).files) files[name] = text;
+   return files;
+}
+
 // Runs every example of a markdown file; returns the commands shown.
 std::set<std::string> checkExamples(const std::string &file) {
    const std::string markdown = readFile(file);
    EXPECT_FALSE(markdown.empty()) << file;
    std::set<std::string> shown;
+   std::map<std::string, std::string> files; // written so far
+   std::map<std::string, int> uses;
    int examples = 0;
    for (const FencedBlock &b : pageBlocks(file, markdown)) {
-      if (!isExample(b)) continue;
-      examples++;
       const std::string where = file + " line " + std::to_string(b.line);
-      Invocation inv;
-      inv.args = splitWords(b.lines[0].substr(RUN_PROMPT.size()));
-      EXPECT_FALSE(inv.args.empty()) << where;
-      if (inv.args.empty()) continue;
-      shown.insert(inv.args[0]);
-      const Result r = runBinary(binary64(), inv);
-      std::vector<std::string> expected(b.lines.begin() + 1, b.lines.end());
-      int status = 0;
-      if (expected.size() >= 2 && expected[expected.size() - 2] == STATUS_PROMPT) {
-         status = std::stoi(expected.back());
-         expected.resize(expected.size() - 2);
+      const Example e = parseExample(b);
+      EXPECT_EQ(e.problem, "") << where;
+      for (const auto &[name, text] : e.files) {
+         EXPECT_TRUE(files.emplace(name, text).second) << where << ": " << name << " written twice";
+         EXPECT_TRUE(json::accept(text)) << where << ": " << name << " is not JSON";
+         uses[name];
       }
-      expectOutput(where, expected, r.out);
-      EXPECT_EQ(r.err, "") << where;
-      EXPECT_EQ(r.status, status) << where;
+      if (!e.runs) continue;
+      examples++;
+      EXPECT_FALSE(e.args.empty()) << where;
+      if (e.args.empty()) continue;
+      shown.insert(e.args[0]);
+      Invocation inv;
+      inv.args = e.args;
+      if (!e.hostFile.empty()) {
+         const auto host = files.find(e.hostFile);
+         EXPECT_NE(host, files.end()) << where << ": " << e.hostFile << " is not written before";
+         if (host == files.end()) continue;
+         inv.hostText = host->second;
+         uses[e.hostFile]++;
+      }
+      const Result r = runBinary(binary64(), inv);
+      expectOutput(where, e.out, r.out);
+      std::string err;
+      for (const std::string &line : e.err) err += line + "\n";
+      EXPECT_EQ(r.err, err) << where;
+      EXPECT_EQ(r.status, e.status) << where;
    }
    EXPECT_GT(examples, 0) << file << ": no examples found";
+   for (const auto &[name, n] : uses) EXPECT_GT(n, 0) << file << ": no example runs on " << name;
    return shown;
 }
 
@@ -635,6 +713,22 @@ TEST(Guide, EveryExamplePrintsWhatTheGuideShows) {
    ASSERT_FALSE(plugin().commands.empty());
    for (const PluginCommand &c : plugin().commands)
       EXPECT_TRUE(shown.count(c.path)) << "the guide has no example of " << c.path;
+}
+
+// Each host of the platform page's fault section is a host file that an
+// example of the guide runs on, so that the guide shows what its rules do.
+TEST(Guide, PlatformPageFaultHostsAreRunInTheGuide) {
+   std::vector<json> guideHosts;
+   for (const auto &[name, text] : hostFiles(GUIDE_FILE)) guideHosts.push_back(json::parse(text));
+   int hosts = 0;
+   for (const FencedBlock &b : pageBlocks(PLATFORM_FILE, readFile(PLATFORM_FILE))) {
+      if (b.section != FAULT_SECTION) continue;
+      hosts++;
+      const json host = json::parse(b.text());
+      EXPECT_NE(std::find(guideHosts.begin(), guideHosts.end(), host), guideHosts.end())
+          << PLATFORM_FILE << " line " << b.line << ": no example of the guide runs on this host";
+   }
+   EXPECT_GT(hosts, 0) << PLATFORM_FILE << ": no host example in the section " << FAULT_SECTION;
 }
 
 TEST(Guide, ReadmeExamplesPrintWhatTheReadmeShows) {
@@ -656,8 +750,9 @@ TEST(Guide, EsxcliFormMatchesTheDirectForm) {
       ASSERT_TRUE(i + 1 < blocks.size() && isExample(blocks[i + 1]))
           << where << ": an esxcli line must be followed by its direct form";
       const std::vector<std::string> esx = splitWords(blocks[i].lines[0].substr(2));
-      const std::vector<std::string> direct =
-          splitWords(blocks[i + 1].lines[0].substr(RUN_PROMPT.size()));
+      const Example next = parseExample(blocks[i + 1]);
+      EXPECT_EQ(next.hostFile, "") << where << ": the direct form runs on another host";
+      const std::vector<std::string> &direct = next.args;
       std::string path;
       size_t k = 1;
       for (; k < esx.size() && esx[k].rfind("--", 0) != 0; k++) path += (path.empty() ? "" : ".") + esx[k];

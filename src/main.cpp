@@ -38,6 +38,8 @@ static const char INIT_FAILED_40G[] = "Initialization failed for 40 Gig\n";
 
 /* Error lines; each is printed with a line end after it. */
 static const char ERR_NO_VMNIC[] = "ERROR: Vmnic specified doesn't exist";
+static const char ERR_VMNIC_NOT_GIVEN[] = "ERROR: Vmnic not specified";
+static const char ERR_VFID_NOT_GIVEN[] = "ERROR: VF ID not specified";
 static const char ERR_GET[] = "ERROR: Unable to get parameter from kernel";
 static const char ERR_SET[] = "ERROR: Unable to set parameter ";
 static const char ERR_RANGE[] = "ERROR: Address specified is out of range";
@@ -49,6 +51,9 @@ static const char ERR_NO_REGLEN[] = "ERROR: Register dump length not available";
 static const char ERR_ADDRESS_INVALID[] = "ERROR: Address specified is not valid";
 static const char ERR_VALUE_INVALID[] = "ERROR: Value specified is not valid";
 static const char ERR_VFID_INVALID[] = "ERROR: VF ID specified is not valid";
+static const char ERR_COUNT_INVALID[] = "ERROR: Count specified is not valid";
+static const char ERR_OFFSET_INVALID[] = "ERROR: Offset specified is not valid";
+static const char ERR_LENGTH_INVALID[] = "ERROR: Length specified is not valid";
 static const char ERR_TRUSTED_INVALID[] =
    "ERROR: Trusted mode specified is not true or false";
 static const char ERR_SPOOFCHK_INVALID[] =
@@ -61,6 +66,7 @@ static const char ERR_NO_PRIVILEGE_GIVEN[] =
 static const char ERR_UNKNOWN_OPTION[] = "ERROR: Unknown option ";
 static const char ERR_OPTION[] = "ERROR: Option ";
 static const char ERR_OPTION_NEEDS_VALUE[] = " needs a value";
+static const char ERR_OPTION_AMBIGUOUS[] = " is ambiguous:";
 static const char ERR_UNEXPECTED_WORD[] = "ERROR: Unexpected argument ";
 
 /* On standard error, followed by the system's text for the error. */
@@ -72,6 +78,18 @@ static const char ERR_UNKNOWN_COMMAND_END[] = "'\n";
 static const char ERR_NO_COMMAND[] = "tarvex_cli: no command given\n";
 static const char USAGE[] = "usage: tarvex_cli tarvex COMMAND [OPTIONS]\n";
 static const char USAGE_COMMAND_INDENT[] = "  ";
+/* The help, on standard output: the usage, then each command and its
+ * options, one line each: "  -x, --name WHAT" and whether it is needed. */
+static const char HELP_USAGE[] =
+   "usage: tarvex_cli tarvex COMMAND [OPTIONS]\n"
+   "       tarvex_cli tarvex COMMAND --help\n";
+static const char HELP_OPTION_INDENT[] = "  -";
+static const char HELP_REQUIRED[] = "  (required)";
+static const char HELP_OPTIONAL[] = "  (optional)";
+static const char HELP_NO_OPTIONS[] = "  (no options)\n";
+static const char HELP_WORD[] = "--help";
+static const char HELP_SHORT[] = "-h";
+static const char HELP_COMMAND[] = "help";
 
 /* Texts printed without a line end. */
 static const char MSG_WRITTEN[] = "Value is successfully written";
@@ -87,6 +105,8 @@ static const char VF_TABLE_HEADER[] =
 static const char VF_ROW[] = "%d\t\t%s\t\t%s\n";
 
 /* Placeholders esxcli passes for an optional parameter left out. */
+static const char PLACEHOLDER_COUNT[] = "{count}";
+static const char PLACEHOLDER_LENGTH[] = "{length}";
 static const char PLACEHOLDER_VFID[] = "{vfid}";
 static const char PLACEHOLDER_TRUSTED[] = "{trusted}";
 static const char PLACEHOLDER_SPOOFCHK[] = "{spoofchk}";
@@ -105,6 +125,7 @@ static const char CMD_REGISTER_DUMP[] = "tarvex.register.dump";
 static const char CMD_EEPROM_DUMP[] = "tarvex.eeprom.dump";
 static const char CMD_VF_SET[] = "tarvex.sriovnic.vf.set";
 static const char CMD_VF_GET[] = "tarvex.sriovnic.vf.get";
+static const char CMD_VF_LIST[] = "tarvex.sriovnic.vf.list";
 static const char CMD_NIC_LIST[] = "tarvex.nic.list";
 
 /* The port list, in esxcli's typed output: a list of Nic records, each
@@ -112,7 +133,8 @@ static const char CMD_NIC_LIST[] = "tarvex.nic.list";
 static const char LIST_OPEN[] = "<list type=\"structure\">";
 static const char LIST_CLOSE[] = "</list>";
 static const char NIC_OPEN[] = "<structure typeName=\"Nic\">";
-static const char NIC_CLOSE[] = "</structure>";
+static const char VF_OPEN[] = "<structure typeName=\"VF\">";
+static const char STRUCTURE_CLOSE[] = "</structure>";
 static const char FIELD_OPEN[] = "<field name=\"";
 static const char FIELD_CLOSE[] = "</field>";
 static const char TYPE_STRING[] = "string";
@@ -128,6 +150,9 @@ static const char FIELD_VFS[] = "VFs";
 static const char FIELD_VF_PRIVILEGES[] = "VF Privileges";
 static const char FIELD_REGISTER_DUMP_LENGTH[] = "Register Dump Length";
 static const char FIELD_EEPROM_LENGTH[] = "EEPROM Length";
+static const char FIELD_VF_ID[] = "VF ID";
+static const char FIELD_TRUSTED[] = "Trusted";
+static const char FIELD_SPOOF_CHECK[] = "Spoof Check";
 /* A value that could not be read, in place of its digits. */
 static const char NO_VALUE[] = "--";
 
@@ -141,6 +166,9 @@ static const char ERR_NO_DEVICE_LIST[] = ": device list not available\n";
 static const char ERR_NO_REGISTER_DUMP_LENGTH[] = ": register-dump length not available\n";
 static const char ERR_NO_NAME[] = ": name not available\n";
 static const char ERR_NO_DRIVER_INFO[] = ": driver information not available\n";
+static const char ERR_NO_VF_COUNT[] = ": VF count not available\n";
+static const char ERR_VF[] = ": VF ";
+static const char ERR_NO_VF_PRIVILEGE[] = ": privileges not available\n";
 
 /* ------------------------------------------------------------------------
  * Families
@@ -242,6 +270,14 @@ typedef struct port {
  * start-up fills from zero, so that every run starts fresh.
  * ------------------------------------------------------------------------ */
 
+/*
+ * 0: done. 1: a request failed or was refused by the driver, something the
+ * command needs from start-up is missing, no family opened, or the output
+ * could not be written. 2: the program refused what it was given and sent
+ * nothing that changes anything (a usage error). 1 holds over 2.
+ */
+enum { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_REFUSED = 2 };
+
 typedef struct Run {
    Family families[FAMILY_COUNT];
    /* Each family's ports in turn, in the order of the family rows. */
@@ -250,12 +286,7 @@ typedef struct Run {
    /* Requests that do not use a family's own envelopes. */
    tvdrv_Data100Bytes mgmtIfDataTemp100B;
    tvdrv_Data5Kbytes mgmtIfDataTemp5KB;
-   /*
-    * The exit status: 1 when the command did not do what was asked (its
-    * block holds an error line, the command is unknown or missing, no
-    * family opened, a register dump had nothing to dump) or the output
-    * failed, else 0.
-    */
+   /* The exit status, one of EXIT_*. */
    int exitStatus;
    /* Standard output goes through one buffer, so that a dump byte costs a
     * few stores rather than a formatted print. */
@@ -345,11 +376,31 @@ static void outFormat(const char *format, ...)
       outBytes(line, (size_t)len < sizeof line ? (size_t)len : sizeof line - 1);
 }
 
+/* The command did not do what was asked: a request failed. */
+static void commandFailed(void)
+{
+   run.exitStatus = EXIT_FAILED;
+}
+
+/* The program refused the command line; a failure stays the verdict. */
+static void commandRefused(void)
+{
+   if (run.exitStatus == EXIT_DONE)
+      run.exitStatus = EXIT_REFUSED;
+}
+
 /* An error line of the command's block: the command failed. */
 static void outFailure(const char *text)
 {
    outLine(text);
-   run.exitStatus = 1;
+   commandFailed();
+}
+
+/* An error line that refuses the command: nothing more is sent. */
+static void refuse(const char *message)
+{
+   outLine(message);
+   commandRefused();
 }
 
 /* "<string>", with a line end where the command puts one after it. */
@@ -585,36 +636,9 @@ static void errReport(const char *what, const char *missing)
  * Number conversions
  * ------------------------------------------------------------------------ */
 
-/* Lenient conversions, for the commands that only read: leading white
- * space, a sign and (in hex) 0x are taken, the number ends at the first
- * other character, and a text without digits gives 0. */
-
-/* Hexadecimal text as a signed 64-bit number on every build. */
-static vmk_int64 hexArgument(const char *text)
-{
-   return strtoll(text, NULL, 16);
-}
-
-/* A number outside the signed 32-bit range is clamped, never wrapped. */
-static vmk_int32 clamp32(long long value)
-{
-   if (value > INT32_MAX)
-      return INT32_MAX;
-   if (value < INT32_MIN)
-      return INT32_MIN;
-   return (vmk_int32)value;
-}
-
-/* Decimal text as a signed 32-bit number. */
-static vmk_int32 decimalArgument(const char *text)
-{
-   return clamp32(strtoll(text, NULL, 10));
-}
-
-/* Whole-number checks, for the commands that change an adapter: what is
- * sent must be what was typed, so the text is one number with nothing
- * after it (leading white space and a sign still allowed). False for any
- * other text. */
+/* What is sent must be what was typed, so a number's text is one number
+ * with nothing after it (leading white space and a sign allowed), and a
+ * number that 32 bits do not hold is not valid either. */
 
 /* Hexadecimal, 0x optional, from -0x80000000 to 0xffffffff: the 32 bits
  * sent are then the number typed. */
@@ -629,14 +653,15 @@ static bool hexWhole(const char *text, vmk_int64 *value)
    return true;
 }
 
-/* Decimal; a number outside 32 bits is clamped as the lenient one is. */
+/* Decimal, a signed 32-bit number. */
 static bool decimalWhole(const char *text, vmk_int64 *value)
 {
    char *end;
+   errno = 0;
    long long v = strtoll(text, &end, 10);
-   if (end == text || *end != '\0')
+   if (end == text || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
       return false;
-   *value = clamp32(v);
+   *value = v;
    return true;
 }
 
@@ -672,70 +697,73 @@ typedef struct Value {
    vmk_int64 number;
 } Value;
 
-/* What an option takes: how its text converts, and what is said when it
- * does not. */
+/* A conversion's verdict on a text. */
+typedef enum Verdict { VALID, NOT_VALID, OUT_OF_RANGE } Verdict;
+
+/* What an option takes: how its text converts, what the help calls it,
+ * and what is said when it does not convert. */
 typedef struct OptionKind {
-   /* False when the text is not valid. */
-   bool (*convert)(const char *text, vmk_int64 *number);
-   const char *invalid; /* the refusal of a text that is not valid */
-   /* What esxcli passes for the parameter left out: it counts as not
-    * given, or with `passedOver` is skipped as if never typed, so that an
-    * earlier value of the option stays. */
+   Verdict (*convert)(const char *text, vmk_int64 *number);
+   const char *takes;
+   const char *notValid;   /* the refusal of a text that is no such value */
+   const char *outOfRange; /* the refusal of a value outside its range */
+   /* What esxcli passes for the parameter left out: for an optional one it
+    * counts as not given, or with `passedOver` is skipped as if never
+    * typed, so that an earlier value of the option stays. For a required
+    * one it is a text like any other. */
    const char *placeholder;
    bool passedOver;
 } OptionKind;
 
-static bool convertText(const char *, vmk_int64 *)
+static Verdict convertText(const char *, vmk_int64 *)
 {
-   return true;
+   return VALID;
 }
 
-static bool convertHexLenient(const char *text, vmk_int64 *number)
+static Verdict convertHex(const char *text, vmk_int64 *number)
 {
-   *number = hexArgument(text);
-   return true;
+   return hexWhole(text, number) ? VALID : NOT_VALID;
 }
 
-static bool convertDecimalLenient(const char *text, vmk_int64 *number)
+static Verdict convertDecimal(const char *text, vmk_int64 *number)
 {
-   *number = decimalArgument(text);
-   return true;
+   return decimalWhole(text, number) ? VALID : NOT_VALID;
 }
 
 /* The answer has room for one data array. */
-static bool convertEepromLength(const char *text, vmk_int64 *number)
+static Verdict convertEepromLength(const char *text, vmk_int64 *number)
 {
-   *number = decimalArgument(text);
-   return *number >= 0 && *number <= TVDRV_NVM_DATA_LEN;
+   if (!decimalWhole(text, number))
+      return NOT_VALID;
+   return *number >= 0 && *number <= TVDRV_NVM_DATA_LEN ? VALID : OUT_OF_RANGE;
 }
 
-/* A yes/no option of a changing command: exactly "true" or "false". */
-static bool convertTrueFalse(const char *text, vmk_int64 *number)
+/* A yes/no option: exactly "true" or "false". */
+static Verdict convertTrueFalse(const char *text, vmk_int64 *number)
 {
    if (strcmp(text, TRUE_TEXT) == 0)
       *number = 1;
    else if (strcmp(text, FALSE_TEXT) == 0)
       *number = 0;
    else
-      return false;
-   return true;
+      return NOT_VALID;
+   return VALID;
 }
 
-/* The port's name. */
-static const OptionKind VMNIC = {convertText, NULL, NULL, false};
-/* The numbers of the commands that only read, taken leniently. */
-static const OptionKind READ_ADDRESS = {convertHexLenient, NULL, NULL, false};
-static const OptionKind READ_OFFSET = {convertHexLenient, NULL, NULL, false};
-static const OptionKind READ_COUNT = {convertDecimalLenient, NULL, NULL, false};
-static const OptionKind READ_LENGTH = {convertEepromLength, ERR_LENGTH_RANGE, NULL, false};
-static const OptionKind READ_VFID = {convertDecimalLenient, NULL, PLACEHOLDER_VFID, true};
-/* The numbers and switches of the commands that change an adapter. */
-static const OptionKind WRITE_ADDRESS = {hexWhole, ERR_ADDRESS_INVALID, NULL, false};
-static const OptionKind WRITE_VALUE = {hexWhole, ERR_VALUE_INVALID, NULL, false};
-static const OptionKind SET_VFID = {decimalWhole, ERR_VFID_INVALID, NULL, false};
-static const OptionKind TRUSTED = {convertTrueFalse, ERR_TRUSTED_INVALID, PLACEHOLDER_TRUSTED,
-                                   false};
-static const OptionKind SPOOFCHK = {convertTrueFalse, ERR_SPOOFCHK_INVALID,
+static const OptionKind VMNIC = {convertText, "VMNIC", NULL, NULL, NULL, false};
+static const OptionKind ADDRESS = {convertHex, "HEX", ERR_ADDRESS_INVALID, NULL, NULL, false};
+static const OptionKind VALUE = {convertHex, "HEX", ERR_VALUE_INVALID, NULL, NULL, false};
+static const OptionKind OFFSET = {convertHex, "HEX", ERR_OFFSET_INVALID, NULL, NULL, false};
+static const OptionKind COUNT = {convertDecimal, "NUMBER", ERR_COUNT_INVALID, NULL,
+                                 PLACEHOLDER_COUNT, false};
+static const OptionKind LENGTH = {convertEepromLength, "NUMBER", ERR_LENGTH_INVALID,
+                                  ERR_LENGTH_RANGE, PLACEHOLDER_LENGTH, false};
+/* The VF get keeps an earlier -v when esxcli's placeholder follows it. */
+static const OptionKind VFID = {convertDecimal, "NUMBER", ERR_VFID_INVALID, NULL,
+                                PLACEHOLDER_VFID, true};
+static const OptionKind TRUSTED = {convertTrueFalse, "true|false", ERR_TRUSTED_INVALID, NULL,
+                                   PLACEHOLDER_TRUSTED, false};
+static const OptionKind SPOOFCHK = {convertTrueFalse, "true|false", ERR_SPOOFCHK_INVALID, NULL,
                                     PLACEHOLDER_SPOOFCHK, false};
 
 /* One option of a command; every option takes a value. */
@@ -747,100 +775,187 @@ typedef struct Option {
    const char *missing;     /* the refusal when it is left out; NULL: optional */
 } Option;
 
-static const Option *letterOption(const Option *options, size_t count, char letter)
+/* A command's options, in the order its checks and its help take them. */
+typedef struct Options {
+   const Option *rows;
+   size_t count;
+} Options;
+
+/* esxcli's placeholder of an optional option left out. */
+static bool isPlaceholder(const Option *o, const char *text)
 {
-   for (size_t i = 0; i < count; i++) {
-      if (options[i].letter == letter)
-         return &options[i];
+   return o->missing == NULL && o->kind->placeholder != NULL &&
+          strcmp(text, o->kind->placeholder) == 0;
+}
+
+static const Option *letterOption(Options options, char letter)
+{
+   for (size_t i = 0; i < options.count; i++) {
+      if (options.rows[i].letter == letter)
+         return &options.rows[i];
    }
    return NULL;
 }
 
 /* The option whose long name is the `len` bytes at `name`, else the one
  * option whose long name starts with them (as getopt_long takes
- * abbreviations); NULL for none, and for several. */
-static const Option *longOption(const Option *options, size_t count, const char *name,
-                                size_t len)
+ * abbreviations); NULL for none, and for several (`*fits` of them). */
+static const Option *longOption(Options options, const char *name, size_t len, size_t *fits)
 {
    const Option *found = NULL;
-   size_t fits = 0;
-   for (size_t i = 0; i < count; i++) {
-      if (strncmp(options[i].name, name, len) != 0)
+   *fits = 0;
+   for (size_t i = 0; i < options.count; i++) {
+      if (strncmp(options.rows[i].name, name, len) != 0)
          continue;
-      if (options[i].name[len] == '\0')
-         return &options[i];
-      found = &options[i];
-      fits++;
+      if (options.rows[i].name[len] == '\0') {
+         *fits = 1;
+         return &options.rows[i];
+      }
+      found = &options.rows[i];
+      (*fits)++;
    }
-   return fits == 1 ? found : NULL;
+   return *fits == 1 ? found : NULL;
 }
 
-/* The block of a command line that does not parse: `before`, the `len`
- * bytes of `text` as typed, `after`. Nothing is sent. */
-static bool refuseWords(const char *before, const char *text, size_t len, const char *after,
-                        bool lineEnd)
+/* What one step through a command's words finds. */
+typedef enum WordKind {
+   WORD_OPTION,    /* an option and its value */
+   WORD_STRAY,     /* a word that is no option */
+   WORD_HELP,      /* "--help" where an option may stand */
+   WORD_UNKNOWN,   /* an option the command does not take */
+   WORD_AMBIGUOUS, /* an abbreviation of several long names */
+   WORD_NO_VALUE,  /* an option that ends the words, without its value */
+   WORD_END,
+} WordKind;
+
+typedef struct Word {
+   WordKind kind;
+   const char *text;     /* the word as typed */
+   size_t shown;         /* its bytes a message names: "-x", "--name" */
+   const Option *option; /* WORD_OPTION */
+   const char *value;    /* WORD_OPTION */
+} Word;
+
+typedef struct WordReader {
+   int argc;
+   char **argv;
+   int next;
+   bool optionsEnded;
+   Options options;
+} WordReader;
+
+/*
+ * The next of the words after the command name (argv[1] on), read in
+ * order and alike whatever the environment holds. A word "-x..." gives
+ * option x the rest of the word, "--name=..." gives it the text after the
+ * "=", and "-x" or "--name" alone take the next word, whatever it holds.
+ * "--" ends the options; "-", "" and any word not starting with "-" are
+ * stray.
+ */
+static Word nextWord(WordReader *r)
+{
+   while (r->next < r->argc) {
+      const char *word = r->argv[r->next++];
+      if (!r->optionsEnded && strcmp(word, "--") == 0) {
+         r->optionsEnded = true;
+         continue;
+      }
+      if (r->optionsEnded || word[0] != '-' || word[1] == '\0')
+         return {WORD_STRAY, word, strlen(word), NULL, NULL};
+      if (strcmp(word, HELP_WORD) == 0)
+         return {WORD_HELP, word, strlen(word), NULL, NULL};
+      const bool isLong = word[1] == '-';
+      const size_t shown = isLong ? 2 + strcspn(word + 2, "=") : 2;
+      size_t fits = 0;
+      const Option *o = isLong ? longOption(r->options, word + 2, shown - 2, &fits)
+                               : letterOption(r->options, word[1]);
+      if (o == NULL)
+         return {fits > 1 ? WORD_AMBIGUOUS : WORD_UNKNOWN, word, shown, NULL, NULL};
+      const char *rest = word + shown;
+      if (isLong ? rest[0] == '=' : rest[0] != '\0')
+         return {WORD_OPTION, word, shown, o, isLong ? rest + 1 : rest};
+      if (r->next < r->argc)
+         return {WORD_OPTION, word, shown, o, r->argv[r->next++]};
+      return {WORD_NO_VALUE, word, shown, o, NULL};
+   }
+   return {WORD_END, NULL, 0, NULL, NULL};
+}
+
+static WordReader wordReader(int argc, char **argv, Options options)
+{
+   return {argc, argv, 1, false, options};
+}
+
+/* True when "--help" stands among the words where an option may. */
+static bool helpAsked(int argc, char **argv, Options options)
+{
+   WordReader r = wordReader(argc, argv, options);
+   for (Word w = nextWord(&r); w.kind != WORD_END; w = nextWord(&r)) {
+      if (w.kind == WORD_HELP)
+         return true;
+   }
+   return false;
+}
+
+/* The block of a command line that does not parse: `before` and what the
+ * user typed (escaped for XML), then the candidates of an ambiguous
+ * abbreviation (`candidates`, NULL for none) or `after`. Nothing is sent. */
+static bool refuseWord(const char *before, const Word *w, const char *after,
+                       const Options *candidates, bool lineEnd)
 {
    openBlock(lineEnd);
    outText(before);
-   outXml(text, len, TYPED_WORD);
+   outXml(w->text, w->shown, TYPED_WORD);
    outText(after);
+   if (candidates != NULL) {
+      for (size_t i = 0; i < candidates->count; i++) {
+         const char *name = candidates->rows[i].name;
+         if (strncmp(name, w->text + 2, w->shown - 2) == 0) {
+            outBytes(" --", 3);
+            outText(name);
+         }
+      }
+   }
    outBytes("\n", 1);
    outText(STRING_CLOSE);
-   run.exitStatus = 1;
+   commandRefused();
    return false;
 }
 
 /*
- * Reads the words after the command name (argv[1] on), in order and alike
- * whatever the environment holds, into `args`. A word "-x..." gives option
- * x the rest of the word, "--name=..." gives it the text after the "=",
- * and "-x" or "--name" alone take the next word, whatever it holds. "--"
- * ends the options; "-", "" and any word not starting with "-" are stray.
- * The last value of an option wins.
- *
- * False, with the block printed and closed, when the words do not parse:
- * the first unknown option or option without a value, else the first
+ * Reads the command's words into `args`; the last value of an option
+ * wins. False, with the block printed and closed, when the words do not
+ * parse: the first unknown, ambiguous or valueless option, else the first
  * stray word, is the one line of the block. `lineEnd` is the command's
  * line end after "<string>".
  */
-static bool readWords(int argc, char **argv, const Option *options, size_t count,
-                      bool lineEnd, Value *args)
+static bool readWords(int argc, char **argv, Options options, bool lineEnd, Value *args)
 {
-   const char *stray = NULL;
-   bool optionsEnded = false;
-   for (int k = 1; k < argc; k++) {
-      const char *word = argv[k];
-      if (!optionsEnded && strcmp(word, "--") == 0) {
-         optionsEnded = true;
-         continue;
+   WordReader r = wordReader(argc, argv, options);
+   Word stray = {WORD_END, NULL, 0, NULL, NULL};
+   for (Word w = nextWord(&r); w.kind != WORD_END; w = nextWord(&r)) {
+      switch (w.kind) {
+      case WORD_STRAY:
+         if (stray.text == NULL)
+            stray = w;
+         break;
+      case WORD_HELP: /* answered before start-up; never here */
+      case WORD_UNKNOWN:
+         return refuseWord(ERR_UNKNOWN_OPTION, &w, "", NULL, lineEnd);
+      case WORD_AMBIGUOUS:
+         return refuseWord(ERR_OPTION, &w, ERR_OPTION_AMBIGUOUS, &options, lineEnd);
+      case WORD_NO_VALUE:
+         return refuseWord(ERR_OPTION, &w, ERR_OPTION_NEEDS_VALUE, NULL, lineEnd);
+      case WORD_OPTION:
+         if (!(w.option->kind->passedOver && isPlaceholder(w.option, w.value)))
+            args[w.option->arg].text = w.value;
+         break;
+      case WORD_END:
+         break;
       }
-      if (optionsEnded || word[0] != '-' || word[1] == '\0') {
-         if (stray == NULL)
-            stray = word;
-         continue;
-      }
-      const bool isLong = word[1] == '-';
-      /* What a message names: "-x", or "--" and the name up to any "=". */
-      const size_t shown = isLong ? 2 + strcspn(word + 2, "=") : 2;
-      const Option *o = isLong ? longOption(options, count, word + 2, shown - 2)
-                               : letterOption(options, count, word[1]);
-      if (o == NULL)
-         return refuseWords(ERR_UNKNOWN_OPTION, word, shown, "", lineEnd);
-      const char *rest = word + shown;
-      const char *value;
-      if (isLong ? rest[0] == '=' : rest[0] != '\0')
-         value = isLong ? rest + 1 : rest;
-      else if (k + 1 < argc)
-         value = argv[++k];
-      else
-         return refuseWords(ERR_OPTION, word, shown, ERR_OPTION_NEEDS_VALUE, lineEnd);
-      const OptionKind *kind = o->kind;
-      if (kind->passedOver && strcmp(value, kind->placeholder) == 0)
-         continue;
-      args[o->arg].text = value;
    }
-   if (stray != NULL)
-      return refuseWords(ERR_UNEXPECTED_WORD, stray, strlen(stray), "", lineEnd);
+   if (stray.text != NULL)
+      return refuseWord(ERR_UNEXPECTED_WORD, &stray, "", NULL, lineEnd);
    return true;
 }
 
@@ -994,35 +1109,30 @@ static port *portLookup(const char *nic)
    return NULL;
 }
 
-/* An error line that ends the command: nothing more is sent. */
-static void refuse(const char *message)
-{
-   outFailure(message);
-}
-
 /* The options' own checks, in the command's option order: first that each
- * required one was given, then that each one given is valid. False, with
- * the refusal printed, at the first that fails. */
-static bool checkOptions(const Option *options, size_t count, Value *args)
+ * required one was given, then that each one given is valid. The refusal
+ * of the first that fails, else NULL. The port's name is checked before
+ * the port lookup, so it is passed over here. */
+static const char *checkOptions(Options options, Value *args)
 {
-   for (size_t i = 0; i < count; i++) {
-      if (options[i].missing != NULL && args[options[i].arg].text == NULL) {
-         refuse(options[i].missing);
-         return false;
-      }
+   for (size_t i = 0; i < options.count; i++) {
+      const Option *o = &options.rows[i];
+      if (o->arg != ARG_VMNIC && o->missing != NULL && args[o->arg].text == NULL)
+         return o->missing;
    }
-   for (size_t i = 0; i < count; i++) {
-      const OptionKind *kind = options[i].kind;
-      Value *v = &args[options[i].arg];
-      if (v->text == NULL || (kind->placeholder != NULL && strcmp(v->text, kind->placeholder) == 0))
+   for (size_t i = 0; i < options.count; i++) {
+      const Option *o = &options.rows[i];
+      Value *v = &args[o->arg];
+      if (v->text == NULL || isPlaceholder(o, v->text))
          continue;
-      if (!kind->convert(v->text, &v->number)) {
-         refuse(kind->invalid);
-         return false;
+      switch (o->kind->convert(v->text, &v->number)) {
+      case NOT_VALID: return o->kind->notValid;
+      case OUT_OF_RANGE: return o->kind->outOfRange;
+      case VALID: break;
       }
       v->given = true;
    }
-   return true;
+   return NULL;
 }
 
 /*
@@ -1042,7 +1152,7 @@ static bool inWindow(const Family *f, vmk_int64 address, vmk_int32 registers)
 static bool windowCheck(const Family *f, vmk_int64 address, vmk_int32 registers)
 {
    if (f->regLen == 0) {
-      refuse(ERR_NO_REGLEN);
+      outFailure(ERR_NO_REGLEN);
       return false;
    }
    if (!inWindow(f, address, registers)) {
@@ -1149,7 +1259,7 @@ static void registerDump(port *p, const Value *)
    const Family *f = p->family;
    /* Without a length there is nothing to dump, and nothing is sent. */
    if (f->regLen == 0) {
-      refuse(ERR_NO_REGLEN);
+      outFailure(ERR_NO_REGLEN);
       return;
    }
    prepareRegisterRead();
@@ -1228,7 +1338,7 @@ static bool vfIdCheck(vmk_int32 vfid, vmk_int32 numVfs)
 {
    if (vfid >= numVfs || vfid < 0) {
       outFormat(MSG_INVALID_VF, vfid, numVfs - 1);
-      run.exitStatus = 1;
+      commandRefused();
       return false;
    }
    return true;
@@ -1255,7 +1365,7 @@ static void vfSet(port *p, const Value *args)
    /* The privilege left out is sent back as the VF has it now. */
    if (!trustGiven || !spoofGiven) {
       if (!requestVfPrivilege(p, vfid)) {
-         refuse(ERR_GET);
+         outFailure(ERR_GET);
          return;
       }
       const tvdrv_DrvVfPriv now = vfPrivilegeAnswer();
@@ -1345,10 +1455,10 @@ static void listPort(port *p, vmk_int32 device)
    if (!requestDriverInfo(f, &p->pfHandle)) {
       info = &noAnswer;
       errPortReport(p, device, ERR_NO_DRIVER_INFO);
-      run.exitStatus = 1;
+      commandFailed();
    } else if (p->nameFailed) {
       errPortReport(p, device, ERR_NO_NAME);
-      run.exitStatus = 1;
+      commandFailed();
    }
    outText(NIC_OPEN);
    outStringField(FIELD_NAME, p->vmnicname, sizeof p->vmnicname);
@@ -1361,7 +1471,7 @@ static void listPort(port *p, vmk_int32 device)
    outBoolField(FIELD_VF_PRIVILEGES, f->vfPrivileges);
    outIntField(FIELD_REGISTER_DUMP_LENGTH, f->regLen);
    outIntField(FIELD_EEPROM_LENGTH, info->eepromLen);
-   outLine(NIC_CLOSE);
+   outLine(STRUCTURE_CLOSE);
 }
 
 /* Every named port, and every port whose name request failed, in
@@ -1379,7 +1489,63 @@ static void nicList(port *, const Value *)
             listPort(p, i);
       }
       if (f.listFailed || f.lengthFailed)
-         run.exitStatus = 1;
+         commandFailed();
+   }
+   outLine(LIST_CLOSE);
+}
+
+/* ------------------------------------------------------------------------
+ * tarvex.sriovnic.vf.list
+ * ------------------------------------------------------------------------ */
+
+/* One record per VF of the port, from the requests the VF get sends: the
+ * count query, then one get per VF. What fails gets no record, a line on
+ * standard error, and fails the command. */
+static void listVfs(port *p)
+{
+   const char *name = (const char *)p->vmnicname;
+   Family *f = p->family;
+   if (!requestDriverInfo(f, &p->pfHandle)) {
+      errReport(name, ERR_NO_VF_COUNT);
+      commandFailed();
+      return;
+   }
+   const vmk_int32 numVfs = f->ifData500B.cmdReq.drvInfo.numVfs;
+   for (vmk_int32 i = 0; i < numVfs; i++) {
+      if (!requestVfPrivilege(p, i)) {
+         char vf[16];
+         snprintf(vf, sizeof vf, "%d", (int)i);
+         errString(ERR_PREFIX);
+         errString(name);
+         errString(ERR_VF);
+         errString(vf);
+         errString(ERR_NO_VF_PRIVILEGE);
+         commandFailed();
+         continue;
+      }
+      const tvdrv_DrvVfPriv answer = vfPrivilegeAnswer();
+      outText(VF_OPEN);
+      outStringField(FIELD_NAME, p->vmnicname, sizeof p->vmnicname);
+      outIntField(FIELD_VF_ID, (vmk_uint32)i);
+      outBoolField(FIELD_TRUSTED, answer.trusted != 0);
+      outBoolField(FIELD_SPOOF_CHECK, answer.spoofStatus != 0);
+      outLine(STRUCTURE_CLOSE);
+   }
+}
+
+/* The VFs of the port named, else of every named port whose family takes
+ * VF privilege requests, in port-table order. */
+static void vfList(port *p, const Value *)
+{
+   outLine(LIST_OPEN);
+   if (p != NULL) {
+      listVfs(p);
+   } else {
+      for (vmk_int32 k = 0; k < run.numVmnics; k++) {
+         port *q = &run.data[k];
+         if (q->family->vfPrivileges && q->vmnicname[0] != '\0')
+            listVfs(q);
+      }
    }
    outLine(LIST_CLOSE);
 }
@@ -1388,9 +1554,10 @@ static void nicList(port *, const Value *)
  * Commands
  * ------------------------------------------------------------------------ */
 
-/* What a command needs of the port that -n names. */
+/* What a command needs of the port that -n names; where its -n is
+ * optional, the command runs without one too. */
 typedef enum PortRule {
-   NO_PORT,  /* none: it has no string block of its own either */
+   NO_PORT,  /* none */
    ANY_PORT, /* a port of any family */
    VF_PORT,  /* a port whose family takes VF privilege requests: another
                 family's device handle means nothing to that driver, which
@@ -1403,38 +1570,43 @@ typedef struct Command {
    const char *op;   /* full command name */
    void (*handler)(port *p, const Value *args);
    bool lineEnd;     /* a line end after "<string>" */
+   bool typed;       /* esxcli typed output, not a string block; a refusal
+                        is still a string block */
    PortRule port;
    size_t optionCount;
    Option options[MAX_OPTIONS];
 } Command;
 
+/* The port's name, which every command with a port takes first. */
+#define VMNIC_OPTION(missing) {'n', "vmnic", &VMNIC, ARG_VMNIC, missing}
+
 static const Command commands[] = {
-   {CMD_REGISTER_WRITE, registerWrite, true, ANY_PORT, 3,
-    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL},
-     {'a', "address", &WRITE_ADDRESS, ARG_ADDRESS, ERR_NO_ADDRESS},
-     {'v', "value", &WRITE_VALUE, ARG_VALUE, ERR_NO_VALUE}}},
-   {CMD_REGISTER_READ, registerRead, false, ANY_PORT, 3,
-    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL},
-     {'a', "address", &READ_ADDRESS, ARG_ADDRESS, ERR_NO_ADDRESS},
-     {'c', "count", &READ_COUNT, ARG_COUNT, NULL}}},
-   {CMD_EEPROM_READ, eepromRead, true, ANY_PORT, 3,
-    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL},
-     {'l', "length", &READ_LENGTH, ARG_LENGTH, NULL},
-     {'o', "offset", &READ_OFFSET, ARG_OFFSET, ERR_NO_OFFSET}}},
-   {CMD_REGISTER_DUMP, registerDump, false, ANY_PORT, 1,
-    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL}}},
-   {CMD_EEPROM_DUMP, eepromDump, false, ANY_PORT, 1,
-    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL}}},
-   {CMD_VF_SET, vfSet, false, VF_PORT, 4,
-    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL},
-     {'v', "vfid", &SET_VFID, ARG_VFID, NULL},
+   {CMD_REGISTER_WRITE, registerWrite, true, false, ANY_PORT, 3,
+    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
+     {'a', "address", &ADDRESS, ARG_ADDRESS, ERR_NO_ADDRESS},
+     {'v', "value", &VALUE, ARG_VALUE, ERR_NO_VALUE}}},
+   {CMD_REGISTER_READ, registerRead, false, false, ANY_PORT, 3,
+    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
+     {'a', "address", &ADDRESS, ARG_ADDRESS, ERR_NO_ADDRESS},
+     {'c', "count", &COUNT, ARG_COUNT, NULL}}},
+   {CMD_EEPROM_READ, eepromRead, true, false, ANY_PORT, 3,
+    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
+     {'o', "offset", &OFFSET, ARG_OFFSET, ERR_NO_OFFSET},
+     {'l', "length", &LENGTH, ARG_LENGTH, NULL}}},
+   {CMD_REGISTER_DUMP, registerDump, false, false, ANY_PORT, 1,
+    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN)}},
+   {CMD_EEPROM_DUMP, eepromDump, false, false, ANY_PORT, 1,
+    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN)}},
+   {CMD_VF_SET, vfSet, false, false, VF_PORT, 4,
+    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
+     {'v', "vfid", &VFID, ARG_VFID, ERR_VFID_NOT_GIVEN},
      {'t', "trusted", &TRUSTED, ARG_TRUSTED, NULL},
      {'s', "spoofchk", &SPOOFCHK, ARG_SPOOFCHK, NULL}}},
-   {CMD_VF_GET, vfGet, false, VF_PORT, 2,
-    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL},
-     {'v', "vfid", &READ_VFID, ARG_VFID, NULL}}},
-   /* It takes no options: any option or word is refused. */
-   {CMD_NIC_LIST, nicList, false, NO_PORT, 0, {}},
+   {CMD_VF_GET, vfGet, false, false, VF_PORT, 2,
+    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
+     {'v', "vfid", &VFID, ARG_VFID, NULL}}},
+   {CMD_VF_LIST, vfList, false, true, VF_PORT, 1, {VMNIC_OPTION(NULL)}},
+   {CMD_NIC_LIST, nicList, false, true, NO_PORT, 0, {}},
 };
 
 #define COMMAND_NAME_MAX 32
@@ -1449,30 +1621,87 @@ static const Command *VorakLookupFunction(const char *name)
    return NULL;
 }
 
+static Options optionsOf(const Command *c)
+{
+   return {c->options, c->optionCount};
+}
+
+/* The port checks: the refusal, else NULL with `*p` the port (NULL for a
+ * command that takes none, or whose optional -n was left out). */
+static const char *checkPort(const Command *c, const Value *args, port **p)
+{
+   *p = NULL;
+   if (c->port == NO_PORT)
+      return NULL;
+   if (args[ARG_VMNIC].text == NULL)
+      return c->options[0].missing;
+   *p = portLookup(args[ARG_VMNIC].text);
+   if (*p == NULL)
+      return ERR_NO_VMNIC;
+   if (c->port == VF_PORT && !(*p)->family->vfPrivileges)
+      return ERR_NO_VF_PRIVILEGES;
+   return NULL;
+}
+
 /*
- * The steps every command shares, in order: read the words; open the
- * string block; find the port and check that its family takes the
- * command; check the options; run the handler; close the block. A refusal
- * at any step sends nothing.
+ * The steps every command shares, in order: read the words; check the
+ * port (given, found, of a family that takes the command); check the
+ * options; run the handler, inside the string block unless the command
+ * has typed output. A refusal at any step is the one line of a string
+ * block, and nothing is sent.
  */
 static void runCommand(const Command *c, int argc, char **argv)
 {
    Value args[ARG_NUMBER_OF_ARGS] = {};
-   if (!readWords(argc, argv, c->options, c->optionCount, c->lineEnd, args))
+   const Options options = optionsOf(c);
+   if (!readWords(argc, argv, options, c->lineEnd, args))
       return;
-   if (c->port == NO_PORT) {
-      c->handler(NULL, args);
+   port *p = NULL;
+   const char *refusal = checkPort(c, args, &p);
+   if (refusal == NULL)
+      refusal = checkOptions(options, args);
+   if (c->typed && refusal == NULL) {
+      c->handler(p, args);
       return;
    }
    openBlock(c->lineEnd);
-   port *p = portLookup(args[ARG_VMNIC].text);
-   if (p == NULL)
-      refuse(ERR_NO_VMNIC);
-   else if (c->port == VF_PORT && !p->family->vfPrivileges)
-      refuse(ERR_NO_VF_PRIVILEGES);
-   else if (checkOptions(c->options, c->optionCount, args))
+   if (refusal != NULL)
+      refuse(refusal);
+   else
       c->handler(p, args);
    outText(STRING_CLOSE);
+}
+
+/* One command's part of the help: its name, then a line per option. */
+static void outCommandHelp(const Command *c)
+{
+   outLine(c->op);
+   if (c->optionCount == 0)
+      outText(HELP_NO_OPTIONS);
+   for (size_t i = 0; i < c->optionCount; i++) {
+      const Option *o = &c->options[i];
+      outText(HELP_OPTION_INDENT);
+      outBytes(&o->letter, 1);
+      outBytes(", --", 4);
+      outText(o->name);
+      outBytes(" ", 1);
+      outText(o->kind->takes);
+      outLine(o->missing != NULL ? HELP_REQUIRED : HELP_OPTIONAL);
+   }
+}
+
+/* The help of one command, or of all (NULL) after the usage. */
+static void outHelp(const Command *only)
+{
+   if (only != NULL) {
+      outCommandHelp(only);
+      return;
+   }
+   outText(HELP_USAGE);
+   for (const Command &c : commands) {
+      outBytes("\n", 1);
+      outCommandHelp(&c);
+   }
 }
 
 /* ------------------------------------------------------------------------
@@ -1573,9 +1802,8 @@ static void readRegisterDumpLengths(void)
    }
 }
 
-/* Starts a run from nothing; false when no family opened: the run then
- * goes straight to shutdown. */
-static bool startUp(void)
+/* A run starts from nothing but the family rows. */
+static void clearRun(void)
 {
    /* The record starts zeroed in static storage, as a fresh one is, so only
     * a run after another in the same process pays for clearing it. */
@@ -1585,6 +1813,11 @@ static bool startUp(void)
    used = true;
    for (size_t k = 0; k < FAMILY_COUNT; k++)
       run.families[k] = FAMILIES[k];
+}
+
+/* False when no family opened: the run then goes straight to shutdown. */
+static bool startUp(void)
+{
    outText(HEADER_LINE);
    bool anyOpen = false;
    for (Family &f : run.families) {
@@ -1592,7 +1825,7 @@ static bool startUp(void)
       anyOpen = anyOpen || isOpen(&f);
    }
    if (!anyOpen) {
-      run.exitStatus = 1;
+      commandFailed();
       return false;
    }
    discoverPorts();
@@ -1654,26 +1887,41 @@ static void usage(const char *name)
    }
 }
 
-/* Runs the command in argv[2]; argv[1] is never read. The command's words
- * start after its name. */
-static void dispatch(int argc, char **argv)
+/* "--help", "-h" or "help" in place of a command: the help of all. */
+static bool isHelpCommand(const char *name)
 {
-   const char *name = argc > 2 ? argv[2] : NULL;
-   const Command *command = name != NULL ? VorakLookupFunction(name) : NULL;
-   if (command == NULL) {
-      usage(name);
-      run.exitStatus = 1;
-      return;
-   }
-   runCommand(command, argc - 2, argv + 2);
+   return strcmp(name, HELP_WORD) == 0 || strcmp(name, HELP_SHORT) == 0 ||
+          strcmp(name, HELP_COMMAND) == 0;
 }
 
-/* One whole run, from start-up to shutdown; returns the exit status. */
+/*
+ * One whole run; returns the exit status. The command is argv[2]
+ * (argv[1] is never read) and its words start after it. The help is
+ * answered without opening any driver and without the XML envelope;
+ * everything else runs from start-up to shutdown.
+ */
 static int runProgram(int argc, char **argv)
 {
-   if (startUp())
-      dispatch(argc, argv);
-   shutDown();
+   clearRun();
+   const char *name = argc > 2 ? argv[2] : NULL;
+   const Command *command = name != NULL ? VorakLookupFunction(name) : NULL;
+   if (name != NULL && isHelpCommand(name)) {
+      outHelp(NULL);
+      outFlush();
+   } else if (command != NULL && helpAsked(argc - 2, argv + 2, optionsOf(command))) {
+      outHelp(command);
+      outFlush();
+   } else {
+      if (startUp()) {
+         if (command != NULL) {
+            runCommand(command, argc - 2, argv + 2);
+         } else {
+            usage(name);
+            commandRefused();
+         }
+      }
+      shutDown();
+   }
    if (run.outError != 0)
       return outputFailed(run.outError);
    return run.exitStatus;

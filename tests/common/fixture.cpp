@@ -64,6 +64,7 @@ Invocation invocationOf(const Case &c) {
    inv.argv1 = c.argv1;
    inv.stdoutTo = c.stdoutTo;
    inv.statePath = c.statePath;
+   inv.plainText = c.plainText;
    return inv;
 }
 

@@ -62,6 +62,8 @@ struct Case {
    // False: the run makes no library call at all, so its trace holds no
    // line, not even start-up's (`requests` is then empty).
    bool callsLibrary = true;
+   // True: the output is plain text (the help), not esxcli XML.
+   bool plainText = false;
 };
 
 void PrintTo(const Case &c, std::ostream *os);

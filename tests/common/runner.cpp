@@ -325,7 +325,7 @@ Result runBoth(const Invocation &inv, const Builds &builds) {
       const Result &r = run.result;
       EXPECT_FALSE(r.timedOut) << what << ": timed out (" << run.what << ")";
       EXPECT_EQ(r.signal, 0) << what << ": ended by signal (" << run.what << ")";
-      if (inv.stdoutTo == Stdout::File) {
+      if (inv.stdoutTo == Stdout::File && !inv.plainText) {
          EXPECT_TRUE(wellFormedXml(r.out))
              << what << ": output is not well-formed XML (" << run.what << "):\n" << r.out;
       }

@@ -63,6 +63,8 @@ struct Invocation {
    // runBoth runs every invocation traced and untraced; true when the trace
    // itself is the subject, which an untraced run cannot show.
    bool tracedOnly = false;
+   // True when the output is plain text (the help), not esxcli XML.
+   bool plainText = false;
 };
 
 // A pair of programs built from the same sources for x86-64 and 32-bit x86.
@@ -84,7 +86,7 @@ Result runBinary(const std::string &binary, const Invocation &inv, bool traced =
 // runs on its own fast path), every run from the same initial state file.
 // Expects all four to give identical output, error text, status and state
 // file, both traced runs the same trace, no sanitizer report, and (for
-// output to a file) well-formed XML. Returns the traced x86-64 result and
+// output to a file, unless it is plain text) well-formed XML. Returns the traced x86-64 result and
 // leaves the state file as its last run left it.
 Result runBoth(const Invocation &inv);
 Result runBoth(const Invocation &inv, const Builds &builds);

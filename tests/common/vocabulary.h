@@ -24,29 +24,34 @@ inline const std::string REGISTER_DUMP = "tarvex.register.dump";
 inline const std::string EEPROM_DUMP = "tarvex.eeprom.dump";
 inline const std::string SRIOV_VF_SET = "tarvex.sriovnic.vf.set";
 inline const std::string SRIOV_VF_GET = "tarvex.sriovnic.vf.get";
+inline const std::string SRIOV_VF_LIST = "tarvex.sriovnic.vf.list";
 inline const std::string NIC_LIST = "tarvex.nic.list";
 
 // A row of the program's command table: the name, the option letters and,
-// in the same order, their esxcli names, and whether the command's string
-// block puts a line end after "<string>".
+// in the same order, their esxcli names, whether the command's string
+// block puts a line end after "<string>", and the letters of the options
+// it cannot do without.
 struct Command {
    std::string name;
    std::string letters;
    std::vector<std::string> longNames;
    bool lineEnd;
+   std::string required = "";
 };
 
-// The command table in its order: the commands on one port, then the port
+// The command table in its order: the commands on one port, the VF list,
+// whose port is optional and which prints typed records, then the port
 // list, which takes no port and no option and prints no string block.
 inline const std::vector<Command> COMMANDS = {
-    {REGISTER_WRITE, "nav", {"vmnic", "address", "value"}, true},
-    {REGISTER_READ, "nac", {"vmnic", "address", "count"}, false},
-    {EEPROM_READ, "nlo", {"vmnic", "length", "offset"}, true},
-    {REGISTER_DUMP, "n", {"vmnic"}, false},
-    {EEPROM_DUMP, "n", {"vmnic"}, false},
-    {SRIOV_VF_SET, "nvts", {"vmnic", "vfid", "trusted", "spoofchk"}, false},
-    {SRIOV_VF_GET, "nv", {"vmnic", "vfid"}, false},
-    {NIC_LIST, "", {}, false},
+    {REGISTER_WRITE, "nav", {"vmnic", "address", "value"}, true, "nav"},
+    {REGISTER_READ, "nac", {"vmnic", "address", "count"}, false, "na"},
+    {EEPROM_READ, "nol", {"vmnic", "offset", "length"}, true, "no"},
+    {REGISTER_DUMP, "n", {"vmnic"}, false, "n"},
+    {EEPROM_DUMP, "n", {"vmnic"}, false, "n"},
+    {SRIOV_VF_SET, "nvts", {"vmnic", "vfid", "trusted", "spoofchk"}, false, "nv"},
+    {SRIOV_VF_GET, "nv", {"vmnic", "vfid"}, false, "n"},
+    {SRIOV_VF_LIST, "n", {"vmnic"}, false, ""},
+    {NIC_LIST, "", {}, false, ""},
 };
 
 // The row of `name`; null for a name no row matches.
@@ -61,12 +66,56 @@ inline bool lineEndAfterOpening(const std::string &command) {
    return c && c->lineEnd;
 }
 
+// ---------------------------------------------------------------- exit status
+
+inline constexpr int EXIT_DONE = 0;    // it did what was asked
+inline constexpr int EXIT_FAILED = 1;  // a request failed, no family opened, output not written
+inline constexpr int EXIT_REFUSED = 2; // the command line was refused, nothing changed
+
+// ---------------------------------------------------------------- help
+
+// The help, on standard output without the envelope: the usage lines,
+// then each command's part after an empty line. A part is the name, then
+// one line per option: its letter, its name, what it takes, and whether
+// the command needs it.
+inline const std::string HELP_USAGE = "usage: tarvex_cli tarvex COMMAND [OPTIONS]\n"
+                                      "       tarvex_cli tarvex COMMAND --help\n";
+inline const std::string HELP_NO_OPTIONS = "  (no options)\n";
+
+// What an option takes, as the help names it.
+inline std::string optionTakes(const std::string &longName) {
+   if (longName == "vmnic") return "VMNIC";
+   if (longName == "address" || longName == "value" || longName == "offset") return "HEX";
+   if (longName == "trusted" || longName == "spoofchk") return "true|false";
+   return "NUMBER"; // count, length, vfid
+}
+
+inline std::string commandHelp(const Command &c) {
+   std::string text = c.name + "\n";
+   if (c.letters.empty()) text += HELP_NO_OPTIONS;
+   for (size_t i = 0; i < c.letters.size(); i++) {
+      const bool needed = c.required.find(c.letters[i]) != std::string::npos;
+      text += std::string("  -") + c.letters[i] + ", --" + c.longNames[i] + " " +
+              optionTakes(c.longNames[i]) + (needed ? "  (required)\n" : "  (optional)\n");
+   }
+   return text;
+}
+
+inline std::string fullHelp() {
+   std::string text = HELP_USAGE;
+   for (const Command &c : COMMANDS) text += "\n" + commandHelp(c);
+   return text;
+}
+
 // ---------------------------------------------------------------- messages
 
 // The start of every error line.
 inline const std::string ERROR_PREFIX = "ERROR: ";
 
 inline const std::string NO_PORT = "ERROR: Vmnic specified doesn't exist\n";
+inline const std::string NO_VMNIC = "ERROR: Vmnic not specified\n";
+inline const std::string NO_VF_ID = "ERROR: VF ID not specified\n";
+inline const std::string NO_REGISTER_DUMP_LENGTH = "ERROR: Register dump length not available\n";
 inline const std::string GET_FAILED = "ERROR: Unable to get parameter from kernel\n";
 inline const std::string SET_FAILED = "ERROR: Unable to set parameter \n";
 inline const std::string OUT_OF_RANGE = "ERROR: Address specified is out of range\n";
@@ -77,6 +126,9 @@ inline const std::string LENGTH_OUT_OF_RANGE = "ERROR: Length specified is out o
 inline const std::string ADDRESS_NOT_VALID = "ERROR: Address specified is not valid\n";
 inline const std::string VALUE_NOT_VALID = "ERROR: Value specified is not valid\n";
 inline const std::string VF_ID_NOT_VALID = "ERROR: VF ID specified is not valid\n";
+inline const std::string COUNT_NOT_VALID = "ERROR: Count specified is not valid\n";
+inline const std::string OFFSET_NOT_VALID = "ERROR: Offset specified is not valid\n";
+inline const std::string LENGTH_NOT_VALID = "ERROR: Length specified is not valid\n";
 inline const std::string TRUSTED_NOT_TRUE_OR_FALSE =
     "ERROR: Trusted mode specified is not true or false\n";
 inline const std::string SPOOFCHK_NOT_TRUE_OR_FALSE =
@@ -95,6 +147,13 @@ inline std::string needsValue(const std::string &typed) {
 }
 inline std::string unexpected(const std::string &word) {
    return ERROR_PREFIX + "Unexpected argument " + word + "\n";
+}
+// An abbreviation of several long names: the names it fits, in the
+// command's option order.
+inline std::string ambiguous(const std::string &typed, const std::vector<std::string> &fits) {
+   std::string line = ERROR_PREFIX + "Option " + typed + " is ambiguous:";
+   for (const std::string &name : fits) line += " --" + name;
+   return line + "\n";
 }
 
 // A VF number outside the port's VFs; not an error line, yet a failure.
@@ -139,6 +198,22 @@ inline std::string nicRecord(const std::vector<std::string> &values) {
    return out + "</structure>";
 }
 
+// The VF list: one record per VF of each listed port, in a list as the
+// port list's, with these fields in order.
+inline const std::vector<std::pair<std::string, std::string>> VF_FIELDS = {
+    {"Name", "string"}, {"VF ID", "int"}, {"Trusted", "bool"}, {"Spoof Check", "bool"}};
+
+inline std::string vfRecord(const std::string &port, int vf, bool trusted, bool spoof) {
+   const std::vector<std::string> values = {port, std::to_string(vf), trusted ? "true" : "false",
+                                            spoof ? "true" : "false"};
+   std::string out = "<structure typeName=\"VF\">";
+   for (size_t i = 0; i < VF_FIELDS.size(); i++) {
+      const auto &[field, type] = VF_FIELDS[i];
+      out += "<field name=\"" + field + "\"><" + type + ">" + values[i] + "</" + type + "></field>";
+   }
+   return out + "</structure>";
+}
+
 // ---------------------------------------------------------------- standard error
 
 // Each family that did not open.
@@ -152,6 +227,23 @@ inline const std::string CANNOT_WRITE = "tarvex_cli: cannot write output: ";
 // A port of the port list whose driver-information request failed.
 inline std::string notAvailable(const std::string &port) {
    return "tarvex_cli: " + port + ": driver information not available\n";
+}
+
+// A family whose start-up request failed.
+inline std::string deviceListNotAvailable(const std::string &family) {
+   return "tarvex_cli: " + family + ": device list not available\n";
+}
+inline std::string lengthNotAvailable(const std::string &family) {
+   return "tarvex_cli: " + family + ": register-dump length not available\n";
+}
+
+// A port of the VF list whose VF count query failed, and a VF whose get
+// failed.
+inline std::string vfCountNotAvailable(const std::string &port) {
+   return "tarvex_cli: " + port + ": VF count not available\n";
+}
+inline std::string vfNotAvailable(const std::string &port, int vf) {
+   return "tarvex_cli: " + port + ": VF " + std::to_string(vf) + ": privileges not available\n";
 }
 
 // The first line after a command line without a command name, or with a

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "files.h"
@@ -537,6 +538,149 @@ TEST(PluginDescription, TypedOutputIsWhatTheProgramPrints) {
       xmlFreeDoc(doc);
    }
    EXPECT_GT(typed, 0u) << "no command with typed output";
+}
+
+// ---------------------------------------------------------------------------
+// The help against the plug-in description and the command table
+
+// One option line of the help: "  -x, --name TAKES  (required)".
+struct HelpOption {
+   std::string letter, name, takes, required;
+};
+
+// A command's part: its name, then its option lines or "  (no options)".
+struct HelpPart {
+   std::string command;
+   std::vector<HelpOption> options;
+   bool noOptions = false;
+   std::string text; // the part as printed
+};
+
+struct HelpText {
+   std::vector<std::string> usage;   // the lines before the first empty one
+   std::vector<HelpPart> parts;
+   std::vector<std::string> unparsed; // lines of no form above
+};
+
+HelpText parseHelp(const std::string &out) {
+   HelpText h;
+   const std::regex option(R"(^  -([a-zA-Z]), --([a-z]+) (\S+)  \((required|optional)\)$)");
+   bool inUsage = true;
+   HelpPart *part = nullptr;
+   for (const std::string &line : splitLines(out)) {
+      std::smatch m;
+      if (line.empty()) {
+         inUsage = false;
+         part = nullptr;
+      } else if (inUsage) {
+         h.usage.push_back(line);
+      } else if (!part) {
+         h.parts.push_back({line, {}, false, line + "\n"});
+         part = &h.parts.back();
+      } else if (std::regex_match(line, m, option)) {
+         part->options.push_back({m[1], m[2], m[3], m[4] == "required" ? "true" : "false"});
+         part->text += line + "\n";
+      } else if (line == "  (no options)" && part->options.empty() && !part->noOptions) {
+         part->noOptions = true;
+         part->text += line + "\n";
+      } else {
+         h.unparsed.push_back(line);
+      }
+   }
+   return h;
+}
+
+Result runHelp(const std::vector<std::string> &args) {
+   Invocation inv;
+   inv.args = args;
+   return runBinary(binary64(), inv);
+}
+
+// Every command of the plug-in file is in the help once, with exactly its
+// parameters in order: long name, short name, required or not (and an int
+// parameter takes a NUMBER, a string one something else); the help has no
+// other command. Its commands and options are the command table's, and
+// the usage after an unknown command lists the same commands in order.
+TEST(PluginDescription, HelpShowsEveryCommandWithItsParameters) {
+   const Result r = runHelp({"--help"});
+   EXPECT_EQ(r.status, 0);
+   EXPECT_EQ(r.err, "");
+   const HelpText help = parseHelp(r.out);
+   EXPECT_EQ(help.unparsed, std::vector<std::string>{}) << r.out;
+   ASSERT_FALSE(help.usage.empty()) << r.out;
+
+   std::map<std::string, const HelpPart *> parts;
+   std::vector<std::string> helpCommands;
+   for (const HelpPart &p : help.parts) {
+      EXPECT_TRUE(parts.emplace(p.command, &p).second) << p.command << ": twice in the help";
+      helpCommands.push_back(p.command);
+      EXPECT_NE(p.noOptions, !p.options.empty()) << p.command << ": neither options nor none";
+   }
+   ASSERT_FALSE(plugin().commands.empty());
+   std::set<std::string> described;
+   for (const PluginCommand &c : plugin().commands) {
+      described.insert(c.path);
+      const auto part = parts.find(c.path);
+      if (part == parts.end()) {
+         ADD_FAILURE() << c.path << ": not in the help";
+         continue;
+      }
+      // Letter, long name and whether it is required, in order.
+      using Shown = std::tuple<std::string, std::string, std::string>;
+      std::vector<Shown> declared, shown;
+      for (const Parameter &prm : c.parameters)
+         declared.emplace_back(prm.shortname, prm.name, prm.required);
+      for (const HelpOption &o : part->second->options)
+         shown.emplace_back(o.letter, o.name, o.required);
+      EXPECT_EQ(shown, declared) << c.path;
+      for (size_t i = 0; i < c.parameters.size() && i < part->second->options.size(); i++) {
+         const Parameter &prm = c.parameters[i];
+         const std::string &takes = part->second->options[i].takes;
+         EXPECT_EQ(takes == "NUMBER", prm.type == "int")
+             << c.path << " --" << prm.name << " of type " << prm.type << " takes " << takes;
+      }
+   }
+   for (const std::string &name : helpCommands)
+      EXPECT_TRUE(described.count(name)) << name << ": in the help, not in the plug-in file";
+
+   // The command table, in its order.
+   std::vector<std::string> table;
+   for (const Command &c : COMMANDS) {
+      table.push_back(c.name);
+      const auto part = parts.find(c.name);
+      if (part == parts.end()) continue;
+      std::string letters, required;
+      std::vector<std::string> names;
+      for (const HelpOption &o : part->second->options) {
+         letters += o.letter;
+         names.push_back(o.name);
+         if (o.required == "true") required += o.letter;
+      }
+      EXPECT_EQ(letters, c.letters) << c.name;
+      EXPECT_EQ(names, c.longNames) << c.name;
+      EXPECT_EQ(required, c.required) << c.name;
+   }
+   EXPECT_EQ(helpCommands, table);
+
+   // The usage: its first line is the help's, then the same commands.
+   const Result unknown = runHelp({"tarvex.register.peek"});
+   const std::vector<std::string> lines = splitLines(unknown.err);
+   ASSERT_GE(lines.size(), 2u) << unknown.err;
+   EXPECT_EQ(lines[0], "tarvex_cli: unknown command 'tarvex.register.peek'");
+   EXPECT_EQ(lines[1], help.usage[0]);
+   std::vector<std::string> usageCommands;
+   for (size_t i = 2; i < lines.size(); i++) {
+      EXPECT_EQ(lines[i].rfind("  ", 0), 0u) << "usage line " << lines[i];
+      usageCommands.push_back(lines[i].substr(std::min<size_t>(2, lines[i].size())));
+   }
+   EXPECT_EQ(usageCommands, helpCommands);
+
+   // A command's own help is its part of the whole.
+   for (const HelpPart &p : help.parts) {
+      const Result one = runHelp({p.command, "--help"});
+      EXPECT_EQ(one.status, 0) << p.command;
+      EXPECT_EQ(one.out, p.text) << p.command;
+   }
 }
 
 // ---------------------------------------------------------------------------

@@ -105,6 +105,7 @@ static const char VF_TABLE_HEADER[] =
 static const char VF_ROW[] = "%d\t\t%s\t\t%s\n";
 
 /* Placeholders esxcli passes for an optional parameter left out. */
+static const char PLACEHOLDER_VMNIC[] = "{vmnic}";
 static const char PLACEHOLDER_COUNT[] = "{count}";
 static const char PLACEHOLDER_LENGTH[] = "{length}";
 static const char PLACEHOLDER_VFID[] = "{vfid}";
@@ -750,7 +751,7 @@ static Verdict convertTrueFalse(const char *text, vmk_int64 *number)
    return VALID;
 }
 
-static const OptionKind VMNIC = {convertText, "VMNIC", NULL, NULL, NULL, false};
+static const OptionKind VMNIC = {convertText, "VMNIC", NULL, NULL, PLACEHOLDER_VMNIC, false};
 static const OptionKind ADDRESS = {convertHex, "HEX", ERR_ADDRESS_INVALID, NULL, NULL, false};
 static const OptionKind VALUE = {convertHex, "HEX", ERR_VALUE_INVALID, NULL, NULL, false};
 static const OptionKind OFFSET = {convertHex, "HEX", ERR_OFFSET_INVALID, NULL, NULL, false};
@@ -1534,7 +1535,8 @@ static void listVfs(port *p)
 }
 
 /* The VFs of the port named, else of every named port whose family takes
- * VF privilege requests, in port-table order. */
+ * VF privilege requests, in port-table order; the list of all is
+ * incomplete when such a family's device list failed at start-up. */
 static void vfList(port *p, const Value *)
 {
    outLine(LIST_OPEN);
@@ -1545,6 +1547,10 @@ static void vfList(port *p, const Value *)
          port *q = &run.data[k];
          if (q->family->vfPrivileges && q->vmnicname[0] != '\0')
             listVfs(q);
+      }
+      for (const Family &f : run.families) {
+         if (f.vfPrivileges && f.listFailed)
+            commandFailed();
       }
    }
    outLine(LIST_CLOSE);
@@ -1633,9 +1639,10 @@ static const char *checkPort(const Command *c, const Value *args, port **p)
    *p = NULL;
    if (c->port == NO_PORT)
       return NULL;
-   if (args[ARG_VMNIC].text == NULL)
+   const char *name = args[ARG_VMNIC].text;
+   if (name == NULL || isPlaceholder(&c->options[0], name))
       return c->options[0].missing;
-   *p = portLookup(args[ARG_VMNIC].text);
+   *p = portLookup(name);
    if (*p == NULL)
       return ERR_NO_VMNIC;
    if (c->port == VF_PORT && !(*p)->family->vfPrivileges)

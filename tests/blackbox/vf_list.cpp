@@ -163,6 +163,16 @@ std::vector<Case> listRows() {
            "AnotherFamilysLengthFailed",
            withFaults(host, {{{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 1}}}), {},
            lengthNotAvailable("urvo")),
+       // The VF family's own device list failing leaves the list incomplete.
+       [&] {
+          Case c = Listing().as("OwnFamilysDeviceListFailed",
+                                withFaults(host, {{{"family", "zormi"}, {"callback", 18}, {"rc", 1}}}),
+                                {}, deviceListNotAvailable("zormi"));
+          c.status = EXIT_FAILED;
+          return c;
+       }(),
+       // esxcli's placeholder for the optional -n left out: every port.
+       Listing().add(EIGHT).add(SIXTY_FOUR).as("PlaceholderVmnicListsAll", host, {"-n", "{vmnic}"}),
        // Unnamed ports are skipped: left unnamed, or their name request failed.
        Listing().add(EIGHT).as(
            "UnnamedPortSkipped", edited(host, [](json &h) { device(h, "zormi", 1).erase("vmnic"); }),

@@ -53,6 +53,14 @@ inline const std::string SPOOFCHK_NOT_TRUE_OR_FALSE =
     "ERROR: Spoof check specified is not true or false\n";
 inline const std::string NO_VF_PRIVILEGES =
     "ERROR: Vmnic specified does not support VF privileges\n";
+inline const std::string NO_REGISTER_LENGTH = "ERROR: Register dump length not available\n";
+// On standard error when a family's start-up request failed.
+inline std::string lengthNotAvailable(const std::string &family) {
+   return "tarvex_cli: " + family + ": register-dump length not available\n";
+}
+inline std::string deviceListNotAvailable(const std::string &family) {
+   return "tarvex_cli: " + family + ": device list not available\n";
+}
 // On standard error after output that was not written, before the reason.
 inline const std::string CANNOT_WRITE = "tarvex_cli: cannot write output: ";
 inline const std::string INIT_1G = "Initialization failed for 1 Gig\n";

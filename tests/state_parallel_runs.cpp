@@ -133,7 +133,7 @@ TEST(StateParallel, UnstorableChangeFailsTheRequestAndKeepsTheStore) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
       Result s = runBoth(on(state, {"tarvex.sriovnic.vf.set", "-n", "vmnic4", "-v", "2", "-t", "false",
                                     "-s", "true"}));
-      EXPECT_EQ(s.out, envelope("<string>ERROR: Unable to get parameter from kernel\n</string>\n"));
+      EXPECT_EQ(s.out, envelope("<string>ERROR: Unable to set parameter \n</string>\n"));
       EXPECT_EQ(s.status, 1);
       EXPECT_EQ(std::count(s.err.begin(), s.err.end(), '\n'), 1) << s.err;
       EXPECT_EQ(readFile(state), stored) << "the stored state changed";

@@ -282,6 +282,22 @@ struct Parsed {
    }
 };
 
+// A word of the command line as a refusal shows it in the XML output: "&",
+// "<" and ">" as entities, a control character other than tab as '?' (the
+// words drawn here are ASCII).
+std::string asTyped(const std::string &word) {
+   std::string out;
+   for (unsigned char ch : word) {
+      switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += ch < 0x20 && ch != '\t' ? '?' : static_cast<char>(ch);
+      }
+   }
+   return out;
+}
+
 Parsed parseWords(const CommandRow &row, const std::vector<std::string> &words) {
    Parsed p;
    const std::string letters = row.letters;
@@ -318,7 +334,7 @@ Parsed parseWords(const CommandRow &row, const std::vector<std::string> &words) 
             }
          }
          if (fits != 1) {
-            p.refusal = "ERROR: Unknown option " + typed + "\n";
+            p.refusal = "ERROR: Unknown option " + asTyped(typed) + "\n";
             return p;
          }
          if (eq != std::string::npos) value = w.substr(eq + 1);
@@ -326,14 +342,14 @@ Parsed parseWords(const CommandRow &row, const std::vector<std::string> &words) 
          letter = w[1];
          typed = w.substr(0, 2);
          if (letters.find(letter) == std::string::npos) {
-            p.refusal = "ERROR: Unknown option " + typed + "\n";
+            p.refusal = "ERROR: Unknown option " + asTyped(typed) + "\n";
             return p;
          }
          if (w.size() > 2) value = w.substr(2);
       }
       if (!value) {
          if (i + 1 == words.size()) {
-            p.refusal = "ERROR: Option " + typed + " needs a value\n";
+            p.refusal = "ERROR: Option " + asTyped(typed) + " needs a value\n";
             return p;
          }
          value = words[++i];
@@ -343,7 +359,7 @@ Parsed parseWords(const CommandRow &row, const std::vector<std::string> &words) 
          continue;
       p.last[letter] = *value;
    }
-   if (stray) p.refusal = "ERROR: Unexpected argument " + *stray + "\n";
+   if (stray) p.refusal = "ERROR: Unexpected argument " + asTyped(*stray) + "\n";
    return p;
 }
 

@@ -69,6 +69,7 @@ inline const std::string ERROR_PREFIX = "ERROR: ";
 inline const std::string NO_PORT = "ERROR: Vmnic specified doesn't exist\n";
 inline const std::string GET_FAILED = "ERROR: Unable to get parameter from kernel\n";
 inline const std::string SET_FAILED = "ERROR: Unable to set parameter \n";
+inline const std::string NO_REGISTER_LENGTH = "ERROR: Register dump length not available\n";
 inline const std::string OUT_OF_RANGE = "ERROR: Address specified is out of range\n";
 inline const std::string NO_ADDRESS = "ERROR: Address not specified\n";
 inline const std::string NO_VALUE = "ERROR: Value not specified\n";
@@ -152,6 +153,14 @@ inline const std::string CANNOT_WRITE = "tarvex_cli: cannot write output: ";
 // A port of the port list whose driver-information request failed.
 inline std::string notAvailable(const std::string &port) {
    return "tarvex_cli: " + port + ": driver information not available\n";
+}
+
+// A family whose start-up request failed.
+inline std::string deviceListNotAvailable(const std::string &family) {
+   return "tarvex_cli: " + family + ": device list not available\n";
+}
+inline std::string lengthNotAvailable(const std::string &family) {
+   return "tarvex_cli: " + family + ": register-dump length not available\n";
 }
 
 // The first line after a command line without a command name, or with a

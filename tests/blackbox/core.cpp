@@ -268,30 +268,33 @@ TEST(CoreDiscovery, NoPortsAtAllEveryCommandFailsItsLookup) {
    runCases(noPortCases(hostOfSizes({0, 0, 0}), {"-n", "vmnic0"}));
 }
 
-TEST(CoreDiscovery, FailedLengthQueryPrintsOneErrorBeforeTheCommand) {
+TEST(CoreDiscovery, FailedLengthQueryIsReportedOnStandardErrorOnce) {
    json host = hostWith([](json &h) {
       addFault(h, {{"callback", 17}, {"handle", 0}, {"family", "pemrax"}, {"rc", 1}});
    });
-   // The other families are still reachable.
+   const std::string reported = lengthNotAvailable("pemrax");
+   // The other families are still reachable, and nothing stands before the
+   // block.
    expectLookups(host, {{"vmnic0", "urvo", 0x1000}, {"vmnic4", "zormi", 0x3000}, {"vmnic9", "", 0}},
-                 GET_FAILED);
+                 "", reported);
 
    Result r = runBoth(host, {REGISTER_READ, "-n", "vmnic0", "-a", "4"});
-   EXPECT_EQ(count(r.out, GET_FAILED), 1u) << r.out;
+   EXPECT_EQ(count(r.out, GET_FAILED), 0u) << r.out;
+   EXPECT_EQ(count(r.err, reported), 1u) << r.err;
    EXPECT_EQ(r.status, 0);
-   // The pemrax ports are found, but their length stays 0, so every read is
-   // out of range there.
+   // The pemrax ports are found, but have no register window: nothing is
+   // sent there, and the reason is said.
    for (const char *address : {"0", "4"})
       runCase({std::string("pemrax address ") + address, host,
                {REGISTER_READ, "-n", "vmnic2", "-a", address},
-               envelope(GET_FAILED + block(OUT_OF_RANGE)), {}, "", 1});
+               envelope(block(NO_REGISTER_LENGTH)), {}, reported, 1});
 }
 
 TEST(CoreDiscovery, FailedOneGigLengthQueryDoesNotDecideTheExitStatus) {
    json host = hostWith([](json &h) {
       addFault(h, {{"callback", 17}, {"handle", 0}, {"family", "urvo"}, {"rc", 3}});
    });
-   runCase(lookupCase(host, {"vmnic4", "zormi", 0x3000}, GET_FAILED, ""));
+   runCase(lookupCase(host, {"vmnic4", "zormi", 0x3000}, "", lengthNotAvailable("urvo")));
 }
 
 TEST(CoreDiscovery, TwelveDevicesOfAFamilyAllEnterThePortTable) {
@@ -526,19 +529,20 @@ std::vector<OutputRow> outputRows() {
         ""},
        {"UnknownCommand", testHost(), {"tarvex.register.peek"},
         usageAfter(unknownCommand("tarvex.register.peek"))},
-       // Start-up's results do not change it.
+       // Start-up's results do not change it; what start-up reports stands
+       // before the reason.
        {"OneGigClosed", hostWith([](json &h) { h["families"]["urvo"]["open"] = false; }),
         {REGISTER_READ, "-n", "vmnic2", "-a", "0"}, INIT_1G},
        {"OneGigLengthQueryFails",
         hostWith([](json &h) {
            addFault(h, {{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 7}});
         }),
-        {REGISTER_READ, "-n", "vmnic2", "-a", "0"}, ""},
+        {REGISTER_READ, "-n", "vmnic2", "-a", "0"}, lengthNotAvailable("urvo")},
        {"OneGigLengthQueryFailsWith256",
         hostWith([](json &h) {
            addFault(h, {{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 256}});
         }),
-        {REGISTER_READ, "-n", "vmnic2", "-a", "0"}, ""},
+        {REGISTER_READ, "-n", "vmnic2", "-a", "0"}, lengthNotAvailable("urvo")},
        // The first driver-information request of 0x1000 is discovery's.
        {"EepromDumpLengthQueryFails",
         hostWith([](json &h) {
@@ -581,7 +585,7 @@ TEST(CoreOutput, FailedWriteIsReportedAndTheCommandRunsOn) {
 TEST(CoreOutput, ReasonIsTheOutputsOwnFailure) {
    Invocation inv;
    inv.host = testHost();
-   inv.args = {"tarvex.eeprom.dump", "-n", "vmnic0"};
+   inv.args = {EEPROM_DUMP, "-n", "vmnic0"};
    inv.stdoutTo = Stdout::PipeNoReaderSigpipeIgnored;
    inv.env = {"VMKSIM_TRACE=/dev/full"};
    for (const std::string &binary : {binary64(), binary32()}) {

@@ -34,27 +34,43 @@ uint8_t eepromByte(const EepromDevice &d, uint64_t k) {
    return eepromFill(d.handle, k);
 }
 
+// A byte as the tables print it: "%02x", or "--" for one whose request
+// failed.
+std::string cell(const EepromDevice &d, uint64_t k, bool answered) {
+   return answered ? formatted("%02x", eepromByte(d, k)) : "--";
+}
+
 // The read command's table: header, then `length` bytes from `offset` in
-// rows of 16 counted from the start of the read.
-std::string readTable(const EepromDevice &d, uint32_t offset, int length) {
+// rows of 16 counted from the start of the read; each "--" when the read
+// failed.
+std::string readTable(const EepromDevice &d, uint32_t offset, int length, bool answered = true) {
    std::string s = EEPROM_HEADER;
    for (int l = 0; l < length; l++) {
-      const uint8_t b = eepromByte(d, uint64_t(offset) + l);
-      s += (l & 0xf) == 0 ? formatted("\n0x%x\t%02x", static_cast<unsigned>(offset + l), b)
-                          : formatted("  %02x", b);
+      const std::string b = cell(d, uint64_t(offset) + l, answered);
+      s += (l & 0xf) == 0 ? formatted("\n0x%x\t", static_cast<unsigned>(offset + l)) + b
+                          : "  " + b;
    }
    return s;
 }
 
+// A read whose request failed: its rows of "--", then the error line.
+std::string failedReadTable(uint32_t offset, int length) {
+   return readTable(URVO0, offset, length, false) + "\n" + GET_FAILED;
+}
+
 // The dump command's rows for EEPROM bytes `from` to `from` + `count` - 1,
-// labelled with their absolute offset.
-std::string dumpRows(const EepromDevice &d, uint32_t from, uint32_t count) {
+// labelled with their absolute offset; each byte "--" when its chunk's
+// request failed.
+std::string dumpRows(const EepromDevice &d, uint32_t from, uint32_t count, bool answered = true) {
    std::string s;
    for (uint32_t k = from; k < from + count; k++)
-      s += (k & 0xf) == 0 ? formatted("\n0x%x:\t%02x", static_cast<unsigned>(k), eepromByte(d, k))
-                          : formatted("   %02x", eepromByte(d, k));
+      s += (k & 0xf) == 0 ? formatted("\n0x%x:\t", static_cast<unsigned>(k)) + cell(d, k, answered)
+                          : "   " + cell(d, k, answered);
    return s;
 }
+
+// The end of a dump in which a chunk failed: the error line on its own.
+const std::string DUMP_FAILED = "\n" + GET_FAILED;
 
 // Whole standard output of a run whose start-up printed nothing.
 std::string readOut(const std::string &body) {
@@ -153,16 +169,16 @@ TEST(EepromRead, PrintsTheBytesTheDriverAnswers) {
    });
 }
 
-TEST(EepromRead, FailedRequestPrintsTheSetError) {
+TEST(EepromRead, FailedRequestKeepsItsRowsAndPrintsTheGetError) {
    const json host = eepromHost();
    runCases(failed({
       {"read past the EEPROM end", host, {EEPROM_READ, "-n", "vmnic0", "-o", "fff", "-l", "2"},
-       readOut(SET_FAILED), {eepromRequest(URVO0, 0xfff, 2, 1)}},
+       readOut(failedReadTable(0xfff, 2)), {eepromRequest(URVO0, 0xfff, 2, 1)}},
       {"negative offset", host, {EEPROM_READ, "-n", "vmnic2", "-o", "-1", "-l", "1"},
-       readOut(SET_FAILED), {eepromRequest(PEMRAX2, 4294967295u, 1, 1)}},
+       readOut(failedReadTable(0xffffffff, 1)), {eepromRequest(PEMRAX2, 4294967295u, 1, 1)}},
       {"fault rule on the offset",
        withFaults(json::array({{{"callback", 19}, {"offset", 16}, {"rc", 5}}})),
-       {EEPROM_READ, "-n", "vmnic4", "-o", "10", "-l", "4"}, readOut(SET_FAILED),
+       {EEPROM_READ, "-n", "vmnic4", "-o", "10", "-l", "4"}, readOut(failedReadTable(0x10, 4)),
        {eepromRequest(ZORMI4, 16, 4, 5)}},
    }));
 }
@@ -281,8 +297,7 @@ TEST(EepromDump, FailedRequests) {
       {"first chunk fails",
        withFaults(json::array({{{"callback", 19}, {"offset", 0}, {"nth", 2}, {"rc", 5}}})),
        {EEPROM_DUMP, "-n", "vmnic2"},
-       envelope("<string>" + GET_FAILED +
-                dumpRows(PEMRAX2, 4096, 4096) + "</string>\n"),
+       dumpOut(dumpRows(PEMRAX2, 0, 4096, false) + dumpRows(PEMRAX2, 4096, 4096) + DUMP_FAILED),
        {driverInfoRequest(PEMRAX2, 0), eepromRequest(PEMRAX2, 0, 4096, 0),
         eepromRequest(PEMRAX2, 0, 4096, 5),
         eepromRequest(PEMRAX2, 4096, 4096, 0)}},
@@ -293,13 +308,15 @@ TEST(EepromDump, FailedRequests) {
           return h;
        }(),
        {EEPROM_DUMP, "-n", "vmnic4"},
-       dumpOut(dumpRows(ZORMI4, 0, 4096) + GET_FAILED + dumpRows(ZORMI4, 8192, 4096)),
+       dumpOut(dumpRows(ZORMI4, 0, 4096) + dumpRows(ZORMI4, 4096, 4096, false) +
+               dumpRows(ZORMI4, 8192, 4096) + DUMP_FAILED),
        {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 0),
         eepromRequest(ZORMI4, 0, 4096, 0),
         eepromRequest(ZORMI4, 4096, 4096, 5), eepromRequest(ZORMI4, 8192, 4096, 0)}},
       {"last chunk fails",
        withFaults(json::array({{{"callback", 19}, {"offset", 4096}, {"rc", 5}}})),
-       {EEPROM_DUMP, "-n", "vmnic2"}, dumpOut(dumpRows(PEMRAX2, 0, 4096) + GET_FAILED),
+       {EEPROM_DUMP, "-n", "vmnic2"},
+       dumpOut(dumpRows(PEMRAX2, 0, 4096) + dumpRows(PEMRAX2, 4096, 4096, false) + DUMP_FAILED),
        {driverInfoRequest(PEMRAX2, 0), eepromRequest(PEMRAX2, 0, 4096, 0),
         eepromRequest(PEMRAX2, 0, 4096, 0),
         eepromRequest(PEMRAX2, 4096, 4096, 5)}},
@@ -309,7 +326,8 @@ TEST(EepromDump, FailedRequests) {
           h["faults"] = json::array({{{"callback", 19}, {"offset", 4096}, {"rc", 5}}});
           return h;
        }(),
-       {EEPROM_DUMP, "-n", "vmnic4"}, dumpOut(dumpRows(ZORMI4, 0, 4096) + GET_FAILED),
+       {EEPROM_DUMP, "-n", "vmnic4"},
+       dumpOut(dumpRows(ZORMI4, 0, 4096) + dumpRows(ZORMI4, 4096, 1904, false) + DUMP_FAILED),
        {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 0),
         eepromRequest(ZORMI4, 0, 4096, 0),
         eepromRequest(ZORMI4, 4096, 1904, 5)}},
@@ -320,24 +338,25 @@ TEST(EepromDump, FailedRequests) {
 }
 
 // A failed start-up length query of the 1G family does not decide the exit
-// status: the EEPROM commands that succeed after it exit with 0.
+// status: the EEPROM commands that succeed after it exit with 0. It is
+// reported on standard error, and nothing of it stands in the output.
 TEST(EepromDump, ExitStatusAfterFailedStartUp) {
    const json host =
       withFaults(json::array({{{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 9}}}));
-   const std::string startUp = GET_FAILED;
+   const std::string reported = lengthNotAvailable("urvo");
    runCases({
       {"urvo dump", host, {EEPROM_DUMP, "-n", "vmnic0"},
-       envelope(startUp + "<string>" + dumpRows(URVO0, 0, 4096) + "</string>\n"),
+       dumpOut(dumpRows(URVO0, 0, 4096)),
        {driverInfoRequest(URVO0, 0), eepromRequest(URVO0, 0, 4096, 0),
-        eepromRequest(URVO0, 0, 4096, 0)}, "", 0},
+        eepromRequest(URVO0, 0, 4096, 0)}, reported, 0},
       {"pemrax dump", host, {EEPROM_DUMP, "-n", "vmnic2"},
-       envelope(startUp + "<string>" + dumpRows(PEMRAX2, 0, 8192) + "</string>\n"),
+       dumpOut(dumpRows(PEMRAX2, 0, 8192)),
        {driverInfoRequest(PEMRAX2, 0), eepromRequest(PEMRAX2, 0, 4096, 0),
         eepromRequest(PEMRAX2, 0, 4096, 0),
         eepromRequest(PEMRAX2, 4096, 4096, 0)},
-       "", 0},
+       reported, 0},
       {"read", host, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "2"},
-       envelope(startUp + "<string>\n" + readTable(URVO0, 0, 2) + "</string>\n"),
-       {eepromRequest(URVO0, 0, 2, 0)}, "", 0},
+       readOut(readTable(URVO0, 0, 2)),
+       {eepromRequest(URVO0, 0, 2, 0)}, reported, 0},
    });
 }

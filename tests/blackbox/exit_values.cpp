@@ -85,7 +85,7 @@ std::vector<Case> failedRows() {
         {registerRequest(VMNIC0, REG_WRITE, 8, 1)}, "", EXIT_FAILED},
        {"RegisterDumpLengthNotAvailable",
         withFault({{"family", "zormi"}, {"callback", 17}, {"handle", 0}, {"status", -5}}),
-        {REGISTER_READ, "-n", "vmnic4", "-a", "0"}, blockOf(REGISTER_READ, NO_REGISTER_DUMP_LENGTH),
+        {REGISTER_READ, "-n", "vmnic4", "-a", "0"}, blockOf(REGISTER_READ, NO_REGISTER_LENGTH),
         {}, lengthNotAvailable("zormi"), EXIT_FAILED},
        // 1 holds over the refusal that follows the failed count query.
        {"FailedCountQueryBeforeInvalidVfId", countFails(),

@@ -200,16 +200,17 @@ std::vector<Case> listCases() {
         {NIC_LIST}, envelope(listOf(testNics({0, 1, 4, 5}))), testRequests({0, 1, 4, 5}),
         INIT_10G},
        // The length query is the only driver-information request with
-       // handle 0.
+       // handle 0. The list is then incomplete: said on standard error,
+       // lengths 0, exit 1.
        {"FamilyLengthQueryFails", hostWith([](json &h) {
            addFault(h, {{"family", "zormi"}, {"callback", 17}, {"handle", 0}, {"rc", 1}});
         }),
-        {NIC_LIST}, envelope(GET_FAILED + listOf([] {
+        {NIC_LIST}, envelope(listOf([] {
            std::vector<Nic> nics = testNics(ALL);
            nics[4].regLen = nics[5].regLen = 0;
            return nics;
         }())),
-        testRequests(ALL)},
+        testRequests(ALL), lengthNotAvailable("zormi"), 1},
        // Start-up asks each port once, so the list's request is the second.
        // Each failing port follows one whose answer the envelope still holds.
        {"PortRequestsFail",

@@ -1,9 +1,8 @@
 // The exit status says whether the command did what was asked: 1 for an
 // "ERROR: " line or the "Invalid VF ID" message in the string block, an
-// unknown or missing command name, no family opened, a register dump that
-// printed nothing for a register-dump length of 0, or output that was not
-// written; else 0. Start-up's own lines and the 1G family's results do not
-// decide it.
+// unknown or missing command name, no family opened, or output that was not
+// written; else 0. Start-up's own lines and the results of a family the
+// command does not touch do not decide it.
 #include <gtest/gtest.h>
 
 #include "outcomes.h"
@@ -27,16 +26,16 @@ json oneGigLengthFails() {
    return withFault({{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 3}});
 }
 
-// The register dump of `length` bytes from offset 0, with the error line in
-// place of the byte at `failed` (past the end for none).
+// The register dump of `length` bytes from offset 0, with "--" in place of
+// the byte at `failed` (past the end for none) and the error line after
+// the last row.
 std::string dumpBody(const Device &p, uint32_t length, uint32_t failed) {
    std::string s;
    for (uint32_t i = 0; i < length; i++) {
-      const unsigned byte = registerFill(p.handle, i) & 0xff;
-      if (i == failed) s += GET_FAILED;
-      else s += i % 16 == 0 ? formatted("\n%x:\t%02x", i, byte) : formatted("   %02x", byte);
+      const std::string byte = i == failed ? "--" : formatted("%02x", registerFill(p.handle, i) & 0xff);
+      s += (i % 16 == 0 ? formatted("\n%x:\t", i) : "   ") + byte;
    }
-   return s;
+   return failed < length ? s + "\n" + GET_FAILED : s;
 }
 std::vector<json> dumpRequests(const Device &p, uint32_t length, uint32_t failed) {
    std::vector<json> lines;
@@ -90,12 +89,13 @@ std::vector<Case> exitStatusRows() {
        {"OneOfThreeReadsFails",
         withFault({{"callback", 16}, {"address", 0xc}, {"rc", 1}}),
         {REGISTER_READ, "-n", "vmnic0", "-a", "8", "-c", "3"},
-        blockOf(REGISTER_READ, readBody(VMNIC0, {8}) + GET_FAILED + formatted("\n0x10\t0x%x",
-                                                                     registerFill(0x1000, 0x10))),
+        blockOf(REGISTER_READ, readBody(VMNIC0, {8}) + "\n0xc\t--" +
+                                   formatted("\n0x10\t0x%x\n", registerFill(0x1000, 0x10)) +
+                                   GET_FAILED),
         {registerRequest(VMNIC0, REG_READ, 8, 0), registerRequest(VMNIC0, REG_READ, 0xc, registerFill(0x1000, 8), 1),
          registerRequest(VMNIC0, REG_READ, 0x10, registerFill(0x1000, 8))},
         "", 1},
-       // In a dump the error line follows a byte on the same line.
+       // In a dump "--" stands for the byte, the error line after the rows.
        {"DumpByteFails",
         hostWith([](json &h) {
            h["families"]["urvo"]["regdumpLen"] = 16;
@@ -109,7 +109,8 @@ std::vector<Case> exitStatusRows() {
        {"WriteNotValid", testHost(), {REGISTER_WRITE, "-n", "vmnic2", "-a", "4", "-v", "zz"},
         blockOf(REGISTER_WRITE, VALUE_NOT_VALID), {}, "", 1},
        {"EepromReadPastTheEnd", testHost(), {EEPROM_READ, "-n", "vmnic0", "-o", "fff", "-l", "2"},
-        blockOf(EEPROM_READ, SET_FAILED), {eepromRequest(VMNIC0, 0xfff, 2, 1)}, "", 1},
+        blockOf(EEPROM_READ, EEPROM_HEADER + "\n0xfff\t--  --\n" + GET_FAILED),
+        {eepromRequest(VMNIC0, 0xfff, 2, 1)}, "", 1},
        {"EepromReadTooLong", testHost(), {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "4097"},
         blockOf(EEPROM_READ, LENGTH_OUT_OF_RANGE), {}, "", 1},
        {"InvalidVfIdOnGet", testHost(), {SRIOV_VF_GET, "-n", "vmnic4", "-v", "4"},
@@ -118,24 +119,25 @@ std::vector<Case> exitStatusRows() {
         blockOf(SRIOV_VF_SET, invalidVf(-1, 3)), {driverInfoRequest(VMNIC4)}, "", 1},
        {"OneVfOfFourFails", withFault({{"family", "zormi"}, {"callback", 19}, {"vf", 2}, {"rc", 1}}),
         {SRIOV_VF_GET, "-n", "vmnic4"},
-        blockOf(SRIOV_VF_GET, VF_HEADER + vfRow(0, false, true) + vfRow(1, false, true) + GET_FAILED +
-                            vfRow(3, false, true)),
+        blockOf(SRIOV_VF_GET, VF_HEADER + vfRow(0, false, true) + vfRow(1, false, true) +
+                                  "2\t\t--\t\t--\n" + vfRow(3, false, true) + GET_FAILED),
         {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_GET, 0, 0, 0), vfRequest(VMNIC4, VF_GET, 1, 0, 1),
          vfRequest(VMNIC4, VF_GET, 2, 0, 1, 1), vfRequest(VMNIC4, VF_GET, 3, 0, 1)},
         "", 1},
        {"VfCommandOnOneGigPort", testHost(), {SRIOV_VF_GET, "-n", "vmnic0"},
         blockOf(SRIOV_VF_GET, NO_VF_PRIVILEGES), {}, "", 1},
 
-       // A register dump that printed no byte for a length of 0: 1, the
-       // zormi dump's preliminary read still sent.
+       // A register dump without a register-dump length: 1, the reason
+       // said, nothing sent (not even the zormi dump's preliminary read).
        {"DumpLengthZeroOn1G", withRegisterLength("urvo", 0), {REGISTER_DUMP, "-n", "vmnic0"},
-        blockOf(REGISTER_DUMP, ""), {}, "", 1},
+        blockOf(REGISTER_DUMP, NO_REGISTER_LENGTH), {}, "", 1},
        {"DumpLengthZeroOn10G", withRegisterLength("pemrax", 0), {REGISTER_DUMP, "-n", "vmnic3"},
-        blockOf(REGISTER_DUMP, ""), {}, "", 1},
+        blockOf(REGISTER_DUMP, NO_REGISTER_LENGTH), {}, "", 1},
        {"DumpLengthZeroOn40G", withRegisterLength("zormi", 0), {REGISTER_DUMP, "-n", "vmnic4"},
-        blockOf(REGISTER_DUMP, ""), {registerRequest(VMNIC4, REG_READ, 0, 0)}, "", 1},
+        blockOf(REGISTER_DUMP, NO_REGISTER_LENGTH), {}, "", 1},
 
-       // No 1G result decides the status, nor start-up's own lines.
+       // No result of a family the command does not touch decides the
+       // status, nor start-up's own lines.
        {"OneGigClosedCommandSucceeds", oneGigClosed(), {REGISTER_READ, "-n", "vmnic2", "-a", "0"},
         blockOf(REGISTER_READ, readBody(VMNIC2, {0})), readRequests(VMNIC2, {0}), INIT_1G, 0},
        {"OneGigClosedCommandFails", oneGigClosed(), {REGISTER_READ, "-n", "vmnic0", "-a", "0"},
@@ -150,13 +152,15 @@ std::vector<Case> exitStatusRows() {
         {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 0, true, true)}, INIT_1G + INIT_10G, 0},
        {"OneGigLengthQueryFailedOtherFamilyReads", oneGigLengthFails(),
         {REGISTER_READ, "-n", "vmnic4", "-a", "0"},
-        envelope(GET_FAILED + block(readBody(VMNIC4, {0}))), readRequests(VMNIC4, {0}), "", 0},
+        blockOf(REGISTER_READ, readBody(VMNIC4, {0})), readRequests(VMNIC4, {0}),
+        lengthNotAvailable("urvo"), 0},
        {"OneGigLengthQueryFailedPemraxEepromRead", oneGigLengthFails(),
         {EEPROM_READ, "-n", "vmnic2", "-o", "0", "-l", "0"},
-        envelope(GET_FAILED + block("\n" + EEPROM_HEADER)), {eepromRequest(VMNIC2, 0, 0)}, "", 0},
-       // Its length is then 0: every read of the family is out of range.
+        blockOf(EEPROM_READ, EEPROM_HEADER), {eepromRequest(VMNIC2, 0, 0)},
+        lengthNotAvailable("urvo"), 0},
+       // Its family has no length then: no register read of it is sent.
        {"OneGigLengthQueryFailedUrvoRead", oneGigLengthFails(), {REGISTER_READ, "-n", "vmnic0", "-a", "0"},
-        envelope(GET_FAILED + block(OUT_OF_RANGE)), {}, "", 1},
+        blockOf(REGISTER_READ, NO_REGISTER_LENGTH), {}, lengthNotAvailable("urvo"), 1},
        // The first driver-information request of 0x1000 is discovery's.
        {"UrvoEepromDumpLengthQueryFails",
         withFault({{"family", "urvo"}, {"callback", 17}, {"handle", 0x1000}, {"nth", 2}, {"rc", 3}}),
@@ -214,7 +218,7 @@ std::vector<Case> unknownCommandRows() {
        {"AfterAFamilyFailedToOpen", oneGigClosed(), {"tarvex.register.peek"}, envelope(""), {},
         INIT_1G + unknown("tarvex.register.peek"), 1},
        {"AfterAFailedLengthQuery", pemraxLengthFails, {"tarvex.register.peek"},
-        envelope(GET_FAILED), {}, unknown("tarvex.register.peek"), 1},
+        envelope(""), {}, lengthNotAvailable("pemrax") + unknown("tarvex.register.peek"), 1},
        // With no family open no command is looked up: no usage.
        {"NoFamilyOpenedUnknownName", closed, {"tarvex.register.peek"}, HEADER + TRAILER, {},
         INIT_1G + INIT_10G + INIT_40G, 1},

@@ -134,7 +134,7 @@ std::vector<SetRow> setRows() {
         {"-v", "2", "-s", "false"}, GET_FAILED, {count(), get(2, 1)}, MIXED, 1},
        {"SetFailsAfterGet",
         mixedWithFault({{"family", "zormi"}, {"callback", 19}, {"cmd", 5}, {"rc", 1}}),
-        {"-v", "1", "-t", "true"}, GET_FAILED, {count(), get(1), set(1, true, true, 1)}, MIXED, 1},
+        {"-v", "1", "-t", "true"}, SET_FAILED, {count(), get(1), set(1, true, true, 1)}, MIXED, 1},
        // Checks of the VF number still come before the get.
        {"VfOutOfRange", host, {"-v", "4", "-s", "true"}, invalidVf(4, 3), {count()}, MIXED, 1},
        {"CountQueryFails",

@@ -1,7 +1,8 @@
 // Every register read and write stays inside the family's register window
 // of L bytes (its register-dump length), compared so that nothing wraps,
 // and an EEPROM read never asks for a negative length. Out of range: the
-// error line, no request, exit status 1.
+// error line, no request, exit status 1. A family without a window (its
+// length 0, or its length query failed) says so, and sends nothing.
 #include <gtest/gtest.h>
 
 #include "outcomes.h"
@@ -18,6 +19,14 @@ json withWindow(const std::string &family, uint32_t length) {
 
 class RegisterWindow : public testing::TestWithParam<Case> {};
 TEST_P(RegisterWindow, KeepsEveryAccessInside) { runCase(GetParam()); }
+
+// The command with `options` on a family without a window: `err` is what
+// start-up said of it.
+Case windowless(const std::string &name, const json &host, const std::string &command,
+                std::vector<std::string> options, const std::string &err = "") {
+   options.insert(options.begin(), command);
+   return {name, host, options, blockOf(command, NO_REGISTER_LENGTH), {}, err, 1};
+}
 
 // A read of `count` registers from `first` on the port, in range.
 Case reads(const std::string &name, const json &host, const std::vector<std::string> &options,
@@ -76,14 +85,13 @@ std::vector<Case> readRows() {
        reads("LastRegistersOn40G", plain, {"-n", "vmnic5", "-a", "f8", "-c", "2"}, VMNIC5, 0xf8, 2),
        outside("AddressAtTheEndOn40G", plain, REGISTER_READ, {"-n", "vmnic5", "-a", "100"}),
        // A window of 0 bytes, given or after a failed length query: nothing.
-       outside("WindowZero", withWindow("urvo", 0), REGISTER_READ, {"-n", "vmnic0", "-a", "0"}),
-       outside("WindowZeroCountZero", withWindow("urvo", 0), REGISTER_READ,
-               {"-n", "vmnic0", "-a", "0", "-c", "0"}),
-       {"WindowOfAFailedLengthQuery",
-        hostWith([](json &h) {
-           addFault(h, {{"family", "pemrax"}, {"callback", 17}, {"handle", 0}, {"rc", 1}});
-        }),
-        {REGISTER_READ, "-n", "vmnic2", "-a", "0"}, envelope(GET_FAILED + block(OUT_OF_RANGE)), {}, "", 1},
+       windowless("WindowZero", withWindow("urvo", 0), REGISTER_READ, {"-n", "vmnic0", "-a", "0"}),
+       windowless("WindowZeroCountZero", withWindow("urvo", 0), REGISTER_READ,
+                  {"-n", "vmnic0", "-a", "0", "-c", "0"}),
+       windowless("WindowOfAFailedLengthQuery", hostWith([](json &h) {
+                     addFault(h, {{"family", "pemrax"}, {"callback", 17}, {"handle", 0}, {"rc", 1}});
+                  }),
+                  REGISTER_READ, {"-n", "vmnic2", "-a", "0"}, lengthNotAvailable("pemrax")),
        // A window that ends at 2^32 - 1: the last whole register starts at
        // fffffff8, and nothing wraps around its end.
        reads("LastRegisterOfTheLargestWindow", top, {"-n", "vmnic4", "-a", "fffffff8"}, VMNIC4,
@@ -136,7 +144,8 @@ std::vector<Case> writeRows() {
        outside("AddressAtTheEndOn10G", plain, REGISTER_WRITE, {"-n", "vmnic2", "-a", "80", "-v", "5"}),
        writes("LastRegisterOn40G", plain, {"-n", "vmnic4", "-a", "fc", "-v", "5"}, VMNIC4, 0xfc, 5),
        outside("AddressAtTheEndOn40G", plain, REGISTER_WRITE, {"-n", "vmnic4", "-a", "100", "-v", "5"}),
-       outside("WindowZero", withWindow("urvo", 0), REGISTER_WRITE, {"-n", "vmnic0", "-a", "0", "-v", "1"}),
+       windowless("WindowZero", withWindow("urvo", 0), REGISTER_WRITE,
+                  {"-n", "vmnic0", "-a", "0", "-v", "1"}),
        // The built-in host's 1G window of 0x2e0 bytes.
        writes("BuiltInLastRegister", builtIn, {"-n", "vmnic0", "-a", "2dc", "-v", "1"}, u, 0x2dc, 1),
        outside("BuiltInFarPastTheEnd", builtIn, REGISTER_WRITE, {"-n", "vmnic0", "-a", "10000", "-v", "1"}),

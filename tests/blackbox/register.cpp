@@ -72,32 +72,32 @@ std::vector<uint32_t> stride(uint32_t first, uint32_t count, uint32_t step) {
 std::string readBlock(const Port &p, const std::vector<uint32_t> &addresses,
                       const std::set<size_t> &failedCalls = {}) {
    // First line "\n0x%x\t\t" then the value, later lines "\n0x%x\t": the
-   // value as "0x%x", except "%02x" on a 1G or 10G first line and on 10G.
+   // value as "0x%x", except "%02x" on a 1G or 10G first line and on 10G;
+   // "--" without its "0x" for a value that could not be read, and the one
+   // error line after the last line.
    const bool g40 = p.family != "urvo" && p.family != "pemrax";
-   std::string s = "<string>";
+   std::string s = "<string>" + REGISTER_HEADER;
    for (size_t k = 0; k < addresses.size(); k++) {
-      if (failedCalls.count(k)) {
-         s += GET_FAILED;
-         continue;
-      }
-      if (k == 0) s += REGISTER_HEADER;
-      const uint32_t value = p.valueAt(addresses[k]);
       s += formatted("\n0x%x%s", addresses[k], k == 0 ? "\t\t" : "\t");
-      s += (k == 0 ? g40 : p.family != "pemrax") ? formatted("0x%x", value)
-                                                 : formatted("%02x", value);
+      const uint32_t value = p.valueAt(addresses[k]);
+      if (failedCalls.count(k)) s += "--";
+      else if (k == 0 ? g40 : p.family != "pemrax") s += formatted("0x%x", value);
+      else s += formatted("%02x", value);
    }
+   if (!failedCalls.empty()) s += "\n" + GET_FAILED;
    return s + "</string>\n";
 }
 
-// The string block of a register dump of `length` bytes.
+// The string block of a register dump of `length` bytes: "--" for a byte
+// that could not be read, and the one error line after the last row.
 std::string dumpBlock(const Port &p, uint32_t length, const std::set<uint32_t> &failedOffsets = {}) {
    std::string s = "<string>";
    for (uint32_t i = 0; i < length; i++) {
-      const unsigned byte = p.valueAt(i) & 0xff;
-      if (failedOffsets.count(i)) s += GET_FAILED;
-      else if (i % 16 == 0) s += formatted("\n%x:\t%02x", i, byte);
-      else s += formatted("   %02x", byte);
+      const std::string byte =
+          failedOffsets.count(i) ? "--" : formatted("%02x", p.valueAt(i) & 0xff);
+      s += (i % 16 == 0 ? formatted("\n%x:\t", i) : "   ") + byte;
    }
+   if (!failedOffsets.empty()) s += "\n" + GET_FAILED;
    return s + "</string>\n";
 }
 
@@ -159,6 +159,7 @@ const Port p0 = portOf(plain, "vmnic0"), p3 = portOf(plain, "vmnic3"), p5 = port
 const Port f0 = portOf(readFailsAt8, "vmnic0");
 
 const std::string RANGE_BLOCK = block(OUT_OF_RANGE);
+const std::string NO_LENGTH_BLOCK = block(NO_REGISTER_LENGTH);
 
 std::vector<Case> readCases() {
    const std::vector<std::string> rd = {REGISTER_READ};
@@ -242,25 +243,27 @@ std::vector<Case> readCases() {
         RANGE_BLOCK, {}, "", 1},
        {"PastLengthCountBackToLength", plain, args({"-n", "vmnic0", "-a", "41", "-c", "-1"}),
         RANGE_BLOCK, {}, "", 1},
-       // Length 0: nothing passes.
-       {"LengthZeroAddressZero", urvoLen0, args({"-n", "vmnic0", "-a", "0"}), RANGE_BLOCK, {}, "",
-        1},
-       {"LengthZeroCountZero", urvoLen0, args({"-n", "vmnic0", "-a", "0", "-c", "0"}), RANGE_BLOCK,
-        {}, "", 1},
+       // Length 0: no window, nothing sent, and the reason said.
+       {"LengthZeroAddressZero", urvoLen0, args({"-n", "vmnic0", "-a", "0"}), NO_LENGTH_BLOCK, {},
+        "", 1},
+       {"LengthZeroCountZero", urvoLen0, args({"-n", "vmnic0", "-a", "0", "-c", "0"}),
+        NO_LENGTH_BLOCK, {}, "", 1},
        {"LengthZeroCountOne", urvoLen0, args({"-n", "vmnic0", "-a", "0", "-c", "1"}),
-        RANGE_BLOCK, {}, "", 1},
-       {"LengthZeroAddressFour", urvoLen0, args({"-n", "vmnic0", "-a", "4"}), RANGE_BLOCK, {}, "",
-        1},
+        NO_LENGTH_BLOCK, {}, "", 1},
+       {"LengthZeroAddressFour", urvoLen0, args({"-n", "vmnic0", "-a", "4"}), NO_LENGTH_BLOCK, {},
+        "", 1},
        {"LengthQueryFailedAddressZero", pemraxQueryFails, args({"-n", "vmnic2", "-a", "0"}),
-        GET_FAILED + RANGE_BLOCK, {}, "", 1},
+        NO_LENGTH_BLOCK, {}, lengthNotAvailable("pemrax"), 1},
        {"LengthQueryFailedAddressFour", pemraxQueryFails, args({"-n", "vmnic2", "-a", "4"}),
-        GET_FAILED + RANGE_BLOCK, {}, "", 1},
-       // Failed calls: the error line stands in the register's place.
+        NO_LENGTH_BLOCK, {}, lengthNotAvailable("pemrax"), 1},
+       // Failed calls: "--" in the register's place, every address kept,
+       // and the error line after the last.
        {"FirstCallFails", readFailsAt8, args({"-n", "vmnic0", "-a", "8", "-c", "2"}),
-        "<string>" + GET_FAILED + "\n0xc\t0xabc</string>\n",
+        "<string>\nAddress \t Value\n0x8\t\t--\n0xc\t0xabc\n" + GET_FAILED + "</string>\n",
         {registerRequest(f0, REG_READ, 8, 0, 1), registerRequest(f0, REG_READ, 0xc)}, "", 1},
        {"MiddleCallFails", readFailsAtC, args({"-n", "vmnic0", "-a", "8", "-c", "3"}),
-        "<string>\nAddress \t Value\n0x8\t\t03" + GET_FAILED + "\n0x10\t0x7</string>\n",
+        "<string>\nAddress \t Value\n0x8\t\t03\n0xc\t--\n0x10\t0x7\n" + GET_FAILED +
+            "</string>\n",
         {registerRequest(f0, REG_READ, 8), registerRequest(f0, REG_READ, 0xc, 0x3, 1),
          registerRequest(f0, REG_READ, 0x10, 0x3, 0)}, "", 1},
        {"AddressGivenTwiceLastWins", known, args({"-n", "vmnic0", "-a", "4", "-a", "8"}),
@@ -423,7 +426,6 @@ std::vector<Case> dumpCases() {
       std::string vmnic;
       uint32_t length;
       std::set<uint32_t> failed = {};
-      std::string startup = "";
       int status = 0;
       bool preliminaryFails = false;
    };
@@ -431,47 +433,51 @@ std::vector<Case> dumpCases() {
       return [offset](json &h) { addFault(h, {{"callback", 16}, {"address", offset}, {"rc", 1}}); };
    };
    const std::vector<Row> rows = {
-       // Nothing to dump: exit 1.
-       {"Length0On1G", withLength("urvo", 0), "vmnic0", 0, {}, "", 1},
-       {"Length0On10G", withLength("pemrax", 0), "vmnic3", 0, {}, "", 1},
-       {"Length0On40G", withLength("zormi", 0), "vmnic4", 0, {}, "", 1},
        {"Length16", withLength("urvo", 16), "vmnic1", 16},
        {"Length17", withLength("pemrax", 17), "vmnic2", 17},
        {"Length4On40G", withLength("zormi", 4), "vmnic5", 4},
        {"TestHost1G", plain, "vmnic0", 64},
        {"TestHost40G", plain, "vmnic4", 256},
        {"HeadsPast100", withLength("zormi", 0x111), "vmnic4", 0x111},
-       {"FailAt5", withLength("pemrax", 20, failAt(5)), "vmnic2", 20, {5}, "", 1},
-       {"FailAt16", withLength("pemrax", 20, failAt(16)), "vmnic2", 20, {16}, "", 1},
+       {"FailAt5", withLength("pemrax", 20, failAt(5)), "vmnic2", 20, {5}, 1},
+       {"FailAt16", withLength("pemrax", 20, failAt(16)), "vmnic2", 20, {16}, 1},
        // Only the first read of address 0 fails: the preliminary one, ignored.
        {"PreliminaryFailsOn40G",
         withLength("zormi", 20,
                    [](json &h) {
                       addFault(h, {{"callback", 16}, {"address", 0}, {"nth", 1}, {"rc", 1}});
                    }),
-        "vmnic4", 20, {}, "", 0, true},
-       {"FailAt0On40G", withLength("zormi", 20, failAt(0)), "vmnic4", 20, {0}, "", 1, true},
+        "vmnic4", 20, {}, 0, true},
+       {"FailAt0On40G", withLength("zormi", 20, failAt(0)), "vmnic4", 20, {0}, 1, true},
        {"OnlyLowByteShown",
         withLength("urvo", 16,
                    [](json &h) {
                       device(h, "urvo", 0)["registers"] = {{"3", 0x1234}, {"4", 0xff}, {"5", 0x7}};
                    }),
         "vmnic0", 16},
-       {"LengthQueryFailed1G",
-        hostWith([](json &h) {
-           addFault(h, {{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 1}});
-        }),
-        "vmnic0", 0, {}, GET_FAILED, 1},
    };
    std::vector<Case> cases;
    for (const Row &row : rows) {
       const Port p = portOf(row.host, row.vmnic);
       Case c{row.name, row.host, {REGISTER_DUMP, "-n", row.vmnic},
-             row.startup + dumpBlock(p, row.length, row.failed),
+             dumpBlock(p, row.length, row.failed),
              dumpChain(p, row.length, row.failed, row.preliminaryFails)};
       c.status = row.status;
       cases.push_back(c);
    }
+   // Nothing to dump: nothing sent (on 40G not even the preliminary read),
+   // the reason said, exit 1.
+   const std::string dump = REGISTER_DUMP;
+   cases.push_back({"Length0On1G", withLength("urvo", 0), {dump, "-n", "vmnic0"}, NO_LENGTH_BLOCK,
+                    {}, "", 1});
+   cases.push_back({"Length0On10G", withLength("pemrax", 0), {dump, "-n", "vmnic3"},
+                    NO_LENGTH_BLOCK, {}, "", 1});
+   cases.push_back({"Length0On40G", withLength("zormi", 0), {dump, "-n", "vmnic4"},
+                    NO_LENGTH_BLOCK, {}, "", 1});
+   cases.push_back({"LengthQueryFailed1G", hostWith([](json &h) {
+                       addFault(h, {{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 1}});
+                    }),
+                    {dump, "-n", "vmnic0"}, NO_LENGTH_BLOCK, {}, lengthNotAvailable("urvo"), 1});
    cases.push_back({"NoSuchPort", plain, {REGISTER_DUMP, "-n", "vmnic6"},
                     block(NO_PORT), {}, "", 1});
    cases.push_back({"PortOfClosedFamily",
@@ -517,9 +523,9 @@ TEST(RegisterDumpText, LiteralLayouts) {
       addFault(host, {{"callback", 16}, {"address", 16}, {"rc", 1}});
    });
    r = runBoth(f, {REGISTER_DUMP, "-n", "vmnic0"});
-   EXPECT_EQ(r.out, envelope("<string>\n0:\t00   01   02   03   04" + GET_FAILED +
-                             "   06   07   08   09   0a   0b   0c   0d   0e   0f" + GET_FAILED +
-                             "   11</string>\n"));
+   EXPECT_EQ(r.out, envelope("<string>\n0:\t00   01   02   03   04   --   06   07   08   09   0a"
+                             "   0b   0c   0d   0e   0f\n10:\t--   11\n" +
+                             GET_FAILED + "</string>\n"));
 }
 
 } // namespace

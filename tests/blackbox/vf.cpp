@@ -13,8 +13,8 @@ using namespace tarvex_test::outcomes;
 
 namespace {
 
-// One get request: the VF asked for and what the driver answers (a failed
-// request, rc != 0, shows the error line in place of the row).
+// One get request: the VF asked for and what the driver answers (rc != 0:
+// the request fails).
 struct VfAnswer {
    int vf;
    bool trusted;
@@ -22,14 +22,19 @@ struct VfAnswer {
    int rc = 0;
 };
 
-// The get table: header, then one row (or error line) per request.
+// The get table: header, then one row per request, "--" for both values of
+// a VF whose request failed, and after the rows the one error line when
+// any did (the form of a get of all VFs).
 std::string getTable(const std::vector<VfAnswer> &answers) {
    std::string text = VF_HEADER;
-   for (const VfAnswer &a : answers)
-      text += a.rc ? GET_FAILED
+   bool failed = false;
+   for (const VfAnswer &a : answers) {
+      failed = failed || a.rc != 0;
+      text += a.rc ? formatted("%d\t\t--\t\t--\n", a.vf)
                    : formatted("%d\t\t%s\t\t%s\n", a.vf, a.trusted ? "true" : "false",
                                a.spoof ? "true" : "false");
-   return text;
+   }
+   return failed ? text + GET_FAILED : text;
 }
 
 // The count query and the get requests of a get run. The handler writes only
@@ -228,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
              GET_FAILED + invalidVf(0, -1), {driverInfoRequest(VMNIC4, 1)}, "", 1},
         Case{"SetRequestFails",
              withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "vf": 1, "rc": 1}])")),
-             {"-n", "vmnic4", "-v", "1", "-t", "true", "-s", "true"}, GET_FAILED,
+             {"-n", "vmnic4", "-v", "1", "-t", "true", "-s", "true"}, SET_FAILED,
              {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 1, true, true, 1)}, "", 1},
         Case{"OneGigPortRefused", testHost(), {"-n", "vmnic0", "-v", "0", "-t", "true"},
              NO_VF_PRIVILEGES, {}, "", 1},
@@ -405,7 +410,7 @@ TEST(VfState, FailedSetChangesNothing) {
    Case set = {"FailedSet",
                withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "cmd": 5, "rc": 1}])"),
                           mixedVfs()),
-               {"-n", "vmnic4", "-v", "1", "-t", "true", "-s", "false"}, GET_FAILED,
+               {"-n", "vmnic4", "-v", "1", "-t", "true", "-s", "false"}, SET_FAILED,
                {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 1, true, false, 1)}, "", 1};
    Case get = {"GetAfter", mixedVfs(), {"-n", "vmnic4", "-v", "1"}, getTable({MIXED[1]}),
                getRequests(VMNIC4, {MIXED[1]})};

@@ -129,7 +129,7 @@ TEST(StateParallel, UnstorableChangeFailsTheRequestAndKeepsTheStore) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
       Result s = runBoth(on(state, {SRIOV_VF_SET, "-n", "vmnic4", "-v", "2", "-t", "false",
                                     "-s", "true"}));
-      EXPECT_EQ(s.out, envelope(block(GET_FAILED)));
+      EXPECT_EQ(s.out, envelope(block(SET_FAILED)));
       EXPECT_EQ(s.status, 1);
       EXPECT_EQ(std::count(s.err.begin(), s.err.end(), '\n'), 1) << s.err;
       EXPECT_EQ(readFile(state), stored) << "the stored state changed";

@@ -112,12 +112,13 @@ std::vector<Case> commandRows(const std::string &command, std::vector<Case> rows
 std::vector<Case> withSharedRows(std::vector<Case> rows, const std::vector<std::string> &more = {}) {
    const std::vector<Case> shared = {
        {"ZeroVfsRejectsNumber", withVmnic4("numVfs", 0), {"-n", "vmnic4", "-v", "0"},
-        invalidVf(0, -1), {driverInfoRequest(VMNIC4)}, "", 1},
-       {"HugeNumberClamped", testHost(), {"-n", "vmnic4", "-v", "99999999999"},
-        invalidVf(2147483647, 3), {driverInfoRequest(VMNIC4)}, "", 1},
-       {"HugeNegativeClamped", testHost(), {"-n", "vmnic4", "-v", "-99999999999"},
-        invalidVf(-2147483648LL, 3), {driverInfoRequest(VMNIC4)}, "", 1},
-       {"UnknownPort", testHost(), {"-n", "vmnic9", "-v", "0"}, NO_PORT, {}, "", 1}};
+        invalidVf(0, -1), {driverInfoRequest(VMNIC4)}, "", EXIT_REFUSED},
+       // Wider than 32 bits: not valid, refused before the VF count query.
+       {"HugeNumberNotValid", testHost(), {"-n", "vmnic4", "-v", "99999999999"},
+        VF_ID_NOT_VALID, {}, "", EXIT_REFUSED},
+       {"HugeNegativeNotValid", testHost(), {"-n", "vmnic4", "-v", "-99999999999"},
+        VF_ID_NOT_VALID, {}, "", EXIT_REFUSED},
+       {"UnknownPort", testHost(), {"-n", "vmnic9", "-v", "0"}, NO_PORT, {}, "", EXIT_REFUSED}};
    for (Case c : shared) {
       c.args.insert(c.args.end(), more.begin(), more.end());
       rows.push_back(c);
@@ -142,17 +143,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LastVfAccepted", mixedVfs(), {"-n", "vmnic4", "-v", "3"},
              getTable({{3, false, false}}), getRequests(VMNIC4, {{3, false, false}})},
         Case{"NumVfsRejected", testHost(), {"-n", "vmnic4", "-v", "4"}, invalidVf(4, 3),
-             {driverInfoRequest(VMNIC4)}, "", 1},
+             {driverInfoRequest(VMNIC4)}, "", EXIT_REFUSED},
         Case{"NegativeRejected", testHost(), {"-n", "vmnic4", "-v", "-1"}, invalidVf(-1, 3),
-             {driverInfoRequest(VMNIC4)}, "", 1},
+             {driverInfoRequest(VMNIC4)}, "", EXIT_REFUSED},
         Case{"VfThreeOfEight", withVmnic4("numVfs", 8), {"-n", "vmnic4", "-v", "3"},
              getTable({{3, false, true}}), getRequests(VMNIC4, {{3, false, true}})},
-        Case{"NoDigitsMeansVfZero", mixedVfs(), {"-n", "vmnic4", "-v", "abc"},
-             getTable({{0, true, false}}), getRequests(VMNIC4, {{0, true, false}})},
-        Case{"NoDigitsIsCheckedAsNumber", withVmnic4("numVfs", 0), {"-n", "vmnic4", "-v", "abc"},
-             invalidVf(0, -1), {driverInfoRequest(VMNIC4)}, "", 1},
-        Case{"BlankAndSignAccepted", mixedVfs(), {"-n", "vmnic4", "-v", " +2x"},
+        // A word is no VF number: not VF 0, refused before the VF count query.
+        Case{"NoDigitsNotValid", mixedVfs(), {"-n", "vmnic4", "-v", "abc"}, VF_ID_NOT_VALID, {},
+             "", EXIT_REFUSED},
+        Case{"NoDigitsNotValidBeforeTheVfCount", withVmnic4("numVfs", 0),
+             {"-n", "vmnic4", "-v", "abc"}, VF_ID_NOT_VALID, {}, "", EXIT_REFUSED},
+        Case{"BlankAndSignAccepted", mixedVfs(), {"-n", "vmnic4", "-v", " +2"},
              getTable({{2, true, true}}), getRequests(VMNIC4, {{2, true, true}})},
+        Case{"LetterAfterTheNumberNotValid", mixedVfs(), {"-n", "vmnic4", "-v", " +2x"},
+             VF_ID_NOT_VALID, {}, "", EXIT_REFUSED},
         Case{"SecondNumberOverridesFirst", mixedVfs(), {"-n", "vmnic4", "-v", "2", "-v", "1"},
              getTable({{1, false, true}}), getRequests(VMNIC4, {{1, false, true}})},
         Case{"LaterPlaceholderKeepsNumber", mixedVfs(),
@@ -163,23 +167,26 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ZeroVfsHeaderOnly", withVmnic4("numVfs", 0), {"-n", "vmnic4"}, getTable({}),
              {driverInfoRequest(VMNIC4)}},
         Case{"QueryFailsWithoutNumber", failingQuery(), {"-n", "vmnic4"},
-             GET_FAILED + getTable({}), {driverInfoRequest(VMNIC4, 1)}, "", 1},
+             GET_FAILED + getTable({}), {driverInfoRequest(VMNIC4, 1)}, "", EXIT_FAILED},
+        // The failed query holds over the VF ID's refusal.
         Case{"QueryFailsWithNumber", failingQuery(), {"-n", "vmnic4", "-v", "1"},
-             GET_FAILED + invalidVf(1, -1), {driverInfoRequest(VMNIC4, 1)}, "", 1},
+             GET_FAILED + invalidVf(1, -1), {driverInfoRequest(VMNIC4, 1)}, "", EXIT_FAILED},
         Case{"OneVfFailsOthersShown",
              withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "vf": 2, "rc": 1}])"),
                         mixedVfs()),
              {"-n", "vmnic4"},
              getTable({MIXED[0], MIXED[1], {2, true, true, 1}, MIXED[3]}),
-             getRequests(VMNIC4, {MIXED[0], MIXED[1], {2, true, true, 1}, MIXED[3]}), "", 1},
+             getRequests(VMNIC4, {MIXED[0], MIXED[1], {2, true, true, 1}, MIXED[3]}), "",
+             EXIT_FAILED},
         // Ports of other families are refused before any request.
-        Case{"OneGigPortRefused", testHost(), {"-n", "vmnic0"}, NO_VF_PRIVILEGES, {}, "", 1},
+        Case{"OneGigPortRefused", testHost(), {"-n", "vmnic0"}, NO_VF_PRIVILEGES, {}, "",
+             EXIT_REFUSED},
         Case{"TenGigPortWithNumberRefused", testHost(), {"-n", "vmnic2", "-v", "0"},
-             NO_VF_PRIVILEGES, {}, "", 1},
+             NO_VF_PRIVILEGES, {}, "", EXIT_REFUSED},
         Case{"ForeignPortAnsweredStillRefused", foreignAnswered(), {"-n", "vmnic0"},
-             NO_VF_PRIVILEGES, {}, "", 1},
+             NO_VF_PRIVILEGES, {}, "", EXIT_REFUSED},
         Case{"ForeignPortAnsweredWithNumberStillRefused", foreignAnswered(),
-             {"-n", "vmnic0", "-v", "1"}, NO_VF_PRIVILEGES, {}, "", 1},
+             {"-n", "vmnic0", "-v", "1"}, NO_VF_PRIVILEGES, {}, "", EXIT_REFUSED},
     }))),
     caseName);
 
@@ -193,12 +200,13 @@ TEST_P(VfSet, PrintsResultAndSendsRequests) { runCase(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(
     Cases, VfSet,
     testing::ValuesIn(commandRows(SRIOV_VF_SET, withSharedRows({
-        Case{"NoNumberIsMinusOne", testHost(), {"-n", "vmnic4", "-t", "true", "-s", "false"},
-             invalidVf(-1, 3), {driverInfoRequest(VMNIC4)}, "", 1},
+        // No VF number is named, not taken as VF -1: nothing is asked.
+        Case{"NoNumberNotSpecified", testHost(), {"-n", "vmnic4", "-t", "true", "-s", "false"},
+             NO_VF_ID, {}, "", EXIT_REFUSED},
         Case{"NumVfsRejected", testHost(), {"-n", "vmnic4", "-v", "4", "-t", "true"},
-             invalidVf(4, 3), {driverInfoRequest(VMNIC4)}, "", 1},
+             invalidVf(4, 3), {driverInfoRequest(VMNIC4)}, "", EXIT_REFUSED},
         Case{"NegativeRejected", testHost(), {"-n", "vmnic4", "-v", "-3", "-t", "true"},
-             invalidVf(-3, 3), {driverInfoRequest(VMNIC4)}, "", 1},
+             invalidVf(-3, 3), {driverInfoRequest(VMNIC4)}, "", EXIT_REFUSED},
         Case{"LastVfTrustOnSpoofOff", testHost(),
              {"-n", "vmnic4", "-v", "3", "-t", "true", "-s", "false"}, vfConfirmation(true, false),
              {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 3, true, false)}},
@@ -207,13 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
                                            vfRequest(VMNIC4, VF_SET, 0, false, true)}},
         Case{"CapitalTrueRefused", testHost(),
              {"-n", "vmnic4", "-v", "1", "-t", "TRUE", "-s", "{spoofchk}"},
-             TRUSTED_NOT_TRUE_OR_FALSE, {}, "", 1},
+             TRUSTED_NOT_TRUE_OR_FALSE, {}, "", EXIT_REFUSED},
         // A privilege left out (or its placeholder) is asked and sent as it is.
         Case{"SpoofPlaceholderKeepsSpoof", testHost(),
              {"-n", "vmnic4", "-v", "2", "-t", "true", "-s", "{spoofchk}"},
              vfConfirmation(true, true), askedThenSet(2, true, true)},
         Case{"OtherTextsRefused", testHost(), {"-n", "vmnic4", "-v", "2", "-t", "yes", "-s", "TRUE"},
-             TRUSTED_NOT_TRUE_OR_FALSE, {}, "", 1},
+             TRUSTED_NOT_TRUE_OR_FALSE, {}, "", EXIT_REFUSED},
         Case{"LastTrustOptionWins", testHost(),
              {"-n", "vmnic4", "-v", "0", "-t", "false", "-t", "true", "-s", "false"},
              vfConfirmation(true, false), {driverInfoRequest(VMNIC4),
@@ -223,23 +231,27 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MissingSpoofIsKept", mixedVfs(), {"-n", "vmnic4", "-v", "0", "-t", "false"},
              vfConfirmation(false, false), askedThenSet(0, false, false)},
         Case{"NeitherGivenRefused", testHost(), {"-n", "vmnic4", "-v", "2"}, NEITHER_GIVEN, {}, "",
-             1},
+             EXIT_REFUSED},
         Case{"PlaceholderVfRefused", testHost(),
-             {"-n", "vmnic4", "-v", "{vfid}", "-t", "true", "-s", "false"}, VF_ID_NOT_VALID, {}, "", 1},
+             {"-n", "vmnic4", "-v", "{vfid}", "-t", "true", "-s", "false"}, VF_ID_NOT_VALID, {}, "",
+             EXIT_REFUSED},
         Case{"SecondPortUsesItsHandle", testHost(),
              {"-n", "vmnic5", "-v", "3", "-t", "true", "-s", "true"}, vfConfirmation(true, true),
              {driverInfoRequest(VMNIC5), vfRequest(VMNIC5, VF_SET, 3, true, true)}},
         Case{"QueryFails", failingQuery(), {"-n", "vmnic4", "-v", "0", "-t", "true"},
-             GET_FAILED + invalidVf(0, -1), {driverInfoRequest(VMNIC4, 1)}, "", 1},
+             GET_FAILED + invalidVf(0, -1), {driverInfoRequest(VMNIC4, 1)}, "", EXIT_FAILED},
         Case{"SetRequestFails",
              withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "vf": 1, "rc": 1}])")),
              {"-n", "vmnic4", "-v", "1", "-t", "true", "-s", "true"}, SET_FAILED,
-             {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 1, true, true, 1)}, "", 1},
+             {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 1, true, true, 1)}, "",
+             EXIT_FAILED},
         Case{"OneGigPortRefused", testHost(), {"-n", "vmnic0", "-v", "0", "-t", "true"},
-             NO_VF_PRIVILEGES, {}, "", 1},
-        Case{"TenGigPortRefused", testHost(), {"-n", "vmnic3", "-v", "0"}, NO_VF_PRIVILEGES, {}, "", 1},
+             NO_VF_PRIVILEGES, {}, "", EXIT_REFUSED},
+        Case{"TenGigPortRefused", testHost(), {"-n", "vmnic3", "-v", "0"}, NO_VF_PRIVILEGES, {}, "",
+             EXIT_REFUSED},
         Case{"ForeignPortAnsweredStillRefused", foreignAnswered(),
-             {"-n", "vmnic0", "-v", "1", "-t", "true", "-s", "false"}, NO_VF_PRIVILEGES, {}, "", 1},
+             {"-n", "vmnic0", "-v", "1", "-t", "true", "-s", "false"}, NO_VF_PRIVILEGES, {}, "",
+             EXIT_REFUSED},
     }, {"-t", "true"}))),
     caseName);
 
@@ -250,14 +262,14 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<Case> setOptionRows() {
    std::vector<Case> rows;
    auto row = [&](const std::string &name, const std::vector<std::string> &options,
-                  const std::string &body, std::vector<json> requests, int status = 0) {
+                  const std::string &body, std::vector<json> requests, int status = EXIT_DONE) {
       std::vector<std::string> args = {"-n", "vmnic4"};
       args.insert(args.end(), options.begin(), options.end());
       rows.push_back({name, testHost(), args, body, std::move(requests), "", status});
    };
-   // Refused before any request: exit 1.
+   // Refused before any request.
    auto refused = [&](const std::string &name, const std::vector<std::string> &options,
-                      const std::string &body) { row(name, options, body, {}, 1); };
+                      const std::string &body) { row(name, options, body, {}, EXIT_REFUSED); };
    auto set = [](int vf, bool trusted, bool spoof) {
       return std::vector<json>{driverInfoRequest(VMNIC4),
                                vfRequest(VMNIC4, VF_SET, vf, trusted, spoof)};
@@ -272,11 +284,9 @@ std::vector<Case> setOptionRows() {
           vfConfirmation(true, false), set(vf, true, false));
    for (const std::string text : {"", "abc", "3x", "{vfid}", "3 ", "0x3", "+", "1.5", "- 1"})
       refused("VfRefused" + id(text), {"-v", text, "-t", "true", "-s", "false"}, VF_ID_NOT_VALID);
-   // Whole but wider than 32 bits: clamped, then refused by the VF ID check.
-   row("VfClampedHigh", {"-v", "99999999999999999999", "-s", "true"}, invalidVf(2147483647, 3),
-       {driverInfoRequest(VMNIC4)}, 1);
-   row("VfClampedLow", {"-v", "-99999999999999999999", "-s", "true"}, invalidVf(-2147483648LL, 3),
-       {driverInfoRequest(VMNIC4)}, 1);
+   // Whole but wider than 32 bits: not valid, not clamped to a VF number.
+   refused("VfWiderThan32BitsHigh", {"-v", "99999999999999999999", "-s", "true"}, VF_ID_NOT_VALID);
+   refused("VfWiderThan32BitsLow", {"-v", "-99999999999999999999", "-s", "true"}, VF_ID_NOT_VALID);
 
    const std::pair<std::string, bool> yesNo[] = {{"true", true}, {"false", false}};
    const std::string notYesNo[] = {"TRUE", "True", "yes", "1", "on", "", "true ", " false"};
@@ -304,7 +314,8 @@ std::vector<Case> setOptionRows() {
    refused("VfBeforeTrusted", {"-v", "abc", "-t", "yes", "-s", "on"}, VF_ID_NOT_VALID);
    refused("TrustedBeforeSpoof", {"-v", "1", "-t", "yes", "-s", "on"}, TRUSTED_NOT_TRUE_OR_FALSE);
    refused("OptionsBeforeVfIdCheck", {"-v", "9", "-s", "on"}, SPOOFCHK_NOT_TRUE_OR_FALSE);
-   refused("OptionsWithoutVf", {"-t", "yes"}, TRUSTED_NOT_TRUE_OR_FALSE);
+   // A missing -v is named before the privileges are judged.
+   refused("OptionsWithoutVf", {"-t", "yes"}, NO_VF_ID);
    // A repeated option is judged by its last value, the one that is used.
    row("LastVfValid", {"-v", "abc", "-v", "2", "-t", "true", "-s", "true"},
        vfConfirmation(true, true), set(2, true, true));
@@ -316,7 +327,7 @@ std::vector<Case> setOptionRows() {
        askedThenSet(2, false, false));
    refused("LastSpoofNotValid", {"-v", "2", "-s", "false", "-s", "on"}, SPOOFCHK_NOT_TRUE_OR_FALSE);
    rows.push_back({"NoPortBeforeOptions", testHost(), {"-n", "vmnic9", "-v", "abc", "-t", "yes"},
-                   NO_PORT, {}, "", 1});
+                   NO_PORT, {}, "", EXIT_REFUSED});
    return rows;
 }
 
@@ -340,10 +351,10 @@ json fortyGigAnswersForOthers() {
 std::vector<Case> otherFamilyRows(bool set) {
    const json host = fortyGigAnswersForOthers();
    std::vector<Case> rows = {
-       {"OneGigPort", host, {"-n", "vmnic0", "-v", "1"}, NO_VF_PRIVILEGES, {}, "", 1},
-       {"OneGigPortWithoutNumber", host, {"-n", "vmnic0"}, NO_VF_PRIVILEGES, {}, "", 1},
-       {"TenGigPort", host, {"-n", "vmnic2", "-v", "1"}, NO_VF_PRIVILEGES, {}, "", 1},
-       {"TenGigPortNumberNotValid", host, {"-n", "vmnic2", "-v", "abc"}, NO_VF_PRIVILEGES, {}, "", 1},
+       {"OneGigPort", host, {"-n", "vmnic0", "-v", "1"}, NO_VF_PRIVILEGES, {}, "", EXIT_REFUSED},
+       {"OneGigPortWithoutNumber", host, {"-n", "vmnic0"}, NO_VF_PRIVILEGES, {}, "", EXIT_REFUSED},
+       {"TenGigPort", host, {"-n", "vmnic2", "-v", "1"}, NO_VF_PRIVILEGES, {}, "", EXIT_REFUSED},
+       {"TenGigPortNumberNotValid", host, {"-n", "vmnic2", "-v", "abc"}, NO_VF_PRIVILEGES, {}, "", EXIT_REFUSED},
        // The same host still answers for its own port.
        {"FortyGigPortAnswers", host,
         set ? std::vector<std::string>{"-n", "vmnic4", "-v", "1", "-t", "false", "-s", "true"}
@@ -355,7 +366,7 @@ std::vector<Case> otherFamilyRows(bool set) {
    };
    if (set)
       rows.push_back({"OneGigPortOptionsNotValid", host,
-                      {"-n", "vmnic0", "-v", "x", "-t", "yes", "-s", "on"}, NO_VF_PRIVILEGES, {}, "", 1});
+                      {"-n", "vmnic0", "-v", "x", "-t", "yes", "-s", "on"}, NO_VF_PRIVILEGES, {}, "", EXIT_REFUSED});
    return rows;
 }
 
@@ -411,7 +422,8 @@ TEST(VfState, FailedSetChangesNothing) {
                withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "cmd": 5, "rc": 1}])"),
                           mixedVfs()),
                {"-n", "vmnic4", "-v", "1", "-t", "true", "-s", "false"}, SET_FAILED,
-               {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 1, true, false, 1)}, "", 1};
+               {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 1, true, false, 1)}, "",
+               EXIT_FAILED};
    Case get = {"GetAfter", mixedVfs(), {"-n", "vmnic4", "-v", "1"}, getTable({MIXED[1]}),
                getRequests(VMNIC4, {MIXED[1]})};
    set.statePath = get.statePath = state;

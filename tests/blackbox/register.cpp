@@ -181,8 +181,9 @@ std::vector<Case> readCases() {
         "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {registerRequest(k0, REG_READ, 8)}},
        {"CountOne", known, args({"-n", "vmnic0", "-a", "8", "-c", "1"}),
         "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {registerRequest(k0, REG_READ, 8)}},
-       {"CountHexTextIsZero", known, args({"-n", "vmnic0", "-a", "8", "-c", "0x10"}),
-        "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {registerRequest(k0, REG_READ, 8)}},
+       // A count is decimal: hexadecimal text is not valid, not taken as 0.
+       {"CountHexTextNotValid", known, args({"-n", "vmnic0", "-a", "8", "-c", "0x10"}),
+        block(COUNT_NOT_VALID), {}, "", EXIT_REFUSED},
        {"CountNegativeSumNotNegative", known, args({"-n", "vmnic0", "-a", "8", "-c", "-1"}),
         "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {registerRequest(k0, REG_READ, 8)}},
        // Line formats per family.
@@ -207,76 +208,78 @@ std::vector<Case> readCases() {
        // Window test on the 1G length 0x40: 0 <= A <= L and 4 x max(1, count) <= L - A.
        {"LastRegister", plain, args({"-n", "vmnic0", "-a", "3c"}), readBlock(p0, {0x3c}),
         readChain(p0, {0x3c})},
-       {"AddressAtLength", plain, args({"-n", "vmnic0", "-a", "40"}), RANGE_BLOCK, {}, "", 1},
+       {"AddressAtLength", plain, args({"-n", "vmnic0", "-a", "40"}), RANGE_BLOCK, {}, "", EXIT_REFUSED},
        {"AddressAtLengthCountZero", plain, args({"-n", "vmnic0", "-a", "40", "-c", "0"}),
-        RANGE_BLOCK, {}, "", 1},
+        RANGE_BLOCK, {}, "", EXIT_REFUSED},
        {"AddressAtLengthCountOne", plain, args({"-n", "vmnic0", "-a", "40", "-c", "1"}),
-        RANGE_BLOCK, {}, "", 1},
-       {"AddressPastLength", plain, args({"-n", "vmnic0", "-a", "41"}), RANGE_BLOCK, {}, "", 1},
+        RANGE_BLOCK, {}, "", EXIT_REFUSED},
+       {"AddressPastLength", plain, args({"-n", "vmnic0", "-a", "41"}), RANGE_BLOCK, {}, "", EXIT_REFUSED},
        {"RegisterAcrossTheEnd", plain, args({"-n", "vmnic0", "-a", "3f", "-c", "1"}), RANGE_BLOCK,
-        {}, "", 1},
+        {}, "", EXIT_REFUSED},
        {"TwoAcrossTheEnd", plain, args({"-n", "vmnic0", "-a", "3c", "-c", "2"}), RANGE_BLOCK, {},
-        "", 1},
-       {"NegativeAddress", plain, args({"-n", "vmnic0", "-a", "-4"}), RANGE_BLOCK, {}, "", 1},
-       {"AddressWiderThan32Bits", plain, args({"-n", "vmnic0", "-a", "100000000"}), RANGE_BLOCK,
-        {}, "", 1},
+        "", EXIT_REFUSED},
+       {"NegativeAddress", plain, args({"-n", "vmnic0", "-a", "-4"}), RANGE_BLOCK, {}, "", EXIT_REFUSED},
+       {"AddressWiderThan32Bits", plain, args({"-n", "vmnic0", "-a", "100000000"}),
+        block(ADDRESS_NOT_VALID), {}, "", EXIT_REFUSED},
        // The count is of 4-byte registers: 16 of them fill 0x40.
        {"WholeLengthFromZero", plain, args({"-n", "vmnic0", "-a", "0", "-c", "16"}),
         readBlock(p0, stride(0, 16, 4)), readChain(p0, stride(0, 16, 4))},
        {"WholeLengthPlusOne", plain, args({"-n", "vmnic0", "-a", "0", "-c", "17"}), RANGE_BLOCK,
-        {}, "", 1},
+        {}, "", EXIT_REFUSED},
        {"CountOfTheLength", plain, args({"-n", "vmnic0", "-a", "0", "-c", "64"}), RANGE_BLOCK, {},
-        "", 1},
+        "", EXIT_REFUSED},
        {"WholeLengthOn10G", plain, args({"-n", "vmnic3", "-a", "0", "-c", "32"}),
         readBlock(p3, stride(0, 32, 4)), readChain(p3, stride(0, 32, 4))},
-       // Counts beyond 32 bits are clamped; a count of 0 or less reads one register.
-       {"CountClampedHigh", plain, args({"-n", "vmnic0", "-a", "0", "-c", "99999999999"}),
-        RANGE_BLOCK, {}, "", 1},
+       // Counts beyond 32 bits are not valid, not clamped; a count of 0 or
+       // less reads one register.
+       {"CountBeyond32BitsHigh", plain, args({"-n", "vmnic0", "-a", "0", "-c", "99999999999"}),
+        block(COUNT_NOT_VALID), {}, "", EXIT_REFUSED},
        {"CountJustPastInt32", plain, args({"-n", "vmnic0", "-a", "0", "-c", "2147483648"}),
-        RANGE_BLOCK, {}, "", 1},
-       {"CountClampedLow", plain, args({"-n", "vmnic0", "-a", "8", "-c", "-99999999999"}),
-        readBlock(p0, {8}), readChain(p0, {8})},
+        block(COUNT_NOT_VALID), {}, "", EXIT_REFUSED},
+       {"CountBeyond32BitsLow", plain, args({"-n", "vmnic0", "-a", "8", "-c", "-99999999999"}),
+        block(COUNT_NOT_VALID), {}, "", EXIT_REFUSED},
        {"NegativeCountAtZero", plain, args({"-n", "vmnic0", "-a", "0", "-c", "-1"}),
         readBlock(p0, {0}), readChain(p0, {0})},
        // A negative count brings no address past the length back inside.
        {"PastLengthCountBackInside", plain, args({"-n", "vmnic0", "-a", "44", "-c", "-4"}),
-        RANGE_BLOCK, {}, "", 1},
+        RANGE_BLOCK, {}, "", EXIT_REFUSED},
        {"PastLengthCountBackToLength", plain, args({"-n", "vmnic0", "-a", "41", "-c", "-1"}),
-        RANGE_BLOCK, {}, "", 1},
+        RANGE_BLOCK, {}, "", EXIT_REFUSED},
        // Length 0: no window, nothing sent, and the reason said.
        {"LengthZeroAddressZero", urvoLen0, args({"-n", "vmnic0", "-a", "0"}), NO_LENGTH_BLOCK, {},
-        "", 1},
+        "", EXIT_FAILED},
        {"LengthZeroCountZero", urvoLen0, args({"-n", "vmnic0", "-a", "0", "-c", "0"}),
-        NO_LENGTH_BLOCK, {}, "", 1},
+        NO_LENGTH_BLOCK, {}, "", EXIT_FAILED},
        {"LengthZeroCountOne", urvoLen0, args({"-n", "vmnic0", "-a", "0", "-c", "1"}),
-        NO_LENGTH_BLOCK, {}, "", 1},
+        NO_LENGTH_BLOCK, {}, "", EXIT_FAILED},
        {"LengthZeroAddressFour", urvoLen0, args({"-n", "vmnic0", "-a", "4"}), NO_LENGTH_BLOCK, {},
-        "", 1},
+        "", EXIT_FAILED},
        {"LengthQueryFailedAddressZero", pemraxQueryFails, args({"-n", "vmnic2", "-a", "0"}),
-        NO_LENGTH_BLOCK, {}, lengthNotAvailable("pemrax"), 1},
+        NO_LENGTH_BLOCK, {}, lengthNotAvailable("pemrax"), EXIT_FAILED},
        {"LengthQueryFailedAddressFour", pemraxQueryFails, args({"-n", "vmnic2", "-a", "4"}),
-        NO_LENGTH_BLOCK, {}, lengthNotAvailable("pemrax"), 1},
+        NO_LENGTH_BLOCK, {}, lengthNotAvailable("pemrax"), EXIT_FAILED},
        // Failed calls: "--" in the register's place, every address kept,
        // and the error line after the last.
        {"FirstCallFails", readFailsAt8, args({"-n", "vmnic0", "-a", "8", "-c", "2"}),
         "<string>\nAddress \t Value\n0x8\t\t--\n0xc\t0xabc\n" + GET_FAILED + "</string>\n",
-        {registerRequest(f0, REG_READ, 8, 0, 1), registerRequest(f0, REG_READ, 0xc)}, "", 1},
+        {registerRequest(f0, REG_READ, 8, 0, 1), registerRequest(f0, REG_READ, 0xc)}, "",
+        EXIT_FAILED},
        {"MiddleCallFails", readFailsAtC, args({"-n", "vmnic0", "-a", "8", "-c", "3"}),
         "<string>\nAddress \t Value\n0x8\t\t03\n0xc\t--\n0x10\t0x7\n" + GET_FAILED +
             "</string>\n",
         {registerRequest(f0, REG_READ, 8), registerRequest(f0, REG_READ, 0xc, 0x3, 1),
-         registerRequest(f0, REG_READ, 0x10, 0x3, 0)}, "", 1},
+         registerRequest(f0, REG_READ, 0x10, 0x3, 0)}, "", EXIT_FAILED},
        {"AddressGivenTwiceLastWins", known, args({"-n", "vmnic0", "-a", "4", "-a", "8"}),
         "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {registerRequest(k0, REG_READ, 8)}},
        // Port lookup and missing options.
        {"NoSuchPort", plain, args({"-n", "vmnic9", "-a", "0"}), block(NO_PORT),
-        {}, "", 1},
+        {}, "", EXIT_REFUSED},
        {"PortOfClosedFamily", pemraxClosed, args({"-n", "vmnic2", "-a", "0"}),
-        block(NO_PORT), {}, INIT_10G, 1},
+        block(NO_PORT), {}, INIT_10G, EXIT_REFUSED},
        {"NoAddress", plain, args({"-n", "vmnic0", "-c", "2"}),
-        block(NO_ADDRESS), {}, "", 1},
+        block(NO_ADDRESS), {}, "", EXIT_REFUSED},
        {"NoAddressNoSuchPort", plain, args({"-n", "vmnic9"}), block(NO_PORT),
-        {}, "", 1},
+        {}, "", EXIT_REFUSED},
    });
 }
 
@@ -312,26 +315,26 @@ std::vector<Case> writeCases() {
         {registerRequest(w2, REG_WRITE, 4, 0x1f)}},
        // A number wider than 32 bits would be cut: it is refused instead.
        {"WideNumbersRefused", plain, args({"-n", "vmnic2", "-a", "100000010", "-v", "123456789"}),
-        block("\n" + ADDRESS_NOT_VALID), {}, "", 1},
+        block("\n" + ADDRESS_NOT_VALID), {}, "", EXIT_REFUSED},
        // The window holds for the write too: 0x1000 is far past the 1G length 0x40.
        {"AddressPastLength", plain, args({"-n", "vmnic0", "-a", "1000", "-v", "1"}),
-        block("\n" + OUT_OF_RANGE), {}, "", 1},
+        block("\n" + OUT_OF_RANGE), {}, "", EXIT_REFUSED},
        {"CallFails", writeFails, args({"-n", "vmnic2", "-a", "4", "-v", "1"}), SET_BLOCK,
-        {registerRequest(w2, REG_WRITE, 4, 1, 1)}, "", 1},
+        {registerRequest(w2, REG_WRITE, 4, 1, 1)}, "", EXIT_FAILED},
        {"DriverRefuses", writeRefused, args({"-n", "vmnic2", "-a", "4", "-v", "1"}), SET_BLOCK,
-        {registerRequest(w2, REG_WRITE, 4, 1, 0)}, "", 1},
+        {registerRequest(w2, REG_WRITE, 4, 1, 0)}, "", EXIT_FAILED},
        {"NoSuchPort", plain, args({"-n", "vmnic9", "-a", "4", "-v", "1"}),
-        block("\n" + NO_PORT), {}, "", 1},
+        block("\n" + NO_PORT), {}, "", EXIT_REFUSED},
        {"PortOfClosedFamily", pemraxClosed, args({"-n", "vmnic3", "-a", "4", "-v", "1"}),
-        block("\n" + NO_PORT), {}, INIT_10G, 1},
+        block("\n" + NO_PORT), {}, INIT_10G, EXIT_REFUSED},
        {"NoAddress", plain, args({"-n", "vmnic2", "-v", "1"}),
-        block("\n" + NO_ADDRESS), {}, "", 1},
+        block("\n" + NO_ADDRESS), {}, "", EXIT_REFUSED},
        {"NoValue", plain, args({"-n", "vmnic2", "-a", "4"}), block("\n" + NO_VALUE),
-        {}, "", 1},
+        {}, "", EXIT_REFUSED},
        {"NoAddressNoValue", plain, args({"-n", "vmnic2"}), block("\n" + NO_ADDRESS),
-        {}, "", 1},
+        {}, "", EXIT_REFUSED},
        {"NoValueNoSuchPort", plain, args({"-n", "vmnic9", "-a", "4"}),
-        block("\n" + NO_PORT), {}, "", 1},
+        block("\n" + NO_PORT), {}, "", EXIT_REFUSED},
    });
 }
 
@@ -361,7 +364,7 @@ std::vector<Case> writeNumberCases() {
    auto write = [](const std::string &name, const std::string &a, const std::string &v,
                    const std::string &body, std::vector<json> requests) {
       return Case{name, plain, {REGISTER_WRITE, "-n", "vmnic2", "-a", a, "-v", v},
-                  envelope(block(body)), requests, "", requests.empty() ? 1 : 0};
+                  envelope(block(body)), requests, "", requests.empty() ? EXIT_REFUSED : EXIT_DONE};
    };
    int n = 0;
    for (const auto &[text, sent, inWindow] : accepted) {
@@ -381,11 +384,11 @@ std::vector<Case> writeNumberCases() {
    }
    // The order of the checks after the port lookup: missing -a, missing -v,
    // -a not valid, -v not valid, -a out of range; only the first failing one
-   // is printed, and a run that sends nothing exits with 1.
+   // is printed, and a run that sends nothing exits with 2.
    auto rows = [&](const std::string &name, std::vector<std::string> options,
                    const std::string &body, std::vector<json> requests = {}) {
       options.insert(options.begin(), REGISTER_WRITE);
-      const int status = requests.empty() ? 1 : 0;
+      const int status = requests.empty() ? EXIT_REFUSED : EXIT_DONE;
       cases.push_back({name, plain, options, envelope(block(body)), std::move(requests), "", status});
    };
    rows("NoPortBeforeEverything", {"-n", "vmnic9", "-a", "zz", "-v", "zz"}, "\n" + NO_PORT);
@@ -426,7 +429,7 @@ std::vector<Case> dumpCases() {
       std::string vmnic;
       uint32_t length;
       std::set<uint32_t> failed = {};
-      int status = 0;
+      int status = EXIT_DONE;
       bool preliminaryFails = false;
    };
    const auto failAt = [](uint32_t offset) {
@@ -439,16 +442,16 @@ std::vector<Case> dumpCases() {
        {"TestHost1G", plain, "vmnic0", 64},
        {"TestHost40G", plain, "vmnic4", 256},
        {"HeadsPast100", withLength("zormi", 0x111), "vmnic4", 0x111},
-       {"FailAt5", withLength("pemrax", 20, failAt(5)), "vmnic2", 20, {5}, 1},
-       {"FailAt16", withLength("pemrax", 20, failAt(16)), "vmnic2", 20, {16}, 1},
+       {"FailAt5", withLength("pemrax", 20, failAt(5)), "vmnic2", 20, {5}, EXIT_FAILED},
+       {"FailAt16", withLength("pemrax", 20, failAt(16)), "vmnic2", 20, {16}, EXIT_FAILED},
        // Only the first read of address 0 fails: the preliminary one, ignored.
        {"PreliminaryFailsOn40G",
         withLength("zormi", 20,
                    [](json &h) {
                       addFault(h, {{"callback", 16}, {"address", 0}, {"nth", 1}, {"rc", 1}});
                    }),
-        "vmnic4", 20, {}, 0, true},
-       {"FailAt0On40G", withLength("zormi", 20, failAt(0)), "vmnic4", 20, {0}, 1, true},
+        "vmnic4", 20, {}, EXIT_DONE, true},
+       {"FailAt0On40G", withLength("zormi", 20, failAt(0)), "vmnic4", 20, {0}, EXIT_FAILED, true},
        {"OnlyLowByteShown",
         withLength("urvo", 16,
                    [](json &h) {
@@ -469,21 +472,21 @@ std::vector<Case> dumpCases() {
    // the reason said, exit 1.
    const std::string dump = REGISTER_DUMP;
    cases.push_back({"Length0On1G", withLength("urvo", 0), {dump, "-n", "vmnic0"}, NO_LENGTH_BLOCK,
-                    {}, "", 1});
+                    {}, "", EXIT_FAILED});
    cases.push_back({"Length0On10G", withLength("pemrax", 0), {dump, "-n", "vmnic3"},
-                    NO_LENGTH_BLOCK, {}, "", 1});
+                    NO_LENGTH_BLOCK, {}, "", EXIT_FAILED});
    cases.push_back({"Length0On40G", withLength("zormi", 0), {dump, "-n", "vmnic4"},
-                    NO_LENGTH_BLOCK, {}, "", 1});
+                    NO_LENGTH_BLOCK, {}, "", EXIT_FAILED});
    cases.push_back({"LengthQueryFailed1G", hostWith([](json &h) {
                        addFault(h, {{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 1}});
                     }),
-                    {dump, "-n", "vmnic0"}, NO_LENGTH_BLOCK, {}, lengthNotAvailable("urvo"), 1});
+                    {dump, "-n", "vmnic0"}, NO_LENGTH_BLOCK, {}, lengthNotAvailable("urvo"), EXIT_FAILED});
    cases.push_back({"NoSuchPort", plain, {REGISTER_DUMP, "-n", "vmnic6"},
-                    block(NO_PORT), {}, "", 1});
+                    block(NO_PORT), {}, "", EXIT_REFUSED});
    cases.push_back({"PortOfClosedFamily",
                     hostWith([](json &h) { h["families"]["zormi"]["open"] = false; }),
                     {REGISTER_DUMP, "-n", "vmnic4"}, block(NO_PORT),
-                    {}, INIT_40G, 1});
+                    {}, INIT_40G, EXIT_REFUSED});
    return enveloped(cases);
 }
 

@@ -1,8 +1,8 @@
 // Every register read and write stays inside the family's register window
 // of L bytes (its register-dump length), compared so that nothing wraps,
 // and an EEPROM read never asks for a negative length. Out of range: the
-// error line, no request, exit status 1. A family without a window (its
-// length 0, or its length query failed) says so, and sends nothing.
+// error line, no request, exit status 2. A family without a window (its
+// length 0, or its length query failed) says so, sends nothing, and exits 1.
 #include <gtest/gtest.h>
 
 #include "outcomes.h"
@@ -25,7 +25,7 @@ TEST_P(RegisterWindow, KeepsEveryAccessInside) { runCase(GetParam()); }
 Case windowless(const std::string &name, const json &host, const std::string &command,
                 std::vector<std::string> options, const std::string &err = "") {
    options.insert(options.begin(), command);
-   return {name, host, options, blockOf(command, NO_REGISTER_LENGTH), {}, err, 1};
+   return {name, host, options, blockOf(command, NO_REGISTER_LENGTH), {}, err, EXIT_FAILED};
 }
 
 // A read of `count` registers from `first` on the port, in range.
@@ -37,11 +37,17 @@ Case reads(const std::string &name, const json &host, const std::vector<std::str
    return {name, host, args, blockOf(REGISTER_READ, readBody(p, addresses)), readRequests(p, addresses)};
 }
 
+// The command with `options`, refused with `line` before any request.
+Case refusedWith(const std::string &name, const json &host, const std::string &command,
+                 std::vector<std::string> options, const std::string &line) {
+   options.insert(options.begin(), command);
+   return {name, host, options, blockOf(command, line), {}, "", EXIT_REFUSED};
+}
+
 // The command with `options`, out of range.
 Case outside(const std::string &name, const json &host, const std::string &command,
-             std::vector<std::string> options) {
-   options.insert(options.begin(), command);
-   return {name, host, options, blockOf(command, OUT_OF_RANGE), {}, "", 1};
+             const std::vector<std::string> &options) {
+   return refusedWith(name, host, command, options, OUT_OF_RANGE);
 }
 
 std::vector<Case> readRows() {
@@ -67,18 +73,23 @@ std::vector<Case> readRows() {
        reads("CountMinusOne", plain, {"-n", "vmnic0", "-a", "0", "-c", "-1"}, u, 0, 1),
        reads("NegativeCountAtTheLastRegister", plain, {"-n", "vmnic0", "-a", "3c", "-c", "-5"}, u,
              0x3c, 1),
-       reads("CountClampedLow", plain, {"-n", "vmnic0", "-a", "8", "-c", "-99999999999"}, u, 8, 1),
+       // Beyond 32 bits a count is not valid, not clamped to one register.
+       refusedWith("CountBeyond32BitsLow", plain, REGISTER_READ,
+                   {"-n", "vmnic0", "-a", "8", "-c", "-99999999999"}, COUNT_NOT_VALID),
        outside("NegativeCountDoesNotBringAnAddressBack", plain, REGISTER_READ,
                {"-n", "vmnic0", "-a", "44", "-c", "-4"}),
        // Nothing wraps: not the address plus the registers, not four times the
        // count (whose fault would read 2^30 registers, so it is not tried).
        outside("LargestCount", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "0", "-c", "2147483647"}),
-       outside("CountClampedHigh", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "0", "-c", "99999999999"}),
+       refusedWith("CountBeyond32BitsHigh", plain, REGISTER_READ,
+                   {"-n", "vmnic0", "-a", "0", "-c", "99999999999"}, COUNT_NOT_VALID),
        outside("AddressWhosePlusFourWraps", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "fffffffc"}),
        outside("HighestAddress", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "ffffffff", "-c", "1"}),
        outside("NegativeAddress", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "-4"}),
        outside("MinusOne", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "-1", "-c", "0"}),
-       outside("AddressWiderThan32Bits", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "10000003c"}),
+       // An address wider than 32 bits is not valid, not cut to one inside.
+       refusedWith("AddressWiderThan32Bits", plain, REGISTER_READ,
+                   {"-n", "vmnic0", "-a", "10000003c"}, ADDRESS_NOT_VALID),
        // The other families' windows.
        reads("LastRegisterOn10G", plain, {"-n", "vmnic3", "-a", "7c"}, VMNIC3, 0x7c, 1),
        outside("AddressAtTheEndOn10G", plain, REGISTER_READ, {"-n", "vmnic3", "-a", "80"}),
@@ -123,7 +134,7 @@ std::vector<Case> writeRows() {
    auto refused = [&](const std::string &name, std::vector<std::string> options,
                       const std::string &line) {
       options.insert(options.begin(), REGISTER_WRITE);
-      return Case{name, plain, options, blockOf(REGISTER_WRITE, line), {}, "", 1};
+      return Case{name, plain, options, blockOf(REGISTER_WRITE, line), {}, "", EXIT_REFUSED};
    };
    return {
        // 0 <= address and address + 4 <= L.
@@ -176,26 +187,29 @@ std::vector<Case> eepromRows() {
                   status};
    };
    auto outOfRange = [&](const std::string &name, const std::string &length) {
-      return read(name, {"-n", "vmnic0", "-o", "0", "-l", length}, LENGTH_OUT_OF_RANGE, {}, 1);
+      return read(name, {"-n", "vmnic0", "-o", "0", "-l", length}, LENGTH_OUT_OF_RANGE, {},
+                  EXIT_REFUSED);
    };
    std::string oneByte = EEPROM_HEADER + formatted("\n0x10\t%02x", eepromFill(0x1000, 0x10));
    return {
        outOfRange("MinusOne", "-1"),
        outOfRange("MinusThree", "-3"),
        outOfRange("LowestInt32", "-2147483648"),
-       outOfRange("ClampedLow", "-99999999999"),
+       // Beyond 32 bits a length is not valid, not clamped.
+       read("Beyond32BitsLow", {"-n", "vmnic0", "-o", "0", "-l", "-99999999999"}, LENGTH_NOT_VALID, {},
+            EXIT_REFUSED),
        outOfRange("OneAbove4096", "4097"),
        // No -l and -l 0 still ask for no byte.
-       read("NoLength", {"-n", "vmnic0", "-o", "0"}, EEPROM_HEADER, {eepromRequest(VMNIC0, 0, 0)}, 0),
+       read("NoLength", {"-n", "vmnic0", "-o", "0"}, EEPROM_HEADER, {eepromRequest(VMNIC0, 0, 0)}, EXIT_DONE),
        read("LengthZero", {"-n", "vmnic0", "-o", "0", "-l", "0"}, EEPROM_HEADER,
-            {eepromRequest(VMNIC0, 0, 0)}, 0),
+            {eepromRequest(VMNIC0, 0, 0)}, EXIT_DONE),
        read("MinusZeroIsZero", {"-n", "vmnic0", "-o", "0", "-l", "-0"}, EEPROM_HEADER,
-            {eepromRequest(VMNIC0, 0, 0)}, 0),
+            {eepromRequest(VMNIC0, 0, 0)}, EXIT_DONE),
        read("OneByte", {"-n", "vmnic0", "-o", "10", "-l", "1"}, oneByte,
-            {eepromRequest(VMNIC0, 0x10, 1)}, 0),
+            {eepromRequest(VMNIC0, 0x10, 1)}, EXIT_DONE),
        // The checks before it keep their place.
-       read("NoOffsetFirst", {"-n", "vmnic0", "-l", "-1"}, NO_OFFSET, {}, 1),
-       read("NoPortFirst", {"-n", "vmnic9", "-o", "0", "-l", "-1"}, NO_PORT, {}, 1),
+       read("NoOffsetFirst", {"-n", "vmnic0", "-l", "-1"}, NO_OFFSET, {}, EXIT_REFUSED),
+       read("NoPortFirst", {"-n", "vmnic9", "-o", "0", "-l", "-1"}, NO_PORT, {}, EXIT_REFUSED),
    };
 }
 

@@ -1,7 +1,7 @@
 // The words after the command name, read in order whatever the environment
 // holds: options by letter or by their esxcli name, "--" ending the
 // options, every other word a stray one. A problem refuses the command
-// before the port lookup with one line, sends nothing and exits 1.
+// before the port lookup with one line, sends nothing and exits 2.
 #include <gtest/gtest.h>
 
 #include "outcomes.h"
@@ -14,7 +14,7 @@ namespace {
 // `args` (the command name first) refused with `line`: nothing sent.
 Case refused(const std::string &name, const std::vector<std::string> &args,
              const std::string &line) {
-   return {name, testHost(), args, blockOf(args[0], line), {}, "", 1};
+   return {name, testHost(), args, blockOf(args[0], line), {}, "", EXIT_REFUSED};
 }
 
 // `args` doing what `same` does when it is run: the same output and requests.
@@ -112,9 +112,10 @@ std::vector<Case> refusalRows() {
        refused("UnknownNameUpToTheEqualsSign", {REGISTER_READ, "--bogus=3", "-n", "vmnic2", "-a", "0"},
                unknownOption("--bogus")),
        refused("AbbreviationOfTwoNames", {REGISTER_WRITE, "-n", "vmnic2", "--v", "1", "-a", "4"},
-               unknownOption("--v")),
+               ambiguous("--v", {"vmnic", "value"})),
        refused("AbbreviationOfTwoNamesOnVfSet",
-               {SRIOV_VF_SET, "-n", "vmnic4", "-v", "1", "-t", "true", "--v=2"}, unknownOption("--v")),
+               {SRIOV_VF_SET, "-n", "vmnic4", "-v", "1", "-t", "true", "--v=2"},
+               ambiguous("--v", {"vmnic", "vfid"})),
        refused("FirstLetterOfAGroup", {REGISTER_READ, "-xn", "vmnic2", "-a", "0"}, unknownOption("-x")),
        // An option that is the last word.
        refused("LetterWithoutItsValue", {REGISTER_READ, "-n", "vmnic2", "-a"}, needsValue("-a")),
@@ -178,15 +179,15 @@ std::vector<Case> wordRows() {
        {"DashValueIsAValue", testHost(), {REGISTER_WRITE, "-n", "vmnic2", "-a", "4", "-v", "-1"},
         envelope(block(WRITTEN)), {registerRequest(VMNIC2, REG_WRITE, 4, 0xffffffff)}},
        {"NegativeAddressIsAValue", testHost(), {REGISTER_READ, "-n", "vmnic2", "-a", "-4"},
-        blockOf(REGISTER_READ, OUT_OF_RANGE), {}, "", 1},
-       {"DoubleDashAsTheVmnic", testHost(), {SRIOV_VF_GET, "-n", "--"}, blockOf(SRIOV_VF_GET, NO_PORT), {}, "", 1},
-       {"OptionAsTheVmnic", testHost(), {REGISTER_READ, "-n", "-a"}, blockOf(REGISTER_READ, NO_PORT), {}, "", 1},
+        blockOf(REGISTER_READ, OUT_OF_RANGE), {}, "", EXIT_REFUSED},
+       {"DoubleDashAsTheVmnic", testHost(), {SRIOV_VF_GET, "-n", "--"}, blockOf(SRIOV_VF_GET, NO_PORT), {}, "", EXIT_REFUSED},
+       {"OptionAsTheVmnic", testHost(), {REGISTER_READ, "-n", "-a"}, blockOf(REGISTER_READ, NO_PORT), {}, "", EXIT_REFUSED},
        {"EqualsSignInALetterValue", testHost(), {REGISTER_READ, "-n=vmnic2", "-a", "0"},
-        blockOf(REGISTER_READ, NO_PORT), {}, "", 1},
+        blockOf(REGISTER_READ, NO_PORT), {}, "", EXIT_REFUSED},
        // An empty name reaches no port.
        {"EmptyVmnicAfterEqualsSign", testHost(), {REGISTER_READ, "--vmnic=", "-a", "0"},
-        blockOf(REGISTER_READ, NO_PORT), {}, "", 1},
-       {"EmptyVmnicWord", testHost(), {REGISTER_READ, "-n", "", "-a", "0"}, blockOf(REGISTER_READ, NO_PORT), {}, "", 1},
+        blockOf(REGISTER_READ, NO_PORT), {}, "", EXIT_REFUSED},
+       {"EmptyVmnicWord", testHost(), {REGISTER_READ, "-n", "", "-a", "0"}, blockOf(REGISTER_READ, NO_PORT), {}, "", EXIT_REFUSED},
        // "--" ends the options; nothing after it is fine too.
        sameAs("EndOfOptionsLast", {REGISTER_READ, "-n", "vmnic2", "-a", "100", "-c", "2", "--"}, readTwoAt100()),
        // The last value wins, by letter or by name.
@@ -212,8 +213,9 @@ std::vector<Case> longNameRows() {
               readTwoAt100()),
        sameAs("RegisterReadAbbreviated", {REGISTER_READ, "--vm", "vmnic2", "--addr", "100", "--c=2"},
               readTwoAt100()),
-       sameAs("RegisterReadEmptyCountIsOne", {REGISTER_READ, "--vmnic", "vmnic2", "--address", "c", "--count="},
-              readOneAt(0xc)),
+       // The empty word after the equals sign is the count given, and not a valid one.
+       refused("RegisterReadEmptyCountNotValid",
+               {REGISTER_READ, "--vmnic", "vmnic2", "--address", "c", "--count="}, COUNT_NOT_VALID),
        sameAs("RegisterWrite", {REGISTER_WRITE, "--vmnic", "vmnic2", "--address", "100", "--value", "1f"},
               write(0x100, 0x1f)),
        sameAs("RegisterWriteAbbreviated", {REGISTER_WRITE, "--vm=vmnic2", "--a=0x100", "--va", "-1"},

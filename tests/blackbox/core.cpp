@@ -100,13 +100,13 @@ struct Lookup {
 
 // A read of register 0 through `nic` that must reach `want`'s port: what
 // start-up printed before the string block is `startup` and its error text
-// `err`. It exits with 0, or with 1 when it finds no port.
+// `err`. It exits with 0, or with 2 when it finds no port.
 Case lookupCase(const json &host, const Lookup &want, const std::string &startup = "",
                 const std::string &err = "") {
    Case c{"-n \"" + want.nic + "\"", host, {REGISTER_READ, "-n", want.nic, "-a", "0"},
-          envelope(startup + block(NO_PORT)), {}, err, 1};
+          envelope(startup + block(NO_PORT)), {}, err, EXIT_REFUSED};
    if (!want.family.empty()) {
-      c.status = 0;
+      c.status = EXIT_DONE;
       const uint32_t value = registerFill(want.handle, 0);
       c.out = envelope(startup + block(REGISTER_HEADER + "\n0x0\t\t" +
                                        (want.family == "zormi" ? formatted("0x%x", value)
@@ -123,15 +123,19 @@ void expectLookups(const json &host, const std::vector<Lookup> &lookups,
    runCases(cases);
 }
 
-// Each command with `options` on `host`: no port found, nothing asked.
-std::vector<Case> noPortCases(const json &host, const std::vector<std::string> &options) {
+// Each command with `options` on `host`, refused with `line` (no port
+// found, or none named), nothing asked. Without -n the VF list lists every
+// port, so it is tried only where `options` name one.
+std::vector<Case> noPortCases(const json &host, const std::vector<std::string> &options,
+                              const std::string &line) {
    std::vector<Case> cases;
    for (const Command &c : COMMANDS) {
       if (c.name == NIC_LIST) continue; // takes no port
+      if (c.name == SRIOV_VF_LIST && options.empty()) continue; // its port is optional
       std::vector<std::string> args = {c.name};
       args.insert(args.end(), options.begin(), options.end());
-      cases.push_back({c.name, host, args, envelope(block((c.lineEnd ? "\n" : "") + NO_PORT)), {},
-                       "", 1});
+      cases.push_back({c.name, host, args, envelope(block((c.lineEnd ? "\n" : "") + line)), {},
+                       "", EXIT_REFUSED});
    }
    return cases;
 }
@@ -265,7 +269,7 @@ TEST(CoreDiscovery, FamilyWithoutDevicesStillGetsItsLengthQuery) {
 }
 
 TEST(CoreDiscovery, NoPortsAtAllEveryCommandFailsItsLookup) {
-   runCases(noPortCases(hostOfSizes({0, 0, 0}), {"-n", "vmnic0"}));
+   runCases(noPortCases(hostOfSizes({0, 0, 0}), {"-n", "vmnic0"}, NO_PORT));
 }
 
 TEST(CoreDiscovery, FailedLengthQueryIsReportedOnStandardErrorOnce) {
@@ -287,7 +291,7 @@ TEST(CoreDiscovery, FailedLengthQueryIsReportedOnStandardErrorOnce) {
    for (const char *address : {"0", "4"})
       runCase({std::string("pemrax address ") + address, host,
                {REGISTER_READ, "-n", "vmnic2", "-a", address},
-               envelope(block(NO_REGISTER_LENGTH)), {}, reported, 1});
+               envelope(block(NO_REGISTER_LENGTH)), {}, reported, EXIT_FAILED});
 }
 
 TEST(CoreDiscovery, FailedOneGigLengthQueryDoesNotDecideTheExitStatus) {
@@ -388,7 +392,7 @@ TEST(CoreDiscovery, SecondEnumerationTrustedOnlyAsFarAsItAgrees) {
       startup.tracedOnly = true;
       Result r = runBoth(startup);
       EXPECT_EQ(invokes(r), predictedStartup(row.requests));
-      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.status, EXIT_REFUSED);
       expectLookups(host, row.lookups);
    }
 }
@@ -418,7 +422,7 @@ TEST(CoreDiscovery, PortWithFailedDriverInformationStaysUnnamed) {
       SCOPED_TRACE(row.name);
       json host = hostWith(row.edit);
       // The second-pass result lands in rc1, but the length query comes
-      // after: every run exits 0.
+      // after: no run fails for it (a port found exits 0, one not found 2).
       expectLookups(host, row.lookups);
    }
 }
@@ -446,7 +450,7 @@ TEST(CoreDispatch, NameMatchingNoRowRunsNoHandler) {
    for (const Row &row : rows) {
       SCOPED_TRACE(row.name);
       const std::string first = row.args.empty() ? NO_COMMAND_GIVEN : unknownCommand(row.args[0]);
-      Case c{row.name, testHost(), row.args, envelope(""), {}, usageAfter(first), 1};
+      Case c{row.name, testHost(), row.args, envelope(""), {}, usageAfter(first), EXIT_REFUSED};
       c.argv1 = row.argv1;
       const Result r = runCase(c);
       // Start-up and shutdown still run in full.
@@ -476,7 +480,7 @@ TEST(CoreDispatch, FirstArgumentIsIgnored) {
 }
 
 TEST(CoreDispatch, KnownCommandWithoutOptionsFindsNoPort) {
-   runCases(noPortCases(testHost(), {}));
+   runCases(noPortCases(testHost(), {}, NO_VMNIC));
 }
 
 TEST(CoreDispatch, PortNamesMatchExactlyAndCaseSensitively) {

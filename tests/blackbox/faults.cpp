@@ -274,7 +274,7 @@ std::vector<FaultRow> faultRows() {
    for (const Fault &f : FAULTS) {
       auto row = [&](const std::string &name, json host, std::vector<std::string> args,
                      std::string out, std::vector<json> requests, std::string err = "",
-                     int status = 1, std::vector<json> startUp = startUpLines()) {
+                     int status = EXIT_FAILED, std::vector<json> startUp = startUpLines()) {
          rows.push_back({{name + f.name, std::move(host), std::move(args), std::move(out),
                           std::move(requests), std::move(err), status},
                          std::move(startUp)});
@@ -311,7 +311,7 @@ std::vector<FaultRow> faultRows() {
          addresses.insert(addresses.begin(), 0);
          row("RegisterDumpPreliminaryRead", at({{"callback", 16}, {"address", 0}, {"nth", 1}}),
              {REGISTER_DUMP, "-n", "vmnic4"}, dumpOut(VMNIC4, 256, {}),
-             readSent(VMNIC4, addresses, {0}, f.rc), "", 0);
+             readSent(VMNIC4, addresses, {0}, f.rc), "", EXIT_DONE);
       }
 
       // EEPROM read: its rows labelled from the offset asked, every byte
@@ -331,7 +331,7 @@ std::vector<FaultRow> faultRows() {
          row("EepromDumpChunk" + std::to_string(c) + "Of3", at(chunkAt[c]), eepromDump,
              eepromDumpOut(c), eepromDumpSent(0, c, f.rc));
       row("EepromDumpReadAtZero", at({{"callback", 19}, {"offset", 0}, {"nth", 1}}), eepromDump,
-          eepromDumpOut(NONE), eepromDumpSent(f.rc, NONE, 0), "", 0);
+          eepromDumpOut(NONE), eepromDumpSent(f.rc, NONE, 0), "", EXIT_DONE);
       row("EepromDumpLengthQuery", at({{"callback", 17}, {"handle", 0x3000}, {"nth", 2}}), eepromDump,
           blockOf(EEPROM_DUMP, GET_FAILED),
           {driverInfoRequest(VMNIC4, f.rc), eepromRequest(VMNIC4, 0, 4096)});
@@ -380,7 +380,8 @@ std::vector<FaultRow> faultRows() {
 
       // Start-up: pemrax's device list in the first pass, the second, or
       // both (said once). Its ports are gone, no name request is sent, the
-      // port list fails, a command on another family does not.
+      // port list fails, a command on one of them finds no port (a refusal),
+      // a command on another family does not fail.
       const std::string noList = deviceListNotAvailable("pemrax");
       const std::vector<size_t> withoutPemrax = {0, 1, 4, 5};
       std::vector<Nic> others;
@@ -397,35 +398,36 @@ std::vector<FaultRow> faultRows() {
       for (const auto &l : lists) {
          const std::vector<json> startUp = startUpLines(f.rc, l.failing, {NAME_VMNIC2, NAME_VMNIC3});
          row("List" + std::string(l.name), at(l.rule), {LIST}, listOut(others),
-             listSent(withoutPemrax), noList, 1, startUp);
+             listSent(withoutPemrax), noList, EXIT_FAILED, startUp);
          row("ReadOfItsPort" + std::string(l.name), at(l.rule),
-             {REGISTER_READ, "-n", "vmnic2", "-a", "0"}, blockOf(REGISTER_READ, NO_PORT), {}, noList, 1,
-             startUp);
+             {REGISTER_READ, "-n", "vmnic2", "-a", "0"}, blockOf(REGISTER_READ, NO_PORT), {}, noList,
+             EXIT_REFUSED, startUp);
          row("ReadOfAnotherFamily" + std::string(l.name), at(l.rule),
              {REGISTER_READ, "-n", "vmnic4", "-a", "0"},
-             blockOf(REGISTER_READ, readBody(VMNIC4, {0})), readRequests(VMNIC4, {0}), noList, 0,
+             blockOf(REGISTER_READ, readBody(VMNIC4, {0})), readRequests(VMNIC4, {0}), noList, EXIT_DONE,
              startUp);
       }
 
       // Start-up: vmnic3's name request. The port keeps its place without
       // a name: the port list shows its record with an empty name and says
-      // so; no command reaches it, and no other says anything.
+      // so; no command reaches it (a refusal), and no other says anything.
       {
          const json rule = {{"callback", 17}, {"handle", 0x2001}, {"nth", 1}};
          const std::vector<json> startUp = startUpLines(f.rc, {NAME_VMNIC3});
          std::vector<Nic> nics = faultNics();
          nics[3].name = "";
          row("ListNameRequest", at(rule), {LIST}, listOut(nics), listSent({0, 1, 2, 3, 4, 5}),
-             "tarvex_cli: pemrax device 1: name not available\n", 1, startUp);
+             "tarvex_cli: pemrax device 1: name not available\n", EXIT_FAILED, startUp);
          row("ReadOfTheUnnamedPort", at(rule), {REGISTER_READ, "-n", "vmnic3", "-a", "0"},
-             blockOf(REGISTER_READ, NO_PORT), {}, "", 1, startUp);
+             blockOf(REGISTER_READ, NO_PORT), {}, "", EXIT_REFUSED, startUp);
          row("ReadBesideTheUnnamedPort", at(rule), {REGISTER_READ, "-n", "vmnic2", "-a", "0"},
-             blockOf(REGISTER_READ, readBody(VMNIC2, {0})), readRequests(VMNIC2, {0}), "", 0, startUp);
+             blockOf(REGISTER_READ, readBody(VMNIC2, {0})), readRequests(VMNIC2, {0}), "", EXIT_DONE, startUp);
          // Its driver information fails in the port list too.
          nics[3] = unanswered(nics[3]);
          row("ListNameAndDriverInformation", at({{"callback", 17}, {"handle", 0x2001}}), {LIST},
              listOut(nics), listSent({0, 1, 2, 3, 4, 5}, 3, f.rc),
-             "tarvex_cli: pemrax device 1: driver information not available\n", 1, startUp);
+             "tarvex_cli: pemrax device 1: driver information not available\n", EXIT_FAILED,
+             startUp);
       }
 
       // Start-up: a family's register-dump length. Said on standard error;
@@ -439,16 +441,16 @@ std::vector<FaultRow> faultRows() {
          std::vector<Nic> nics = faultNics();
          nics[2].regLen = nics[3].regLen = 0;
          row("ListLengthQuery", at(pemrax), {LIST}, listOut(nics), listSent({0, 1, 2, 3, 4, 5}),
-             noLength, 1, startUp);
+             noLength, EXIT_FAILED, startUp);
          row("ReadLengthQuery", at(pemrax), {REGISTER_READ, "-n", "vmnic2", "-a", "0"},
-             blockOf(REGISTER_READ, NO_REGISTER_LENGTH), {}, noLength, 1, startUp);
+             blockOf(REGISTER_READ, NO_REGISTER_LENGTH), {}, noLength, EXIT_FAILED, startUp);
          row("WriteLengthQuery", at(pemrax), {REGISTER_WRITE, "-n", "vmnic3", "-a", "0", "-v", "1"},
-             blockOf(REGISTER_WRITE, NO_REGISTER_LENGTH), {}, noLength, 1, startUp);
+             blockOf(REGISTER_WRITE, NO_REGISTER_LENGTH), {}, noLength, EXIT_FAILED, startUp);
          row("EepromReadLengthQuery", at(pemrax), {EEPROM_READ, "-n", "vmnic2", "-o", "0", "-l", "0"},
-             blockOf(EEPROM_READ, EEPROM_HEADER), {eepromRequest(VMNIC2, 0, 0)}, noLength, 0, startUp);
+             blockOf(EEPROM_READ, EEPROM_HEADER), {eepromRequest(VMNIC2, 0, 0)}, noLength, EXIT_DONE, startUp);
          const json zormi = {{"family", "zormi"}, {"callback", 17}, {"handle", 0}};
          row("DumpLengthQuery", at(zormi), {REGISTER_DUMP, "-n", "vmnic4"},
-             blockOf(REGISTER_DUMP, NO_REGISTER_LENGTH), {}, lengthNotAvailable("zormi"), 1,
+             blockOf(REGISTER_DUMP, NO_REGISTER_LENGTH), {}, lengthNotAvailable("zormi"), EXIT_FAILED,
              startUpLines(f.rc, {LENGTH_ZORMI}));
       }
    }

@@ -64,7 +64,7 @@ struct SetRow {
    std::string body;
    std::vector<json> requests;
    VfStates after;
-   int status = 0;
+   int status = EXIT_DONE;
 };
 
 void PrintTo(const SetRow &row, std::ostream *os) { *os << row.name; }
@@ -96,17 +96,18 @@ std::vector<SetRow> setRows() {
    const json host = mixedVfs();
    return {
        // Neither: refused after the texts are judged, before the count query.
-       {"NeitherGiven", host, {"-v", "3"}, NEITHER_GIVEN, {}, MIXED, 1},
-       {"NeitherGivenNoVf", host, {}, NEITHER_GIVEN, {}, MIXED, 1},
-       {"NeitherGivenVfOutOfRange", host, {"-v", "9"}, NEITHER_GIVEN, {}, MIXED, 1},
+       {"NeitherGiven", host, {"-v", "3"}, NEITHER_GIVEN, {}, MIXED, EXIT_REFUSED},
+       // Without -v the VF ID is named first.
+       {"NeitherGivenNoVf", host, {}, NO_VF_ID, {}, MIXED, EXIT_REFUSED},
+       {"NeitherGivenVfOutOfRange", host, {"-v", "9"}, NEITHER_GIVEN, {}, MIXED, EXIT_REFUSED},
        {"BothPlaceholders", host, {"-v", "1", "-t", "{trusted}", "-s", "{spoofchk}"}, NEITHER_GIVEN,
-        {}, MIXED, 1},
-       {"TrustedPlaceholderOnly", host, {"-v", "1", "-t", "{trusted}"}, NEITHER_GIVEN, {}, MIXED, 1},
-       {"VfTextJudgedFirst", host, {"-v", "abc"}, VF_ID_NOT_VALID, {}, MIXED, 1},
+        {}, MIXED, EXIT_REFUSED},
+       {"TrustedPlaceholderOnly", host, {"-v", "1", "-t", "{trusted}"}, NEITHER_GIVEN, {}, MIXED, EXIT_REFUSED},
+       {"VfTextJudgedFirst", host, {"-v", "abc"}, VF_ID_NOT_VALID, {}, MIXED, EXIT_REFUSED},
        {"TrustedTextJudgedFirst", host, {"-v", "1", "-t", "yes"}, TRUSTED_NOT_TRUE_OR_FALSE, {},
-        MIXED, 1},
-       {"FamilyJudgedFirst", host, {"-n", "vmnic0", "-v", "1"}, NO_VF_PRIVILEGES, {}, MIXED, 1},
-       {"PortJudgedFirst", host, {"-n", "vmnic9", "-v", "1"}, NO_PORT, {}, MIXED, 1},
+        MIXED, EXIT_REFUSED},
+       {"FamilyJudgedFirst", host, {"-n", "vmnic0", "-v", "1"}, NO_VF_PRIVILEGES, {}, MIXED, EXIT_REFUSED},
+       {"PortJudgedFirst", host, {"-n", "vmnic9", "-v", "1"}, NO_PORT, {}, MIXED, EXIT_REFUSED},
 
        // Exactly one: the other is sent as the VF has it.
        {"SpoofOffKeepsTrust", host, {"-v", "2", "-s", "false"}, vfConfirmation(true, false),
@@ -131,15 +132,17 @@ std::vector<SetRow> setRows() {
         {"-v", "2", "-t", "true"}, vfConfirmation(true, false),
         {count(), get(2), set(2, true, false)}, changed(2, {true, false})},
        {"GetFails", mixedWithFault({{"family", "zormi"}, {"callback", 19}, {"cmd", 6}, {"rc", 1}}),
-        {"-v", "2", "-s", "false"}, GET_FAILED, {count(), get(2, 1)}, MIXED, 1},
+        {"-v", "2", "-s", "false"}, GET_FAILED, {count(), get(2, 1)}, MIXED, EXIT_FAILED},
        {"SetFailsAfterGet",
         mixedWithFault({{"family", "zormi"}, {"callback", 19}, {"cmd", 5}, {"rc", 1}}),
-        {"-v", "1", "-t", "true"}, SET_FAILED, {count(), get(1), set(1, true, true, 1)}, MIXED, 1},
+        {"-v", "1", "-t", "true"}, SET_FAILED, {count(), get(1), set(1, true, true, 1)}, MIXED,
+        EXIT_FAILED},
        // Checks of the VF number still come before the get.
-       {"VfOutOfRange", host, {"-v", "4", "-s", "true"}, invalidVf(4, 3), {count()}, MIXED, 1},
+       {"VfOutOfRange", host, {"-v", "4", "-s", "true"}, invalidVf(4, 3), {count()}, MIXED, EXIT_REFUSED},
        {"CountQueryFails",
         mixedWithFault({{"family", "zormi"}, {"callback", 17}, {"handle", 0x3000}, {"nth", 2}, {"rc", 1}}),
-        {"-v", "1", "-t", "true"}, GET_FAILED + invalidVf(1, -1), {count(1)}, MIXED, 1},
+        {"-v", "1", "-t", "true"}, GET_FAILED + invalidVf(1, -1), {count(1)}, MIXED,
+        EXIT_FAILED},
 
        // Both: no get.
        {"BothGiven", host, {"-v", "1", "-t", "true", "-s", "false"}, vfConfirmation(true, false),

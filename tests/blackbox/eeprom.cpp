@@ -108,9 +108,15 @@ Case zormiDump(const char *name, uint64_t len, std::vector<json> reads) {
            dumpOut(dumpRows(ZORMI4, 0, static_cast<uint32_t>(len))), reads};
 }
 
-// Rows of runs that did not do what was asked: each exits with 1.
+// Rows of runs whose request failed: each exits with 1.
 std::vector<Case> failed(std::vector<Case> rows) {
-   for (Case &c : rows) c.status = 1;
+   for (Case &c : rows) c.status = EXIT_FAILED;
+   return rows;
+}
+
+// Rows of runs refused before any request: each exits with 2.
+std::vector<Case> refused(std::vector<Case> rows) {
+   for (Case &c : rows) c.status = EXIT_REFUSED;
    return rows;
 }
 
@@ -124,12 +130,13 @@ TEST(EepromRead, PrintsTheBytesTheDriverAnswers) {
        envelope("<string>\n\nOffset \t Value</string>\n"), {eepromRequest(URVO0, 0, 0, 0)}},
       {"-l 0 only the header", host, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "0"},
        readOut(EEPROM_HEADER), {eepromRequest(URVO0, 0, 0, 0)}},
-      {"-l 0x10 is length 0", host, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "0x10"},
-       readOut(EEPROM_HEADER), {eepromRequest(URVO0, 0, 0, 0)}},
+      // A length is decimal: hexadecimal text is not valid, not length 0.
+      {"-l 0x10 not valid", host, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "0x10"},
+       readOut(LENGTH_NOT_VALID), {}, "", EXIT_REFUSED},
       {"-l 16 one row", host, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "16"},
        readOut(readTable(URVO0, 0, 16)), {eepromRequest(URVO0, 0, 16, 0)}},
-      {"-l 16abc is 16", host, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "16abc"},
-       readOut(readTable(URVO0, 0, 16)), {eepromRequest(URVO0, 0, 16, 0)}},
+      {"-l 16abc not valid", host, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "16abc"},
+       readOut(LENGTH_NOT_VALID), {}, "", EXIT_REFUSED},
       {"-l 17 second row of one byte", host, {EEPROM_READ, "-n", "vmnic0", "-l", "17", "-o", "0"},
        readOut(EEPROM_HEADER +
                "\n0x0\t00  11  22  33  44  55  66  77  88  99  aa  bb  cc  dd  ee  ff"
@@ -153,19 +160,22 @@ TEST(EepromRead, PrintsTheBytesTheDriverAnswers) {
        readOut(readTable(PEMRAX2, 0x1ff0, 16)), {eepromRequest(PEMRAX2, 0x1ff0, 16, 0)}},
       {"-l 4096 is allowed", host, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "4096"},
        readOut(readTable(URVO0, 0, 4096)), {eepromRequest(URVO0, 0, 4096, 0)}},
-      {"offset cut to 32 bits", host, {EEPROM_READ, "-n", "vmnic0", "-o", "100000005", "-l", "4"},
-       readOut(readTable(URVO0, 5, 4)), {eepromRequest(URVO0, 5, 4, 0)}},
-      {"offset without hex digits is 0", host, {EEPROM_READ, "-n", "vmnic0", "-o", "zz", "-l", "2"},
-       readOut(readTable(URVO0, 0, 2)), {eepromRequest(URVO0, 0, 2, 0)}},
+      // An offset wider than 32 bits is not valid, not cut; one without hex
+      // digits is not valid, not 0.
+      {"offset wider than 32 bits not valid", host,
+       {EEPROM_READ, "-n", "vmnic0", "-o", "100000005", "-l", "4"}, readOut(OFFSET_NOT_VALID), {},
+       "", EXIT_REFUSED},
+      {"offset without hex digits not valid", host, {EEPROM_READ, "-n", "vmnic0", "-o", "zz", "-l", "2"},
+       readOut(OFFSET_NOT_VALID), {}, "", EXIT_REFUSED},
       {"repeated options keep the last", host,
        {EEPROM_READ, "-n", "vmnic9", "-o", "10", "-l", "3", "-n", "vmnic0", "-o", "20", "-l", "2"},
        readOut(readTable(URVO0, 0x20, 2)), {eepromRequest(URVO0, 0x20, 2, 0)}},
       // A negative length is out of range, even for a driver that would answer.
       {"negative length refused", anyAnswer, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "-3"},
-       readOut(LENGTH_OUT_OF_RANGE), {}, "", 1},
-      {"length below the 32-bit range clamped and refused", anyAnswer,
-       {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "-99999999999"}, readOut(LENGTH_OUT_OF_RANGE), {},
-       "", 1},
+       readOut(LENGTH_OUT_OF_RANGE), {}, "", EXIT_REFUSED},
+      {"length below the 32-bit range not valid", anyAnswer,
+       {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "-99999999999"}, readOut(LENGTH_NOT_VALID), {},
+       "", EXIT_REFUSED},
    });
 }
 
@@ -185,18 +195,18 @@ TEST(EepromRead, FailedRequestKeepsItsRowsAndPrintsTheGetError) {
 
 TEST(EepromRead, RefusedBeforeAnyRequest) {
    const json host = eepromHost();
-   runCases(failed({
+   runCases(refused({
       {"unknown port", host, {EEPROM_READ, "-n", "vmnic9", "-o", "0", "-l", "4"},
        readOut(NO_PORT), {}},
-      {"no options", host, {EEPROM_READ}, readOut(NO_PORT), {}},
+      {"no options", host, {EEPROM_READ}, readOut(NO_VMNIC), {}},
       {"name is matched whole", host, {EEPROM_READ, "-n", "vmnic", "-o", "0"}, readOut(NO_PORT), {}},
       {"no -o", host, {EEPROM_READ, "-n", "vmnic0", "-l", "4"},
        readOut(NO_OFFSET), {}},
       {"no -o, unknown port", host, {EEPROM_READ, "-n", "vmnic9", "-l", "4"}, readOut(NO_PORT), {}},
       {"-l 4097", host, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "4097"},
        readOut(LENGTH_OUT_OF_RANGE), {}},
-      {"length above the 32-bit range clamped", host,
-       {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "99999999999"}, readOut(LENGTH_OUT_OF_RANGE), {}},
+      {"length above the 32-bit range not valid", host,
+       {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "99999999999"}, readOut(LENGTH_NOT_VALID), {}},
       {"-l 4097 without -o", host, {EEPROM_READ, "-n", "vmnic0", "-l", "4097"}, readOut(NO_OFFSET),
        {}},
       {"-l 4097, unknown port", host, {EEPROM_READ, "-n", "vmnic9", "-o", "0", "-l", "4097"},
@@ -331,9 +341,11 @@ TEST(EepromDump, FailedRequests) {
        {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 0),
         eepromRequest(ZORMI4, 0, 4096, 0),
         eepromRequest(ZORMI4, 4096, 1904, 5)}},
+   }));
+   runCases(refused({
       {"unknown port", eepromHost(), {EEPROM_DUMP, "-n", "vmnic9"},
        dumpOut(NO_PORT), {}},
-      {"no -n", eepromHost(), {EEPROM_DUMP}, dumpOut(NO_PORT), {}},
+      {"no -n", eepromHost(), {EEPROM_DUMP}, dumpOut(NO_VMNIC), {}},
    }));
 }
 

@@ -167,7 +167,7 @@ Case refused(const std::string &name, const std::vector<std::string> &words,
              const std::string &line) {
    std::vector<std::string> args = {NIC_LIST};
    args.insert(args.end(), words.begin(), words.end());
-   return {name, testHost(), args, envelope(block(line)), {}, "", 1};
+   return {name, testHost(), args, envelope(block(line)), {}, "", EXIT_REFUSED};
 }
 
 const std::string NOT_AVAILABLE_1 = notAvailable("vmnic1");
@@ -210,7 +210,7 @@ std::vector<Case> listCases() {
            nics[4].regLen = nics[5].regLen = 0;
            return nics;
         }())),
-        testRequests(ALL), lengthNotAvailable("zormi"), 1},
+        testRequests(ALL), lengthNotAvailable("zormi"), EXIT_FAILED},
        // Start-up asks each port once, so the list's request is the second.
        // Each failing port follows one whose answer the envelope still holds.
        {"PortRequestsFail",
@@ -232,7 +232,7 @@ std::vector<Case> listCases() {
            r[5] = testRequest(5, 5);
            return r;
         }(),
-        NOT_AVAILABLE_1 + NOT_AVAILABLE_5, 1},
+        NOT_AVAILABLE_1 + NOT_AVAILABLE_5, EXIT_FAILED},
        {"UnnamedPortLeftOut", hostWith([](json &h) { device(h, "pemrax", 0).erase("vmnic"); }),
         {NIC_LIST}, envelope(listOf(testNics({0, 1, 3, 4, 5}))), testRequests({0, 1, 3, 4, 5})},
        {"HostWithoutPorts",
@@ -241,7 +241,7 @@ std::vector<Case> listCases() {
         }),
         {NIC_LIST}, envelope(listOf({})), {}},
        {"NoFamilyOpens", json{{"families", json::object()}}, {NIC_LIST}, envelope(""), {},
-        INIT_1G + INIT_10G + INIT_40G, 1},
+        INIT_1G + INIT_10G + INIT_40G, EXIT_FAILED},
        manyPorts(),
        mostPortsOfEveryFamily(),
        refused("OptionRefused", {"-n", "vmnic0"}, unknownOption("-n")),

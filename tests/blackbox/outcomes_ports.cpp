@@ -38,7 +38,7 @@ Case reaches(const json &host, const std::string &vmnic, const Device &p) {
 // The same read, which reaches no port.
 Case reachesNone(const json &host, const std::string &vmnic) {
    return {"none: " + vmnic, host, {REGISTER_READ, "-n", vmnic, "-a", "0"},
-           blockOf(REGISTER_READ, NO_PORT), {}, "", 1};
+           blockOf(REGISTER_READ, NO_PORT), {}, "", EXIT_REFUSED};
 }
 
 // Every port of the families of `counts`, in port-table order.

@@ -17,7 +17,7 @@ Case refusedRead(const std::string &name, const std::vector<std::string> &words,
                  const std::string &line) {
    std::vector<std::string> args = {REGISTER_READ, "-n", "vmnic0", "-a", "0"};
    args.insert(args.end(), words.begin(), words.end());
-   return {name, testHost(), args, envelope(block(line)), {}, "", 1};
+   return {name, testHost(), args, envelope(block(line)), {}, "", EXIT_REFUSED};
 }
 
 TEST(TypedWords, AreShownAsXmlText) {

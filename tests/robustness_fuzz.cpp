@@ -214,14 +214,21 @@ bool ruleMatches(const json &rule, const json &line) {
    return true;
 }
 
-// For each invoke line of a run on `host`: whether the driver answered it
-// itself (the call returned 0 and no rule with an action decided it). The
-// first matching rule decides; nth counts every call that matches a rule's
-// other members, also one an earlier rule decided.
-std::vector<bool> answeredByDriver(const json &host, const std::vector<json> &invokes) {
+// How the library decided an invoke line: whether the driver answered it
+// itself (the call returned 0 and no rule with an action decided it), and
+// the status word a rule's refusal set (0 without one).
+struct Decision {
+   bool byDriver;
+   int64_t status;
+};
+
+// The decisions of every invoke line of a run on `host`. The first
+// matching rule decides; nth counts every call that matches a rule's other
+// members, also one an earlier rule decided.
+std::vector<Decision> decisions(const json &host, const std::vector<json> &invokes) {
    const json rules = host.is_object() ? host.value("faults", json::array()) : json::array();
    std::vector<uint64_t> seen(rules.size(), 0);
-   std::vector<bool> out;
+   std::vector<Decision> out;
    for (const json &line : invokes) {
       const json *decides = nullptr;
       for (size_t k = 0; k < rules.size(); k++) {
@@ -232,8 +239,16 @@ std::vector<bool> answeredByDriver(const json &host, const std::vector<json> &in
       }
       const bool acted = decides && (decides->contains("rc") || decides->contains("status") ||
                                      decides->contains("answer"));
-      out.push_back(line.at("rc") == 0 && !acted);
+      out.push_back({line.at("rc") == 0 && !acted,
+                     decides && decides->contains("status") ? decides->at("status").get<int64_t>() : 0});
    }
+   return out;
+}
+
+// Whether the driver answered each invoke line itself.
+std::vector<bool> answeredByDriver(const std::vector<Decision> &decided) {
+   std::vector<bool> out;
+   for (const Decision &d : decided) out.push_back(d.byDriver);
    return out;
 }
 
@@ -465,6 +480,7 @@ struct Stats {
    unsigned actions[4] = {0, 0, 0, 0};
    unsigned commands[COMMAND_COUNT] = {};
    unsigned listFailures = 0; // ports of the port list whose request failed
+   unsigned vfSets = 0, vfSetsFailed = 0; // VF set requests sent, and failed
    // Runs in which a request failed, by its result or refused by the
    // status word: one of start-up's, one of a command on a port (the port
    // list's aside).
@@ -476,14 +492,15 @@ struct Stats {
              "  runs with a failed request rc/status: of start-up %u/%u, of a command on a port %u/%u,\n"
              "  rules none/rc/status/answer %u/%u/%u/%u, words that do not parse %u,\n"
              "  no command %u, no matching port %u, matched port %u (with requests %u, refused %u),\n"
-             "  exit 1 %u, failed EEPROM dump requests %u, failed port-list requests %u\n"
+             "  exit 1 %u, failed EEPROM dump requests %u, failed port-list requests %u,\n"
+             "  VF set requests %u (failed %u)\n"
              "  commands read/write/eeprom.read/dump/eeprom.dump/vf.set/vf.get/nic.list "
              "%u/%u/%u/%u/%u/%u/%u/%u\n",
              runs, brokenHosts, familiesClosed, moreThanTen, secondDiffers, unnamedPorts,
              nameFailures, listFailed, lengthFailures, startUpFailures.rc, startUpFailures.status,
              commandFailures.rc, commandFailures.status, actions[0], actions[1], actions[2],
              actions[3], notParsed, noCommand, noPort, matched, requestsAfter, refused, exit1,
-             failedChunks, listFailures, commands[0], commands[1], commands[2], commands[3],
+             failedChunks, listFailures, vfSets, vfSetsFailed, commands[0], commands[1], commands[2], commands[3],
              commands[4], commands[5], commands[6], commands[7]);
    }
 } stats;
@@ -737,7 +754,10 @@ Outcome vfSet(Requests &q, const Device &d, const Parsed &p) {
       if (!spoof) check = r.at("spoofStatus").get<int>() != 0;
    }
    const json *set = q.expect(vfRequest(d, VF_SET, static_cast<int>(vf), trust, check), "VF set");
-   o.block += o.counts(set) ? vfConfirmation(trust, check) : SET_FAILED;
+   const bool done = o.counts(set);
+   stats.vfSets++;
+   stats.vfSetsFailed += !done;
+   o.block += done ? vfConfirmation(trust, check) : SET_FAILED;
    return o;
 }
 
@@ -901,6 +921,15 @@ void checkCase(const Invocation &c) {
    }
    const json host = c.host.is_null() ? defaultHost() : c.host;
    countActions(host);
+   // The program sends every request with the status word 0 and the
+   // drivers never set it themselves: a reply holds the word of the rule
+   // that refused the request, else 0.
+   const std::vector<Decision> decided = decisions(host, invs);
+   for (size_t i = 0; i < invs.size(); i++) {
+      if (invs[i].at("rc") != 0) continue;
+      EXPECT_EQ(invs[i].at("reply").at("status").get<int64_t>(), decided[i].status)
+          << "status word after request " << i << ": " << invs[i].dump();
+   }
 
    // Standard error: the open failures, what start-up could not learn,
    // then for a command name that no row matches (when a family opened)
@@ -1006,7 +1035,7 @@ void checkCase(const Invocation &c) {
    // last), and the error line in its place elsewhere. The block is built
    // from the trace and must be the block printed.
    const Device device{FAMILY[port->family], port->handle};
-   const std::vector<bool> byDriver = answeredByDriver(host, invs);
+   const std::vector<bool> byDriver = answeredByDriver(decided);
    EepromEnvelope env{eepromOf(host, device)};
    Requests sent{after};
    Outcome o;
@@ -1044,6 +1073,8 @@ struct Gen {
    std::vector<std::string> names;
    std::vector<std::string> likelyNames; // fit the name field with its NUL
    std::map<std::string, uint64_t> firstNamed; // each name's first device handle
+   // Names that fit whose first device is a 40G one: a VF command reaches it.
+   std::vector<std::string> zormiNames;
    std::string lastNic;                        // the last name given to -n
 
    explicit Gen(uint64_t seed) : rng(seed) {}
@@ -1104,6 +1135,8 @@ struct Gen {
          d["vmnic"] = n;
          names.push_back(n);
          if (!n.empty() && n.size() <= 31) likelyNames.push_back(n);
+         if (!n.empty() && n.size() <= 31 && family == ZORMI && !firstNamed.count(n))
+            zormiNames.push_back(n);
          firstNamed.emplace(n, handles.back());
       }
       if (chance(30)) d["bus"] = num(below(256));
@@ -1214,6 +1247,7 @@ struct Gen {
       names.clear();
       likelyNames.clear();
       firstNamed.clear();
+      zormiNames.clear();
       json fams = json::object();
       for (int f = 0; f < 3; f++) {
          if (chance(12)) continue;
@@ -1243,6 +1277,14 @@ struct Gen {
       // the command's own query, or in the port list.
       if (chance(10) && !handles.empty()) {
          const json r = {{"callback", 17}, {"handle", num(pick(handles))}, {"nth", 2}, {"rc", 1}};
+         faults.insert(faults.begin() + static_cast<long>(below(faults.size() + 1)), r);
+      }
+      // A family-wide answer (the last one start-up leaves in the envelope)
+      // with a VF count and an EEPROM length: a command that took them
+      // from a failed query of its own would show it.
+      if (chance(15)) {
+         const json r = {{"callback", 17}, {"handle", 0},
+                         {"answer", {{"numVfs", 1 + below(5)}, {"eepromLen", 1 + below(40)}}}};
          faults.insert(faults.begin() + static_cast<long>(below(faults.size() + 1)), r);
       }
       // Failures and refusals where a command or start-up meets them.
@@ -1294,6 +1336,28 @@ struct Gen {
    }
 
    std::string nic() { return lastNic = anyNic(); }
+
+   // The names and handles of a host this generator did not draw.
+   void learn(const json &host) {
+      handles.clear();
+      names.clear();
+      likelyNames.clear();
+      firstNamed.clear();
+      zormiNames.clear();
+      for (int f = 0; f < 3; f++) {
+         const json families = host.value("families", json::object());
+         if (!families.contains(FAMILY[f])) continue;
+         for (const json &d : families[FAMILY[f]].value("devices", json::array())) {
+            const uint64_t h = hostNumber(d["handle"]);
+            const std::string n = d.value("vmnic", "");
+            handles.push_back(h);
+            names.push_back(n);
+            likelyNames.push_back(n);
+            if (f == ZORMI && !firstNamed.count(n)) zormiNames.push_back(n);
+            firstNamed.emplace(n, h);
+         }
+      }
+   }
 
    std::string anyNic() {
       if (!likelyNames.empty() && chance(60)) return pick(likelyNames);
@@ -1377,14 +1441,21 @@ struct Gen {
          if (name == "tarvex.register.write") c.args.insert(c.args.end(), {"-v", formatted("%x", static_cast<unsigned>(rng()))});
          if (name == "tarvex.eeprom.read")
             c.args.insert(c.args.end(), {"-o", small(64), "-l", chance(80) ? small(40) : pick(std::vector<std::string>{"-1", "4097", "4096"})});
-         if (name.rfind("tarvex.sriovnic.vf.", 0) == 0 && chance(70)) c.args.insert(c.args.end(), {"-v", small(5)});
+         const bool vf = name.rfind("tarvex.sriovnic.vf.", 0) == 0;
+         if (vf && (wellFormed || chance(70))) c.args.insert(c.args.end(), {"-v", small(5)});
          if (name == "tarvex.sriovnic.vf.set") {
-            if (chance(70)) c.args.insert(c.args.end(), {"-t", chance(50) ? "true" : "false"});
-            if (chance(70)) c.args.insert(c.args.end(), {"-s", chance(50) ? "true" : "false"});
+            const bool both = wellFormed && chance(40);
+            const bool trusted = both || chance(70);
+            if (trusted) c.args.insert(c.args.end(), {"-t", chance(50) ? "true" : "false"});
+            if (both || chance(70) || (wellFormed && !trusted))
+               c.args.insert(c.args.end(), {"-s", chance(50) ? "true" : "false"});
          }
       }
       if (wellFormed) {
-         c.args.insert(c.args.end(), {"-n", nic()});
+         // A VF command mostly names a 40G port, the only ones it serves.
+         const bool vf = std::string(row.name).rfind("tarvex.sriovnic.vf.", 0) == 0;
+         c.args.insert(c.args.end(),
+                       {"-n", vf && !zormiNames.empty() && chance(80) ? lastNic = pick(zormiNames) : nic()});
          return c;
       }
       const uint64_t count = below(9);
@@ -1510,6 +1581,14 @@ TEST(Robustness, FixedCases) {
        {"tarvex.sriovnic.vf.set", "-n", "vmnic4", "-v", "1", "-t", "true"}, true},
       {"VF count query refused", onDefault(R"([{"callback": 17, "handle": "0x3000", "nth": 2, "status": 1}])"),
        {"tarvex.sriovnic.vf.get", "-n", "vmnic4"}, true},
+      {"VF count query refused, a family-wide answer of 3 VFs left in the envelope",
+       onDefault(R"([{"callback": 17, "handle": "0x3000", "nth": 2, "status": 1},
+                    {"family": "zormi", "callback": 17, "handle": 0, "answer": {"numVfs": 3}}])"),
+       {"tarvex.sriovnic.vf.get", "-n", "vmnic4"}, true},
+      {"EEPROM length query fails, a family-wide answer of 40 bytes left in the envelope",
+       onDefault(R"([{"callback": 17, "handle": "0x3000", "nth": 2, "rc": 2},
+                    {"family": "zormi", "callback": 17, "handle": 0, "answer": {"eepromLen": 40}}])"),
+       {"tarvex.eeprom.dump", "-n", "vmnic4"}, true},
       {"failed driver information leaves a duplicate name to the later port",
        with(twoFamilies, R"([{"callback": 17, "handle": 257, "rc": 4}])"),
        {"tarvex.sriovnic.vf.get", "-n", "vmnic1"}, true},
@@ -1598,6 +1677,12 @@ TEST(Robustness, RandomCommandLinesOnRandomHosts) {
       } else if (gen.chance(5)) {
          c = gen.command(defaultHost());
          c.host = nullptr;
+      } else if (gen.chance(10)) {
+         // The default host's file with faults aimed at the command: its
+         // ports are all named, its 40G ports have 8 VFs each.
+         gen.learn(defaultHost());
+         c = gen.command(defaultHost());
+         gen.aim(c);
       } else {
          c = gen.command(gen.host());
          gen.aim(c);

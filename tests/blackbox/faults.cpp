@@ -34,9 +34,11 @@ const Fault FAULTS[] = {{"Rc", {{"rc", 3}}, 3}, {"Status", {{"status", 5}}, 0}};
 // their own (the family-wide answer left in the envelope has pemrax's
 // defaults); zormi's family-wide answer claims 2 VFs and 32 EEPROM bytes;
 // vmnic4's four VFs are in four different states, and its EEPROM of 8200
-// bytes is read in two chunks and a tail.
+// bytes is read in two chunks and a tail. zormi's register window is 0x30
+// bytes.
 json faultHost() {
    return hostWith([](json &h) {
+      h["families"]["zormi"]["regdumpLen"] = 0x30;
       for (size_t i = 0; i < 2; i++) {
          json &d = device(h, "pemrax", i);
          d.update({{"driver", "pmx-drv"}, {"version", "9.9.9"}, {"fwVersion", "7.7"},
@@ -60,7 +62,8 @@ const bool SPOOF[4] = {false, true, true, false};
 // The fault host with `how` put on the requests each of `matches` picks,
 // before the host's own rule, so that it decides the requests both match.
 json faultAt(const std::vector<json> &matches, const Fault &how) {
-   json h = faultHost();
+   static const json base = faultHost();
+   json h = base;
    json rules = json::array();
    for (json m : matches) {
       m.update(how.action);
@@ -87,13 +90,18 @@ enum StartUpLine : size_t {
 
 std::vector<json> startUpLines(int rc = 0, const std::set<size_t> &failing = {},
                                const std::set<size_t> &missing = {}) {
-   std::vector<json> all;
-   for (const char *f : FAMILIES) all.push_back(deviceListRequest(f));
-   for (size_t f = 0; f < 3; f++) {
-      all.push_back(deviceListRequest(FAMILIES[f]));
-      for (uint64_t i = 0; i < 2; i++) all.push_back(driverInfoRequest({FAMILIES[f], 0x1000 * (f + 1) + i}));
-   }
-   for (const char *f : FAMILIES) all.push_back(driverInfoRequest({f, 0}));
+   static const std::vector<json> every = [] {
+      std::vector<json> all;
+      for (const char *f : FAMILIES) all.push_back(deviceListRequest(f));
+      for (size_t f = 0; f < 3; f++) {
+         all.push_back(deviceListRequest(FAMILIES[f]));
+         for (uint64_t i = 0; i < 2; i++)
+            all.push_back(driverInfoRequest({FAMILIES[f], 0x1000 * (f + 1) + i}));
+      }
+      for (const char *f : FAMILIES) all.push_back(driverInfoRequest({f, 0}));
+      return all;
+   }();
+   std::vector<json> all = every;
    std::vector<json> lines;
    for (size_t k = 0; k < all.size(); k++) {
       if (missing.count(k)) continue;
@@ -109,7 +117,7 @@ struct FaultRow {
    std::vector<json> startUp = startUpLines();
 };
 
-void PrintTo(const FaultRow &row, std::ostream *os) { *os << row.run.name; }
+void PrintTo(const FaultRow *row, std::ostream *os) { *os << row->run.name; }
 
 // ---------------------------------------------------------------- texts
 
@@ -174,12 +182,26 @@ struct Chunk {
 };
 const std::vector<Chunk> CHUNKS = {{0, 4096}, {4096, 4096}, {8192, 8}};
 
+// The rows of chunk `c`, answered or not, each built once.
+const std::string &chunkRows(size_t c, bool answered) {
+   static std::vector<std::string> rows[2];
+   std::vector<std::string> &built = rows[answered];
+   if (built.empty()) {
+      for (const Chunk &chunk : CHUNKS) {
+         std::string text;
+         for (uint64_t k = chunk.offset; k < chunk.offset + chunk.len; k++) {
+            text += k % 16 == 0 ? formatted("\n0x%llx:\t", static_cast<unsigned long long>(k)) : "   ";
+            text += answered ? formatted("%02x", eepromFill(VMNIC4.handle, k)) : "--";
+         }
+         built.push_back(text);
+      }
+   }
+   return built[c];
+}
+
 std::string eepromDumpOut(size_t failed) {
    std::string body;
-   for (size_t c = 0; c < CHUNKS.size(); c++)
-      for (uint64_t k = CHUNKS[c].offset; k < CHUNKS[c].offset + CHUNKS[c].len; k++)
-         body += (k % 16 == 0 ? formatted("\n0x%llx:\t", static_cast<unsigned long long>(k)) : "   ") +
-                 (c == failed ? "--" : formatted("%02x", eepromFill(VMNIC4.handle, k)));
+   for (size_t c = 0; c < CHUNKS.size(); c++) body += chunkRows(c, c != failed);
    return blockOf(EEPROM_DUMP, body + failedEnd(failed != NONE));
 }
 
@@ -229,8 +251,8 @@ std::vector<Nic> faultNics() {
            {"vmnic1", "urvo", "urvo", "1.0.0", "1.0", "0000:00:00.0", 0, 64, 4096},
            {"vmnic2", "pemrax", "pmx-drv", "9.9.9", "7.7", "0000:04:00.0", 3, 128, 8192},
            {"vmnic3", "pemrax", "pmx-drv", "9.9.9", "7.7", "0000:04:00.1", 3, 128, 8192},
-           {"vmnic4", "zormi", "zormi", "1.0.0", "1.0", "0000:00:00.0", 4, 256, 8200},
-           {"vmnic5", "zormi", "zormi", "1.0.0", "1.0", "0000:00:00.0", 4, 256, 8192}};
+           {"vmnic4", "zormi", "zormi", "1.0.0", "1.0", "0000:00:00.0", 4, 0x30, 8200},
+           {"vmnic5", "zormi", "zormi", "1.0.0", "1.0", "0000:00:00.0", 4, 0x30, 8192}};
 }
 
 // A record whose driver-information request failed: what the program knows
@@ -307,10 +329,10 @@ std::vector<FaultRow> faultRows() {
           dump, dumpOut(VMNIC0, 64, {0x10, 0x2f}), readSent(VMNIC0, upTo(64), {0x10, 0x2f}, f.rc));
       // The 40G dump's preliminary read counts for nothing.
       {
-         std::vector<uint32_t> addresses = upTo(256);
+         std::vector<uint32_t> addresses = upTo(0x30);
          addresses.insert(addresses.begin(), 0);
          row("RegisterDumpPreliminaryRead", at({{"callback", 16}, {"address", 0}, {"nth", 1}}),
-             {REGISTER_DUMP, "-n", "vmnic4"}, dumpOut(VMNIC4, 256, {}),
+             {REGISTER_DUMP, "-n", "vmnic4"}, dumpOut(VMNIC4, 0x30, {}),
              readSent(VMNIC4, addresses, {0}, f.rc), "", EXIT_DONE);
       }
 
@@ -457,10 +479,19 @@ std::vector<FaultRow> faultRows() {
    return rows;
 }
 
-class FaultRows : public testing::TestWithParam<FaultRow> {};
+// The table is built once per test process, and each test is given its
+// row by address: every test process of the suite registers every row.
+std::vector<const FaultRow *> faultTable() {
+   static const std::vector<FaultRow> rows = faultRows();
+   std::vector<const FaultRow *> table;
+   for (const FaultRow &row : rows) table.push_back(&row);
+   return table;
+}
+
+class FaultRows : public testing::TestWithParam<const FaultRow *> {};
 
 TEST_P(FaultRows, ShowOnlyAnswersKeepEveryLabelAndSayWhatFailed) {
-   const FaultRow &row = GetParam();
+   const FaultRow &row = *GetParam();
    const Result r = runCase(row.run);
    const std::vector<json> sent = invokes(r);
    ASSERT_GE(sent.size(), row.startUp.size());
@@ -469,8 +500,8 @@ TEST_P(FaultRows, ShowOnlyAnswersKeepEveryLabelAndSayWhatFailed) {
        << "start-up's requests";
 }
 
-std::string rowName(const testing::TestParamInfo<FaultRow> &row) { return row.param.run.name; }
+std::string rowName(const testing::TestParamInfo<const FaultRow *> &row) { return row.param->run.name; }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FaultRows, testing::ValuesIn(faultRows()), rowName);
+INSTANTIATE_TEST_SUITE_P(Rows, FaultRows, testing::ValuesIn(faultTable()), rowName);
 
 } // namespace

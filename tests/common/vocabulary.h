@@ -229,6 +229,11 @@ inline std::string notAvailable(const std::string &port) {
    return "tarvex_cli: " + port + ": driver information not available\n";
 }
 
+// A port of the port list whose name request failed at start-up.
+inline std::string nameNotAvailable(const std::string &port) {
+   return "tarvex_cli: " + port + ": name not available\n";
+}
+
 // A family whose start-up request failed.
 inline std::string deviceListNotAvailable(const std::string &family) {
    return "tarvex_cli: " + family + ": device list not available\n";

@@ -36,18 +36,35 @@ inline std::string text(xmlNodePtr n) {
    return s;
 }
 
-// `text` as XML character data: the five characters XML reserves written
-// as their entities, as the program writes them.
-inline std::string xmlEscaped(const std::string &text) {
+// How the program writes a text as XML character data: which bytes pass
+// as they are (any other is '?') and whether quotes become entities too.
+struct XmlRule {
+   bool asciiOnly; // printable ASCII only; else every byte but a control character other than tab
+   bool quotes;    // '"' and '\'' as entities as well as "&", "<" and ">"
+};
+// A driver's text: printable ASCII, all five special characters escaped.
+inline constexpr XmlRule DRIVER_TEXT = {true, true};
+// A word of the command line as a refusal shows it: "&", "<" and ">" as
+// entities, a control character other than tab as '?'. A byte from 0x80
+// passes; the program passes it only within valid UTF-8, which this rule
+// leaves unchecked (the words it is used on are ASCII).
+inline constexpr XmlRule TYPED_WORD = {false, false};
+
+// `text` as XML character data under `rule`.
+inline std::string xmlEscaped(const std::string &text, XmlRule rule) {
    std::string out;
-   for (char ch : text) {
+   for (unsigned char ch : text) {
       switch (ch) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += ch;
+      case '"': out += rule.quotes ? "&quot;" : "\""; break;
+      case '\'': out += rule.quotes ? "&apos;" : "'"; break;
+      default:
+         if (rule.asciiOnly ? ch >= 0x20 && ch <= 0x7e : ch >= 0x20 || ch == '\t')
+            out += static_cast<char>(ch);
+         else
+            out += '?';
       }
    }
    return out;

@@ -1,10 +1,13 @@
 // Randomized robustness runs: random command lines on random hosts with
 // random fault rules, run on both builds. Every run is checked against the
 // program's own rules applied to what the drivers answered, which the trace's
-// `reply` records for every successful request: the output envelope,
-// standard error, the exit status, the start-up requests in order, and the
-// port, handle and kind of every later request (all of them for a register
-// or EEPROM dump).
+// `reply` records for every call that returned 0: the output envelope,
+// standard error, the exit status, the start-up requests in order, and every
+// later request with what it sent. A request succeeded only when its call
+// returned 0 and its reply's status word is 0; the string block of a command
+// on a port is built from the replies of the requests that succeeded, so
+// every value printed is one of them, and a request of the command that
+// failed makes the exit status 1.
 //
 // TARVEX_FUZZ_SEED sets the first seed (run i uses seed + i, so one failing
 // run is reproduced with TARVEX_FUZZ_SEED=<its seed> TARVEX_FUZZ_RUNS=1);
@@ -71,22 +74,43 @@ struct Requests {
    }
 };
 
-// What the envelope held after a call that returned 0; null after a failed
-// call, which leaves the envelope as it was.
-const json *replyOf(const json *line) {
-   return line && line->at("rc") == 0 ? &line->at("reply") : nullptr;
+// A request succeeded when the call returned 0 and the driver left the
+// envelope's status word at 0.
+bool succeeded(const json *line) {
+   return line && line->at("rc") == 0 && line->at("reply").at("status") == 0;
 }
+
+// What the envelope held after a request that succeeded; null after one
+// that failed or was refused, whose envelope holds nothing to show.
+const json *replyOf(const json *line) { return succeeded(line) ? &line->at("reply") : nullptr; }
+
+// A failed request, as the run's statistics count it: by its result, or
+// refused by the status word.
+struct Failures {
+   unsigned rc = 0, status = 0;
+   void add(const json *line) {
+      if (!line || succeeded(line)) return;
+      (line->at("rc") != 0 ? rc : status)++;
+   }
+};
 
 struct Port {
    int family;
    uint64_t handle;
-   std::string name; // empty: unnamed, never matched
+   std::string name;        // empty: unnamed, never matched
+   bool nameFailed = false; // its name request failed: the port list still shows it
+   unsigned device = 0;     // its place in its family's device list
 };
 
 struct StartUp {
+   // The ports of every family whose device lists both succeeded.
    std::vector<Port> ports;
    uint32_t regLen[3] = {0, 0, 0};
-   int lengthRc[3] = {0, 0, 0};
+   bool listFailed[3] = {false, false, false};
+   bool lengthFailed[3] = {false, false, false};
+   // What start-up writes on standard error after the open failures.
+   std::string err;
+   Failures failures;
    bool secondDiffers = false;
    unsigned moreThanTen = 0;
 };
@@ -96,35 +120,44 @@ struct StartUp {
 // one driver-information request for each of those ports that the second
 // list still counts, which names the port when it succeeds and the name
 // leaves room for its NUL in the 32-byte field (at most 31 characters);
-// then per open family the family-wide register-dump length. Each family's device list is read as
-// its envelope stands after the call: zero before any answer, the earlier
-// answer after a failed call.
+// then per open family the family-wide register-dump length. A family
+// whose device list fails in either pass is reported once and has no
+// ports; a failed name request leaves its port unnamed, a failed length
+// query leaves the family without a length, and is reported.
 StartUp startUp(const bool open[3], Requests &q) {
    StartUp s;
-   json list[3];
-   for (json &l : list) l = {{"devCount", 0}, {"handles", json::array()}};
-   auto enumerate = [&](int f) {
-      if (const json *r = replyOf(q.expect(deviceListRequest(FAMILIES[f]), "device list"))) list[f] = *r;
-      return list[f]["devCount"].get<unsigned>();
+   auto enumerate = [&](int f) -> const json * {
+      const json *line = q.expect(deviceListRequest(FAMILIES[f]), "device list");
+      s.failures.add(line);
+      const json *reply = replyOf(line);
+      if (!reply) {
+         if (!s.listFailed[f]) s.err += deviceListNotAvailable(FAMILIES[f]);
+         s.listFailed[f] = true;
+      }
+      return reply;
    };
    std::vector<uint64_t> handles[3];
-   unsigned first[3] = {0, 0, 0};
    for (int f = 0; f < 3; f++) {
       if (!open[f]) continue;
-      const unsigned count = first[f] = enumerate(f);
+      const json *list = enumerate(f);
+      const unsigned count = list ? list->at("devCount").get<unsigned>() : 0;
       s.moreThanTen += count > 10;
-      for (unsigned i = 0; i < count; i++)
-         handles[f].push_back(list[f]["handles"][i].get<uint64_t>());
+      for (unsigned i = 0; i < count; i++) handles[f].push_back(list->at("handles")[i].get<uint64_t>());
    }
    for (int f = 0; f < 3; f++) {
       if (!open[f]) continue;
-      const unsigned count = enumerate(f);
-      s.secondDiffers = s.secondDiffers || count != first[f];
-      for (size_t i = 0; i < handles[f].size(); i++) {
-         Port p{f, handles[f][i], ""};
+      const json *list = enumerate(f);
+      const unsigned count = list ? list->at("devCount").get<unsigned>() : 0;
+      s.secondDiffers = s.secondDiffers || count != handles[f].size();
+      if (s.listFailed[f]) continue;
+      for (unsigned i = 0; i < handles[f].size(); i++) {
+         Port p{f, handles[f][i], "", false, i};
          if (i < count) {
-            const json *r = replyOf(q.expect(driverInfoRequest({FAMILIES[f], p.handle}), "driver information"));
-            if (r && r->at("vmnicName").get<std::string>().size() <= 31) p.name = r->at("vmnicName");
+            const json *line = q.expect(driverInfoRequest({FAMILIES[f], p.handle}), "driver information");
+            s.failures.add(line);
+            const json *r = replyOf(line);
+            if (!r) p.nameFailed = true;
+            else if (r->at("vmnicName").get<std::string>().size() <= 31) p.name = r->at("vmnicName");
          }
          s.ports.push_back(p);
       }
@@ -132,11 +165,108 @@ StartUp startUp(const bool open[3], Requests &q) {
    for (int f = 0; f < 3; f++) {
       if (!open[f]) continue;
       const json *line = q.expect(driverInfoRequest({FAMILIES[f], 0}), "register-dump length");
-      s.lengthRc[f] = line ? line->at("rc").get<int>() : 0;
-      if (const json *r = replyOf(line)) s.regLen[f] = r->at("regdumpLen").get<uint32_t>();
+      s.failures.add(line);
+      if (const json *r = replyOf(line)) {
+         s.regLen[f] = r->at("regdumpLen").get<uint32_t>();
+      } else {
+         s.lengthFailed[f] = true;
+         s.err += lengthNotAvailable(FAMILIES[f]);
+      }
    }
    return s;
 }
+
+// ---------------------------------------------------------------------------
+// The fault rules as the library applies them, to know which requests the
+// driver itself answered: the trace does not carry EEPROM bytes, and a
+// request that a rule answered ({} or a status word) leaves them as they
+// were.
+
+// Whether `rule`'s members other than nth match the request `line`. A rule
+// naming an address, offset or VF matches only requests that carry one,
+// which are the trace lines that show it.
+bool ruleMatches(const json &rule, const json &line) {
+   if (rule.contains("family") && rule["family"] != line["family"]) return false;
+   for (const char *member : {"callback", "cmd", "handle", "address", "offset", "vf"}) {
+      if (!rule.contains(member)) continue;
+      if (!line.contains(member) || hostNumber(rule[member]) != line[member].get<uint64_t>())
+         return false;
+   }
+   return true;
+}
+
+// How the library decided an invoke line: whether the driver answered it
+// itself (the call returned 0 and no rule with an action decided it), and
+// the status word a rule's refusal set (0 without one).
+struct Decision {
+   bool byDriver;
+   int64_t status;
+};
+
+// The decisions of every invoke line of a run on `host`. The first
+// matching rule decides; nth counts every call that matches a rule's other
+// members, also one an earlier rule decided.
+std::vector<Decision> decisions(const json &host, const std::vector<json> &invokes) {
+   const json rules = host.is_object() ? host.value("faults", json::array()) : json::array();
+   std::vector<uint64_t> seen(rules.size(), 0);
+   std::vector<Decision> out;
+   for (const json &line : invokes) {
+      const json *decides = nullptr;
+      for (size_t k = 0; k < rules.size(); k++) {
+         if (!ruleMatches(rules[k], line)) continue;
+         seen[k]++;
+         if (rules[k].contains("nth") && hostNumber(rules[k]["nth"]) != seen[k]) continue;
+         if (!decides) decides = &rules[k];
+      }
+      const bool acted = decides && (decides->contains("rc") || decides->contains("status") ||
+                                     decides->contains("answer"));
+      out.push_back({line.at("rc") == 0 && !acted,
+                     decides && decides->contains("status") ? decides->at("status").get<int64_t>() : 0});
+   }
+   return out;
+}
+
+// Whether the driver answered each invoke line itself.
+std::vector<bool> answeredByDriver(const std::vector<Decision> &decided) {
+   std::vector<bool> out;
+   for (const Decision &d : decided) out.push_back(d.byDriver);
+   return out;
+}
+
+// A device's EEPROM as the host gives it: its first bytes, then the fill.
+struct EepromBytes {
+   std::string given;
+   uint64_t handle = 0;
+   uint8_t at(uint64_t k) const {
+      return k < given.size() ? static_cast<uint8_t>(given[k]) : eepromFill(handle, k);
+   }
+};
+
+EepromBytes eepromOf(const json &host, const Device &d) {
+   EepromBytes e;
+   e.handle = d.handle;
+   const json families = host.value("families", json::object());
+   if (!families.contains(d.family)) return e;
+   for (const json &dev : families[d.family].value("devices", json::array())) {
+      if (hostNumber(dev["handle"]) != d.handle) continue;
+      const std::string hex = dev.value("eeprom", "");
+      for (size_t i = 0; i + 1 < hex.size(); i += 2)
+         e.given += static_cast<char>(std::stoul(hex.substr(i, 2), nullptr, 16));
+   }
+   return e;
+}
+
+// The data array of the 5 KB envelope, from all zero: a read the driver
+// answers writes its `len` bytes from `offset`; any other leaves it.
+struct EepromEnvelope {
+   EepromBytes device;
+   std::vector<uint8_t> data = std::vector<uint8_t>(4096, 0);
+   void after(const json &line, bool byDriver) {
+      if (!byDriver) return;
+      const uint64_t offset = line.at("offset"), len = line.at("len");
+      for (uint64_t k = 0; k < len && k < data.size(); k++) data[k] = device.at(offset + k);
+   }
+};
 
 // The words after the command name as the program reads them: the last
 // value of each option letter, or the one line that refuses them all (the
@@ -186,7 +316,7 @@ Parsed parseWords(const Command &row, const std::vector<std::string> &words) {
             }
          }
          if (fits != 1) {
-            p.refusal = unknownOption(typed);
+            p.refusal = unknownOption(xmlEscaped(typed, TYPED_WORD));
             return p;
          }
          if (eq != std::string::npos) value = w.substr(eq + 1);
@@ -194,21 +324,24 @@ Parsed parseWords(const Command &row, const std::vector<std::string> &words) {
          letter = w[1];
          typed = w.substr(0, 2);
          if (letters.find(letter) == std::string::npos) {
-            p.refusal = unknownOption(typed);
+            p.refusal = unknownOption(xmlEscaped(typed, TYPED_WORD));
             return p;
          }
          if (w.size() > 2) value = w.substr(2);
       }
       if (!value) {
          if (i + 1 == words.size()) {
-            p.refusal = needsValue(typed);
+            p.refusal = needsValue(xmlEscaped(typed, TYPED_WORD));
             return p;
          }
          value = words[++i];
       }
+      // The VF get's placeholder is passed over as if never typed.
+      if (row.name == SRIOV_VF_GET && letter == 'v' && *value == "{vfid}")
+         continue;
       p.last[letter] = *value;
    }
-   if (stray) p.refusal = unexpected(*stray);
+   if (stray) p.refusal = unexpected(xmlEscaped(*stray, TYPED_WORD));
    return p;
 }
 
@@ -260,21 +393,23 @@ std::string vfSetRefusal(const Parsed &p) {
 }
 
 // The message of a register write that sends nothing, or "": the texts,
-// then the register window of `regLen` bytes.
+// then the register window of `regLen` bytes (none when 0).
 std::string writeRefusal(const Parsed &p, uint32_t regLen) {
    if (!p.value('a')) return NO_ADDRESS;
    if (!p.value('v')) return NO_VALUE;
    if (!wholeHex(*p.value('a'))) return ADDRESS_NOT_VALID;
    if (!wholeHex(*p.value('v'))) return VALUE_NOT_VALID;
+   if (regLen == 0) return NO_REGISTER_LENGTH;
    const int64_t address = hexAddress(*p.value('a'));
    if (address < 0 || address + 4 > int64_t(regLen)) return OUT_OF_RANGE;
    return "";
 }
 
-// The message of a register read that sends nothing, or "": 0 <= A <= L
-// and 4 x max(1, count) <= L - A.
+// The message of a register read that sends nothing, or "": a window of
+// L > 0 bytes, 0 <= A <= L and 4 x max(1, count) <= L - A.
 std::string readRefusal(const Parsed &p, uint32_t regLen) {
    if (!p.value('a')) return NO_ADDRESS;
+   if (regLen == 0) return NO_REGISTER_LENGTH;
    const int64_t address = hexAddress(*p.value('a'));
    const int64_t count = p.value('c') ? decimal(*p.value('c')) : 0;
    if (address < 0 || address > int64_t(regLen) ||
@@ -307,131 +442,318 @@ std::string describe(const Invocation &c) {
 struct Stats {
    unsigned runs = 0, brokenHosts = 0, familiesClosed = 0, moreThanTen = 0, matched = 0,
             noPort = 0, noCommand = 0, secondDiffers = 0, unnamedPorts = 0,
-            lengthFailures = 0, requestsAfter = 0, exit1 = 0, refused = 0, failedChunks = 0,
-            notParsed = 0;
+            lengthFailures = 0, listFailed = 0, nameFailures = 0, requestsAfter = 0, exit1 = 0,
+            refused = 0, failedChunks = 0, notParsed = 0;
    unsigned actions[4] = {0, 0, 0, 0};
    std::vector<unsigned> commands = std::vector<unsigned>(DRAWN.size()); // in DRAWN's order
    unsigned listFailures = 0; // ports of the port list whose request failed
+   unsigned vfSets = 0, vfSetsFailed = 0; // VF set requests sent, and failed
+   // Runs in which a request failed, by its result or refused by the
+   // status word: one of start-up's, one of a command on a port (the port
+   // list's aside).
+   Failures startUpFailures, commandFailures;
    void print() const {
       printf("runs %u: broken hosts %u, closed or missing families %u, families over 10 devices %u,\n"
-             "  differing second enumerations %u, unnamed ports %u, failed length queries %u,\n"
+             "  differing second enumerations %u, unnamed ports %u (name requests failed %u),\n"
+             "  families without device list %u, failed length queries %u,\n"
+             "  runs with a failed request rc/status: of start-up %u/%u, of a command on a port %u/%u,\n"
              "  rules none/rc/status/answer %u/%u/%u/%u, words that do not parse %u,\n"
              "  no command %u, no matching port %u, matched port %u (with requests %u, refused %u),\n"
-             "  exit 1 %u, failed EEPROM dump requests %u, failed port-list requests %u\n"
+             "  exit 1 %u, failed EEPROM dump requests %u, failed port-list requests %u,\n"
+             "  VF set requests %u (failed %u)\n"
              "  commands read/write/eeprom.read/dump/eeprom.dump/vf.set/vf.get/nic.list "
              "%u/%u/%u/%u/%u/%u/%u/%u\n",
              runs, brokenHosts, familiesClosed, moreThanTen, secondDiffers, unnamedPorts,
-             lengthFailures, actions[0], actions[1], actions[2], actions[3], notParsed, noCommand,
-             noPort, matched, requestsAfter, refused, exit1, failedChunks, listFailures,
-             commands[0], commands[1], commands[2], commands[3], commands[4], commands[5],
-             commands[6], commands[7]);
+             nameFailures, listFailed, lengthFailures, startUpFailures.rc, startUpFailures.status,
+             commandFailures.rc, commandFailures.status, actions[0], actions[1], actions[2],
+             actions[3], notParsed, noCommand, noPort, matched, requestsAfter, refused, exit1,
+             failedChunks, listFailures, vfSets, vfSetsFailed, commands[0], commands[1], commands[2], commands[3],
+             commands[4], commands[5], commands[6], commands[7]);
    }
 } stats;
 
 // The action of each fault rule of the host: none, rc, status, answer.
 void countActions(const json &host) {
-   if (host.is_null()) return;
    for (const json &rule : host.value("faults", json::array()))
       stats.actions[rule.contains("rc") ? 1 : rule.contains("status") ? 2 : rule.contains("answer") ? 3 : 0]++;
 }
 
-// An EEPROM dump of `port` asks for the EEPROM length, reads once at offset
-// 0 with the whole chunk size, then reads every whole chunk of 4096 bytes
-// of the answered length and the tail after them. The chunks rewrite only
-// the offset, so each carries the length the envelope holds. Returns the
-// number of requests that failed and print the error line: the length
-// query and the chunks, not the read at offset 0.
-unsigned checkEepromDump(const Device &port, const std::vector<json> &after) {
-   Requests dump{after};
-   const json *query = dump.expect(driverInfoRequest(port), "EEPROM length query");
-   unsigned failed = query && query->at("rc") != 0;
+// What a command run on a port must show, built from the replies of its
+// requests: its string block, and whether one of its requests failed.
+struct Outcome {
+   std::string block;
+   bool requestFailed = false;
+   Failures failures;
+   // The request `line` (null: not the one expected) of the command;
+   // false when it failed, which it records.
+   bool counts(const json *line) {
+      failures.add(line);
+      const bool ok = succeeded(line);
+      requestFailed = requestFailed || !ok;
+      return ok;
+   }
+};
+
+// After the last line of a read or dump in which a value failed: the one
+// error line, on a line of its own.
+std::string failedEnd(bool failed, bool lastLineEnded = false) {
+   return failed ? (lastLineEnded ? "" : "\n") + GET_FAILED : "";
+}
+
+// A register read of max(1, -c) registers from -a, one request each, each
+// carrying the value the envelope holds: the header, then per register its
+// address and its value in the family's format, or "--" when its request
+// failed.
+Outcome registerRead(Requests &q, const Device &d, int family, const Parsed &p) {
+   const int64_t count = p.value('c') ? decimal(*p.value('c')) : 0;
+   const int64_t first = hexAddress(*p.value('a'));
+   Outcome o;
+   o.block = REGISTER_HEADER;
+   uint32_t carried = 0;
+   for (int64_t i = 0; i < std::max<int64_t>(1, count); i++) {
+      const uint32_t address = static_cast<uint32_t>(first + 4 * i);
+      const json *line = q.expect(registerRequest(d, REG_READ, address, carried), "register read");
+      if (!line) return o;
+      o.block += formatted(i == 0 ? "\n0x%x\t\t" : "\n0x%x\t", address);
+      if (o.counts(line)) {
+         const uint32_t value = line->at("reply").at("value");
+         const bool hex = i == 0 ? family == ZORMI : family != PEMRAX;
+         o.block += formatted(hex ? "0x%x" : "%02x", value);
+      } else {
+         o.block += "--";
+      }
+      if (line->at("rc") == 0) carried = line->at("reply").at("value");
+   }
+   o.block += failedEnd(o.requestFailed);
+   return o;
+}
+
+// One write of -v at -a: the confirmation, or the set error.
+Outcome registerWrite(Requests &q, const Device &d, const Parsed &p) {
+   const auto bits = [](const std::string &text) {
+      return static_cast<uint32_t>(std::strtoll(text.c_str(), nullptr, 16));
+   };
+   Outcome o;
+   const json *line = q.expect(
+       registerRequest(d, REG_WRITE, bits(*p.value('a')), bits(*p.value('v'))), "register write");
+   o.block = o.counts(line) ? "Value is successfully written" : SET_FAILED;
+   return o;
+}
+
+// A register dump of `regLen` bytes: on 40G first one read of address 0
+// whose answer and failure count for nothing, then one read per byte
+// offset, 16 bytes to a row headed by its offset, "--" for a byte whose
+// read failed.
+Outcome registerDump(Requests &q, const Device &d, int family, uint32_t regLen) {
+   Outcome o;
+   uint32_t carried = 0;
+   if (family == ZORMI) {
+      const json *line = q.expect(registerRequest(d, REG_READ, 0, 0), "preliminary read");
+      if (!line) return o;
+      if (line->at("rc") == 0) carried = line->at("reply").at("value");
+   }
+   for (uint32_t i = 0; i < regLen; i++) {
+      const json *line = q.expect(registerRequest(d, REG_READ, i, carried), "register dump");
+      if (!line) return o;
+      o.block += i % 16 == 0 ? formatted("\n%x:\t", i) : "   ";
+      o.block += o.counts(line)
+                     ? formatted("%02x", line->at("reply").at("value").get<uint32_t>() & 0xff)
+                     : "--";
+      if (line->at("rc") == 0) carried = line->at("reply").at("value");
+   }
+   o.block += failedEnd(o.requestFailed);
+   return o;
+}
+
+// The bytes `from` to `from` + `n` - 1 of the envelope, each after `gap`
+// but the first; all "--" without an answer.
+std::string bytesOf(const EepromEnvelope *env, size_t from, size_t n, const char *gap) {
+   std::string s;
+   for (size_t k = 0; k < n; k++)
+      s += (k ? gap : "") + (env ? formatted("%02x", env->data[from + k]) : std::string("--"));
+   return s;
+}
+
+// One EEPROM read of -l bytes from -o: the header, then rows of 16
+// labelled from the offset the answer holds (or, without one, the offset
+// asked), every byte "--" when the read failed.
+Outcome eepromRead(Requests &q, const Device &d, const Parsed &p, EepromEnvelope &env,
+                   const std::vector<bool> &byDriver, size_t firstLine) {
+   const int64_t length = p.value('l') ? decimal(*p.value('l')) : 0;
+   const uint32_t offset = static_cast<uint32_t>(hexAddress(*p.value('o')));
+   Outcome o;
+   o.block = EEPROM_HEADER;
+   const json *line = q.expect(eepromRequest(d, offset, static_cast<uint64_t>(length)), "EEPROM read");
+   if (!line) return o;
+   env.after(*line, byDriver[firstLine + q.next - 1]);
+   const bool ok = o.counts(line);
+   const uint32_t label = ok ? line->at("reply").at("offset").get<uint32_t>() : offset;
+   for (int64_t l = 0; l < length; l += 16)
+      o.block += formatted("\n0x%x\t", static_cast<unsigned>(label + l)) +
+                 bytesOf(ok ? &env : nullptr, static_cast<size_t>(l),
+                         static_cast<size_t>(std::min<int64_t>(16, length - l)), "  ");
+   o.block += failedEnd(o.requestFailed);
+   return o;
+}
+
+// An EEPROM dump: the port's EEPROM length (the error line in its place
+// when the query fails), one read at offset 0 of the whole chunk size whose
+// answer and failure count for nothing, then every whole chunk of 4096
+// bytes and the tail after them. Chunks rewrite only the offset (the tail
+// also the length), and print rows of 16 bytes labelled by their offset,
+// every byte "--" when the chunk's read failed.
+Outcome eepromDump(Requests &q, const Device &d, EepromEnvelope &env,
+                   const std::vector<bool> &byDriver, size_t firstLine) {
+   Outcome o;
+   const json *query = q.expect(driverInfoRequest(d), "EEPROM length query");
+   if (!query) return o;
    uint64_t eepromLen = 0;
-   if (const json *r = replyOf(query)) eepromLen = r->at("eepromLen").get<uint64_t>();
+   if (o.counts(query)) eepromLen = query->at("reply").at("eepromLen").get<uint64_t>();
+   else o.block += GET_FAILED;
    uint64_t len = 4096;
    auto read = [&](uint64_t offset, const char *what) {
-      const json *line = dump.expect(eepromRequest(port, offset, len), what);
-      if (const json *r = replyOf(line)) len = r->at("len").get<uint64_t>();
-      return line && line->at("rc") != 0;
+      const json *line = q.expect(eepromRequest(d, offset, len), what);
+      if (line) env.after(*line, byDriver[firstLine + q.next - 1]);
+      return line;
    };
-   read(0, "EEPROM read at offset 0");
+   const json *initial = read(0, "EEPROM read at offset 0");
+   if (!initial) return o;
+   bool chunkFailed = false;
+   auto chunk = [&](uint64_t offset) {
+      const json *line = read(offset, "EEPROM chunk");
+      if (!line) return false;
+      const bool ok = o.counts(line);
+      chunkFailed = chunkFailed || !ok;
+      for (uint64_t row = 0; row < len; row += 16)
+         o.block += formatted("\n0x%llx:\t", static_cast<unsigned long long>(offset + row)) +
+                    bytesOf(ok ? &env : nullptr, row, std::min<uint64_t>(16, len - row), "   ");
+      return true;
+   };
    uint64_t i = 0;
-   for (; i + 4096 <= eepromLen; i += 4096) failed += read(i, "EEPROM chunk");
+   for (; i + 4096 <= eepromLen; i += 4096)
+      if (!chunk(i)) return o;
    if (i < eepromLen) {
       len = eepromLen - i;
-      failed += read(i, "EEPROM tail");
+      if (!chunk(i)) return o;
    }
-   EXPECT_EQ(dump.next, after.size()) << "requests after the last chunk, EEPROM length " << eepromLen;
-   return failed;
+   o.block += failedEnd(chunkFailed);
+   stats.failedChunks += o.failures.rc + o.failures.status;
+   return o;
 }
 
-size_t count(const std::string &text, const std::string &what) {
-   size_t n = 0;
-   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-   return n;
+// The VF count query of a VF command: the port's count, or 0 with the
+// error line when it fails.
+int64_t vfCount(Requests &q, const Device &d, Outcome &o) {
+   const json *query = q.expect(driverInfoRequest(d), "VF count query");
+   if (o.counts(query)) return query->at("reply").at("numVfs").get<int64_t>();
+   o.block += GET_FAILED;
+   return 0;
 }
 
-// A VF set that passed its checks: the VF count query, then, when one
-// privilege was left out, the get request for the VF, then the set request,
-// which carries the given privilege as typed and the other one as the get's
-// answer had it (1 for a non-zero byte). A failed get sends no set.
-void checkVfSet(const Parsed &p, const std::vector<json> &after) {
-   ASSERT_FALSE(after.empty());
-   EXPECT_EQ(after[0].value("callback", 0), 17) << "the VF count query comes first";
-   if (after.size() == 1) return; // the VF ID check refused the number
-   const std::string *trusted = given(p, 't', "{trusted}"), *spoof = given(p, 's', "{spoofchk}");
-   size_t next = 1;
-   json answered = {{"trusted", 0}, {"spoofStatus", 0}};
-   if (!trusted || !spoof) {
-      const json &get = after[next++];
-      EXPECT_EQ(get.value("cmd", 0), VF_GET) << "the one left out is asked first";
-      if (get.at("rc") != 0) {
-         EXPECT_EQ(after.size(), 2u) << "a set after a failed get";
-         return;
+// Unless 0 <= vf < count, the message that names the range.
+bool vfInRange(int64_t vf, int64_t count, Outcome &o) {
+   if (vf >= 0 && vf < count) return true;
+   o.block += invalidVf(vf, static_cast<int>(count - 1));
+   return false;
+}
+
+std::string trueFalse(const json &byte) { return byte.get<int>() != 0 ? "true" : "false"; }
+
+// A VF get: the count query, then with -v the VF named (its row, or the
+// error line in its place), without it every VF in turn (a row each, "--"
+// for both values of a VF whose request failed, and the error line after
+// the rows). Each request writes only the VF number, so the privileges go
+// out as the envelope holds them.
+Outcome vfGet(Requests &q, const Device &d, const Parsed &p) {
+   Outcome o;
+   const int64_t count = vfCount(q, d, o);
+   if (!q.ok) return o;
+   const std::string *typed = p.value('v');
+   const int64_t vf = typed ? decimal(*typed) : 0;
+   if (typed && !vfInRange(vf, count, o)) return o;
+   o.block += VF_HEADER;
+   int trusted = 0, spoof = 0;
+   bool failed = false;
+   for (int64_t k = typed ? vf : 0; k < (typed ? vf + 1 : count); k++) {
+      const json *line = q.expect(vfRequest(d, VF_GET, static_cast<int>(k), trusted, spoof), "VF get");
+      if (!line) return o;
+      if (o.counts(line)) {
+         const json &r = line->at("reply");
+         o.block += formatted("%lld\t\t", static_cast<long long>(k)) + trueFalse(r.at("trusted")) +
+                    "\t\t" + trueFalse(r.at("spoofStatus")) + "\n";
+      } else {
+         failed = true;
+         o.block += typed ? GET_FAILED : formatted("%lld\t\t--\t\t--\n", static_cast<long long>(k));
       }
-      answered = get.at("reply");
+      if (line->at("rc") == 0) {
+         trusted = line->at("reply").at("trusted");
+         spoof = line->at("reply").at("spoofStatus");
+      }
    }
-   ASSERT_EQ(after.size(), next + 1) << "requests of the VF set";
-   const json &set = after[next];
-   EXPECT_EQ(set.value("cmd", 0), VF_SET);
+   if (!typed) o.block += failedEnd(failed, true);
+   return o;
+}
+
+// A VF set that passed its checks: the count query and the VF number's
+// range; when one privilege was left out, the get request for the VF (a
+// failed one ends the command with its error line); then the set request,
+// which carries the given privilege as typed and the other one as the
+// get's answer had it. Confirmed only when it succeeded.
+Outcome vfSet(Requests &q, const Device &d, const Parsed &p) {
+   Outcome o;
+   const int64_t count = vfCount(q, d, o);
+   if (!q.ok) return o;
+   const int64_t vf = p.value('v') ? decimal(*p.value('v')) : -1;
+   if (!vfInRange(vf, count, o)) return o;
+   const std::string *trusted = given(p, 't', "{trusted}"), *spoof = given(p, 's', "{spoofchk}");
+   bool trust = trusted && *trusted == "true", check = spoof && *spoof == "true";
    if (!trusted || !spoof) {
-      EXPECT_EQ(set.at("vf"), after[1].at("vf")) << "the set names the VF asked";
+      const json *get = q.expect(vfRequest(d, VF_GET, static_cast<int>(vf), 0, 0), "VF get of the set");
+      if (!o.counts(get)) {
+         o.block += GET_FAILED;
+         return o;
+      }
+      const json &r = get->at("reply");
+      if (!trusted) trust = r.at("trusted").get<int>() != 0;
+      if (!spoof) check = r.at("spoofStatus").get<int>() != 0;
    }
-   auto sent = [&](const std::string *typed, const char *field) {
-      return typed ? int(*typed == "true") : int(answered.at(field).get<int>() != 0);
-   };
-   EXPECT_EQ(set.at("trusted"), sent(trusted, "trusted"));
-   EXPECT_EQ(set.at("spoofStatus"), sent(spoof, "spoofStatus"));
+   const json *set = q.expect(vfRequest(d, VF_SET, static_cast<int>(vf), trust, check), "VF set");
+   const bool done = o.counts(set);
+   stats.vfSets++;
+   stats.vfSetsFailed += !done;
+   o.block += done ? vfConfirmation(trust, check) : SET_FAILED;
+   return o;
 }
 
-// A text as the port list prints it: a byte outside printable ASCII as
-// '?', XML's five special characters escaped.
-std::string listed(const std::string &text) {
-   std::string ascii;
-   for (unsigned char ch : text) ascii += ch >= 0x20 && ch <= 0x7e ? static_cast<char>(ch) : '?';
-   return xmlEscaped(ascii);
-}
+// The ports the port list shows: every named port, and every port whose
+// name request failed, in port-table order.
+bool isListed(const Port &p) { return !p.name.empty() || p.nameFailed; }
 
-// What the port list writes on standard error: each named port whose
-// request failed. Its requests are `after`, one per named port in order
-// (checkList holds them to that).
+// What the port list writes on standard error: each listed port whose
+// request failed (by its name, or without one by its family and place),
+// else each port whose name request failed. Its requests are `after`, one
+// per listed port in order (checkList holds them to that).
 std::string listErrors(const StartUp &s, const std::vector<json> &after) {
    std::string err;
    size_t i = 0;
    for (const Port &p : s.ports) {
-      if (p.name.empty()) continue;
-      if (i < after.size() && after[i].at("rc") != 0)
-         err += notAvailable(p.name);
+      if (!isListed(p)) continue;
+      const std::string who =
+          p.name.empty() ? std::string(FAMILIES[p.family]) + " device " + std::to_string(p.device) : p.name;
+      if (i < after.size() && !succeeded(&after[i])) err += notAvailable(who);
+      else if (p.nameFailed) err += nameNotAvailable(who);
       i++;
    }
    return err;
 }
 
-// A port list that parsed: one driver-information request per named port
+// A port list that parsed: one driver-information request per listed port
 // in port-table order on the port's own family, and one record per such
 // port, from the answer or, after a failed request, with empty texts and
-// zero numbers and exit status 1.
-void checkList(const Result &r, const StartUp &s, const std::vector<json> &after,
-               const std::string &before) {
+// zero numbers. Exit status 1 when a request failed, a port has no name
+// because its name request failed, or start-up lost a family's device list
+// or register-dump length.
+void checkList(const Result &r, const StartUp &s, const std::vector<json> &after, const bool open[3]) {
    // A record with each field's value a group: a text without markup, a
    // whole number, true or false.
    static const std::regex record = [] {
@@ -440,27 +762,26 @@ void checkList(const Result &r, const StartUp &s, const std::vector<json> &after
          groups.push_back(type == "int" ? "([0-9]+)" : type == "bool" ? "(true|false)" : "([^<]*)");
       return std::regex(nicRecord(groups));
    }();
-   const std::string open = before + NIC_LIST_OPEN;
+   const std::string head = HEADER + NIC_LIST_OPEN;
    const std::string close = NIC_LIST_CLOSE + TRAILER;
-   ASSERT_GE(r.out.size(), open.size() + close.size()) << r.out;
-   EXPECT_EQ(r.out.substr(0, open.size()), open);
+   ASSERT_GE(r.out.size(), head.size() + close.size()) << r.out;
+   EXPECT_EQ(r.out.substr(0, head.size()), head);
    EXPECT_EQ(r.out.substr(r.out.size() - close.size()), close);
-   std::istringstream records(r.out.substr(open.size(), r.out.size() - open.size() - close.size()));
+   std::istringstream records(r.out.substr(head.size(), r.out.size() - head.size() - close.size()));
    Requests q{after};
    bool failed = false;
+   for (int f = 0; f < 3; f++) failed = failed || (open[f] && (s.listFailed[f] || s.lengthFailed[f]));
    for (const Port &p : s.ports) {
-      if (p.name.empty()) continue;
-      SCOPED_TRACE("port " + p.name);
+      if (!isListed(p)) continue;
+      SCOPED_TRACE("port " + p.name + " of " + FAMILIES[p.family] + " device " + std::to_string(p.device));
       const json *line = q.expect(driverInfoRequest({FAMILIES[p.family], p.handle}), "port list");
       const json *reply = replyOf(line);
-      if (line && !reply) {
-         failed = true;
-         stats.listFailures++;
-      }
+      if (line && !reply) stats.listFailures++;
+      failed = failed || !reply || p.nameFailed;
       std::string text;
       std::smatch m;
       ASSERT_TRUE(std::getline(records, text) && std::regex_match(text, m, record)) << text;
-      EXPECT_EQ(m[1], listed(p.name));
+      EXPECT_EQ(m[1], xmlEscaped(p.name, DRIVER_TEXT));
       EXPECT_EQ(m[2], FAMILIES[p.family]);
       for (int t = 3; t <= 6; t++) {
          EXPECT_TRUE(reply || m[t].str().empty()) << "a text of a failed request: " << m[t];
@@ -529,44 +850,61 @@ void checkCase(const Invocation &c) {
    Requests q{invs};
    const StartUp s = startUp(open, q);
    ASSERT_TRUE(q.ok) << "start-up requests";
-   for (int f = 0; f < 3; f++) stats.lengthFailures += open[f] && s.lengthRc[f] != 0;
+   for (int f = 0; f < 3; f++) {
+      stats.lengthFailures += open[f] && s.lengthFailed[f];
+      stats.listFailed += open[f] && s.listFailed[f];
+   }
+   stats.startUpFailures.rc += s.failures.rc != 0;
+   stats.startUpFailures.status += s.failures.status != 0;
    stats.moreThanTen += s.moreThanTen;
    stats.secondDiffers += s.secondDiffers;
-   for (const Port &p : s.ports) stats.unnamedPorts += p.name.empty();
-   countActions(c.host);
+   for (const Port &p : s.ports) {
+      stats.unnamedPorts += p.name.empty();
+      stats.nameFailures += p.nameFailed;
+   }
+   const json host = c.host.is_null() ? defaultHost() : c.host;
+   countActions(host);
+   // The program sends every request with the status word 0 and the
+   // drivers never set it themselves: a reply holds the word of the rule
+   // that refused the request, else 0.
+   const std::vector<Decision> decided = decisions(host, invs);
+   for (size_t i = 0; i < invs.size(); i++) {
+      if (invs[i].at("rc") != 0) continue;
+      EXPECT_EQ(invs[i].at("reply").at("status").get<int64_t>(), decided[i].status)
+          << "status word after request " << i << ": " << invs[i].dump();
+   }
 
-   // Standard error: the open failures, then for a command name that no
-   // row matches (when a family opened) the name and the usage.
+   // Standard error: the open failures, what start-up could not learn,
+   // then for a command name that no row matches (when a family opened)
+   // the name and the usage.
    std::string expectErr;
    const std::string *initFailed[3] = {&INIT_1G, &INIT_10G, &INIT_40G};
    for (int f = 0; f < 3; f++)
       if (!open[f]) expectErr += *initFailed[f];
+   expectErr += s.err;
    const std::string command = c.args.empty() ? "" : c.args[0];
    const Command *row = anyOpen ? commandNamed(command) : nullptr;
    if (anyOpen && !row)
       expectErr += usageAfter(c.args.empty() ? NO_COMMAND_GIVEN : unknownCommand(command));
    const std::vector<json> after(invs.begin() + static_cast<long>(q.next), invs.end());
+   const Parsed parsed =
+       row ? parseWords(*row, std::vector<std::string>(c.args.begin() + 1, c.args.end())) : Parsed{};
    const bool portList = row && row->name == NIC_LIST;
-   if (portList) expectErr += listErrors(s, after);
+   if (portList && parsed.refusal.empty()) expectErr += listErrors(s, after);
    EXPECT_EQ(r.err, expectErr);
-
-   std::string lengthErrors;
-   for (int f = 0; f < 3; f++)
-      if (open[f] && s.lengthRc[f] != 0) lengthErrors += GET_FAILED;
 
    if (row) stats.commands[size_t(std::find(DRAWN.begin(), DRAWN.end(), row) - DRAWN.begin())]++;
    if (!row) {
       stats.noCommand++;
-      // No handler ran: the envelope and any start-up error lines alone.
-      EXPECT_EQ(r.out, HEADER + lengthErrors + TRAILER);
+      // No handler ran: the envelope alone; start-up printed nothing in it.
+      EXPECT_EQ(r.out, HEADER + TRAILER);
       EXPECT_TRUE(after.empty()) << after.size() << " requests after start-up";
       EXPECT_EQ(r.status, 1) << "no command ran";
       return;
    }
    const std::string name = row->name;
    const std::string blockOpen =
-      HEADER + lengthErrors + "<string>" + (row->lineEnd ? "\n" : "");
-   const Parsed parsed = parseWords(*row, std::vector<std::string>(c.args.begin() + 1, c.args.end()));
+      HEADER + "<string>" + (row->lineEnd ? "\n" : "");
    if (!parsed.refusal.empty()) {
       stats.notParsed++;
       EXPECT_EQ(r.out, blockOpen + parsed.refusal + "</string>\n" + TRAILER);
@@ -575,7 +913,7 @@ void checkCase(const Invocation &c) {
       return;
    }
    if (portList) {
-      checkList(r, s, after, HEADER + lengthErrors);
+      checkList(r, s, after, open);
       return;
    }
 
@@ -604,23 +942,13 @@ void checkCase(const Invocation &c) {
    EXPECT_EQ(r.out.substr(r.out.size() - close.size()), close);
    const std::string block =
       r.out.substr(blockOpen.size(), r.out.size() - blockOpen.size() - close.size());
-   EXPECT_EQ(block.find("<string>"), std::string::npos) << "a second string block";
-   EXPECT_EQ(block.find("</string>"), std::string::npos) << "a second string block";
-   EXPECT_EQ(block.find(NO_PORT), std::string::npos);
-
-   // Exit status 1 exactly when the command did not do what was asked: an
-   // error line or the VF ID message in its block, or a register dump of a
-   // family whose register-dump length is 0.
-   const uint32_t regLen = s.regLen[port->family];
-   const bool failed = block.find(ERROR_PREFIX) != std::string::npos ||
-                       block.find(INVALID_VF_ID) != std::string::npos ||
-                       (name == REGISTER_DUMP && regLen == 0);
-   EXPECT_EQ(r.status, failed ? 1 : 0);
 
    // Refusals before any request: a VF command on a port of another family,
    // a changing command's option that is not whole or names neither
-   // privilege, an access outside the register window, an EEPROM length
-   // outside 0 to 4096.
+   // privilege, a register command on a family without a register-dump
+   // length or an access outside its window, an EEPROM length outside 0 to
+   // 4096.
+   const uint32_t regLen = s.regLen[port->family];
    const bool vfCommand = name == SRIOV_VF_SET || name == SRIOV_VF_GET;
    std::string refusal;
    if (vfCommand && port->family != ZORMI)
@@ -631,60 +959,50 @@ void checkCase(const Invocation &c) {
       refusal = writeRefusal(parsed, regLen);
    else if (name == REGISTER_READ)
       refusal = readRefusal(parsed, regLen);
+   else if (name == REGISTER_DUMP && regLen == 0)
+      refusal = NO_REGISTER_LENGTH;
    else if (name == EEPROM_READ)
       refusal = eepromReadRefusal(parsed);
    if (!refusal.empty()) {
       stats.refused++;
       EXPECT_EQ(block, refusal);
       EXPECT_TRUE(after.empty()) << after.size() << " requests after a refusal";
+      EXPECT_EQ(r.status, 1);
       return;
    }
-   if (name == REGISTER_WRITE) {
-      EXPECT_EQ(after.size(), 1u) << "a valid write sends exactly one request";
-   }
-   if (name == EEPROM_READ) {
-      EXPECT_EQ(after.size(), 1u) << "an EEPROM read sends exactly one request";
-   }
-   if (name == REGISTER_READ) {
-      const int64_t count = parsed.value('c') ? decimal(*parsed.value('c')) : 0;
-      const uint64_t first = static_cast<uint64_t>(hexAddress(*parsed.value('a')));
-      ASSERT_EQ(after.size(), uint64_t(std::max<int64_t>(1, count))) << "registers read";
-      for (size_t i = 0; i < after.size(); i++)
-         EXPECT_EQ(after[i].value("address", uint64_t(0)), first + 4 * i) << "register " << i;
-   }
 
+   // Every value printed is the reply of a request of the trace that
+   // succeeded, in its place; a value whose request failed is "--" in a
+   // read or dump (every line keeping its label, one error line after the
+   // last), and the error line in its place elsewhere. The block is built
+   // from the trace and must be the block printed.
    const Device device{FAMILIES[port->family], port->handle};
-   size_t writes = 0, vfSets = 0;
-   for (size_t i = 0; i < after.size(); i++) {
-      const json &line = after[i];
-      SCOPED_TRACE("request " + std::to_string(i) + " after start-up: " + line.dump());
-      EXPECT_EQ(line["handle"], device.handle) << "request to another device than the named port";
-      EXPECT_EQ(line["family"], device.family) << "request on another family's handle";
-      const uint64_t cb = line.value("callback", uint64_t(0));
-      const uint64_t cmd = line.value("cmd", uint64_t(99));
-      if (cb == 16 && line.value("regCmd", 0) == REG_WRITE) writes++;
-      if (cb == 19 && cmd == VF_SET) vfSets++;
-      if (name == REGISTER_READ || name == REGISTER_DUMP) {
-         EXPECT_TRUE(cb == 16 && cmd == 3 && line["regCmd"] == REG_READ);
-      } else if (name == REGISTER_WRITE) {
-         EXPECT_TRUE(cb == 16 && cmd == 3 && line["regCmd"] == REG_WRITE);
-      } else if (name == EEPROM_READ) {
-         EXPECT_TRUE(cb == 19 && cmd == 4 && line["nvmCmd"] == 11);
-      } else if (name == SRIOV_VF_GET) {
-         EXPECT_TRUE(i == 0 ? cb == 17 && cmd == 3 : cb == 19 && cmd == uint64_t(VF_GET));
-      }
-   }
-   EXPECT_LE(writes, 1u);
-   EXPECT_LE(vfSets, 1u);
-   if (name == SRIOV_VF_SET) checkVfSet(parsed, after);
-   if (name == REGISTER_DUMP) {
-      const uint64_t expectCalls = port->family == ZORMI ? uint64_t(regLen) + 1 : regLen;
-      EXPECT_EQ(after.size(), expectCalls) << "register-dump length " << regLen;
-   }
-   if (name == EEPROM_DUMP) {
-      const unsigned failedRequests = checkEepromDump(device, after);
-      stats.failedChunks += failedRequests;
-      EXPECT_EQ(count(block, GET_FAILED), failedRequests) << "error lines of the EEPROM dump";
+   const std::vector<bool> byDriver = answeredByDriver(decided);
+   EepromEnvelope env{eepromOf(host, device)};
+   Requests sent{after};
+   Outcome o;
+   if (name == REGISTER_READ) o = registerRead(sent, device, port->family, parsed);
+   else if (name == REGISTER_WRITE) o = registerWrite(sent, device, parsed);
+   else if (name == REGISTER_DUMP) o = registerDump(sent, device, port->family, regLen);
+   else if (name == EEPROM_READ) o = eepromRead(sent, device, parsed, env, byDriver, q.next);
+   else if (name == EEPROM_DUMP) o = eepromDump(sent, device, env, byDriver, q.next);
+   else if (name == SRIOV_VF_GET) o = vfGet(sent, device, parsed);
+   else if (name == SRIOV_VF_SET) o = vfSet(sent, device, parsed);
+   ASSERT_TRUE(sent.ok) << "requests of " << name;
+   EXPECT_EQ(sent.next, after.size()) << "requests after the command's last";
+   EXPECT_EQ(block, o.block);
+   stats.commandFailures.rc += o.failures.rc != 0;
+   stats.commandFailures.status += o.failures.status != 0;
+
+   // Exit status 1 exactly when the command did not do what was asked: an
+   // error line or the VF ID message in its block. A request of the command
+   // that failed (the 40G dump's preliminary read and the EEPROM dump's read
+   // at offset 0 aside) always makes it 1.
+   const bool failed = block.find(ERROR_PREFIX) != std::string::npos ||
+                       block.find(INVALID_VF_ID) != std::string::npos;
+   EXPECT_EQ(r.status, failed ? 1 : 0);
+   if (o.requestFailed) {
+      EXPECT_EQ(r.status, 1) << "a request of the command failed";
    }
 }
 
@@ -696,6 +1014,10 @@ struct Gen {
    std::vector<uint64_t> handles; // every device handle of the host
    std::vector<std::string> names;
    std::vector<std::string> likelyNames; // fit the name field with its NUL
+   std::map<std::string, uint64_t> firstNamed; // each name's first device handle
+   // Names that fit whose first device is a 40G one: a VF command reaches it.
+   std::vector<std::string> zormiNames;
+   std::string lastNic;                        // the last name given to -n
 
    explicit Gen(uint64_t seed) : rng(seed) {}
 
@@ -755,6 +1077,9 @@ struct Gen {
          d["vmnic"] = n;
          names.push_back(n);
          if (!n.empty() && n.size() <= 31) likelyNames.push_back(n);
+         if (!n.empty() && n.size() <= 31 && family == ZORMI && !firstNamed.count(n))
+            zormiNames.push_back(n);
+         firstNamed.emplace(n, handles.back());
       }
       if (chance(30)) d["bus"] = num(below(256));
       if (chance(20)) d["function"] = below(8);
@@ -808,16 +1133,54 @@ struct Gen {
       else if (chance(8)) r["vf"] = num(below(5)), cb = 19;
       if (chance(30)) r["nth"] = num(1 + below(4));
       switch (below(4)) {
-      case 0: {
-         static const std::vector<int64_t> rcs = {1, -1, 2, 255, 256, 0x7fffffff, -0x7fffffff - 1, 3};
-         const int64_t rc = pick(rcs);
-         r["rc"] = rc;
-         break;
-      }
-      case 1: r["status"] = static_cast<int64_t>(below(3)) - 1; break;
+      case 0: r["rc"] = failure(); break;
+      case 1: r["status"] = refusal(); break;
       case 2: r["answer"] = answer(cb); break;
       default: break; // no action: answered as usual
       }
+      return r;
+   }
+
+   int64_t failure() {
+      static const std::vector<int64_t> rcs = {1, -1, 2, 255, 256, 0x7fffffff, -0x7fffffff - 1, 3};
+      return pick(rcs);
+   }
+
+   // A status word a rule sets: mostly a refusal, now and then 0, which
+   // refuses nothing.
+   int64_t refusal() {
+      static const std::vector<int64_t> words = {1, -1, 5, -22, 0x7fffffff, -0x7fffffff - 1};
+      return chance(10) ? 0 : pick(words);
+   }
+
+   // A failed call or a refusal aimed at a request a command or start-up
+   // makes: a register of a read or a byte of a dump, an EEPROM chunk or
+   // read, a VF get or set, a port's driver information (start-up's name
+   // request is the first of its handle, a command's query or the port
+   // list's the second), a device list of either pass, a length query.
+   json aimed(const json &families) {
+      json r;
+      switch (below(9)) {
+      case 0: r = {{"callback", 16}, {"address", num(4 * below(24))}}; break;
+      case 1: r = {{"callback", 16}, {"address", num(below(64))}}; break;
+      case 2: r = {{"callback", 19}, {"offset", num(chance(50) ? below(3) * 4096 : below(64))}}; break;
+      case 3: r = {{"callback", 19}, {"vf", num(below(5))}}; break;
+      case 4: r = {{"callback", 19}, {"cmd", chance(50) ? VF_SET : VF_GET}}; break;
+      case 5:
+         r = {{"callback", 17}, {"handle", num(handles.empty() ? 0 : pick(handles))}};
+         if (chance(70)) r["nth"] = 1 + below(2);
+         break;
+      case 6: r = {{"callback", 18}, {"nth", 1 + below(2)}}; break;
+      case 7: r = {{"callback", 17}, {"handle", 0}}; break;
+      default: r = {{"callback", 16}, {"cmd", 3}, {"nth", 1 + below(20)}}; break;
+      }
+      if (chance(40) && !families.empty()) {
+         std::vector<std::string> present;
+         for (auto &[k, v] : families.items()) present.push_back(k);
+         r["family"] = pick(present);
+      }
+      if (chance(50)) r["rc"] = failure();
+      else r["status"] = refusal();
       return r;
    }
 
@@ -825,6 +1188,8 @@ struct Gen {
       handles.clear();
       names.clear();
       likelyNames.clear();
+      firstNamed.clear();
+      zormiNames.clear();
       json fams = json::object();
       for (int f = 0; f < 3; f++) {
          if (chance(12)) continue;
@@ -855,6 +1220,20 @@ struct Gen {
       if (chance(10) && !handles.empty()) {
          const json r = {{"callback", 17}, {"handle", num(pick(handles))}, {"nth", 2}, {"rc", 1}};
          faults.insert(faults.begin() + static_cast<long>(below(faults.size() + 1)), r);
+      }
+      // A family-wide answer (the last one start-up leaves in the envelope)
+      // with a VF count and an EEPROM length: a command that took them
+      // from a failed query of its own would show it.
+      if (chance(15)) {
+         const json r = {{"callback", 17}, {"handle", 0},
+                         {"answer", {{"numVfs", 1 + below(5)}, {"eepromLen", 1 + below(40)}}}};
+         faults.insert(faults.begin() + static_cast<long>(below(faults.size() + 1)), r);
+      }
+      // Failures and refusals where a command or start-up meets them.
+      if (chance(45)) {
+         const uint64_t n = 1 + below(2);
+         for (uint64_t i = 0; i < n; i++)
+            faults.insert(faults.begin() + static_cast<long>(below(faults.size() + 1)), aimed(fams));
       }
       if (!faults.empty() || chance(20)) h["faults"] = faults;
       return h;
@@ -898,7 +1277,31 @@ struct Gen {
       }
    }
 
-   std::string nic() {
+   std::string nic() { return lastNic = anyNic(); }
+
+   // The names and handles of a host this generator did not draw.
+   void learn(const json &host) {
+      handles.clear();
+      names.clear();
+      likelyNames.clear();
+      firstNamed.clear();
+      zormiNames.clear();
+      for (int f = 0; f < 3; f++) {
+         const json families = host.value("families", json::object());
+         if (!families.contains(FAMILIES[f])) continue;
+         for (const json &d : families[FAMILIES[f]].value("devices", json::array())) {
+            const uint64_t h = hostNumber(d["handle"]);
+            const std::string n = d.value("vmnic", "");
+            handles.push_back(h);
+            names.push_back(n);
+            likelyNames.push_back(n);
+            if (f == ZORMI && !firstNamed.count(n)) zormiNames.push_back(n);
+            firstNamed.emplace(n, h);
+         }
+      }
+   }
+
+   std::string anyNic() {
       if (!likelyNames.empty() && chance(60)) return pick(likelyNames);
       if (!names.empty() && chance(60)) return pick(names);
       switch (below(5)) {
@@ -907,6 +1310,46 @@ struct Gen {
       case 2: return std::string(300, 'n');
       default: return "vmnic1";
       }
+   }
+
+   // Often a failed call or a refusal aimed at the command's own requests:
+   // on the device its last -n names (when the host has one of that name),
+   // of the kind the command sends, at one register, byte, offset or VF, or
+   // at the n-th such request, or at all of them.
+   void aim(Invocation &c) {
+      if (c.args.empty() || !c.host.is_object() || !chance(70)) return;
+      const std::string name = c.args[0];
+      json r = json::object();
+      if (auto it = firstNamed.find(lastNic); it != firstNamed.end() && chance(85))
+         r["handle"] = num(it->second);
+      if (name == REGISTER_READ || name == REGISTER_WRITE || name == REGISTER_DUMP) {
+         r["callback"] = 16;
+         if (chance(50)) r["address"] = num(chance(50) ? 4 * below(24) : below(64));
+      } else if (name == EEPROM_READ) {
+         r["callback"] = 19;
+         if (chance(40)) r["offset"] = num(below(64));
+      } else if (name == EEPROM_DUMP) {
+         if (chance(25)) r.update({{"callback", 17}, {"nth", 2}});
+         else r["callback"] = 19;
+         if (r["callback"] == 19 && chance(60)) r["offset"] = num(below(3) * 4096);
+      } else if (name == SRIOV_VF_GET || name == SRIOV_VF_SET) {
+         if (chance(25)) r.update({{"callback", 17}, {"nth", 2}});
+         else r["callback"] = 19;
+         if (r["callback"] == 19 && chance(50)) r["vf"] = num(below(9));
+         else if (r["callback"] == 19 && chance(50)) r["cmd"] = chance(50) ? VF_SET : VF_GET;
+      } else if (name == NIC_LIST) {
+         r = {{"callback", 17}, {"handle", num(handles.empty() ? 0 : pick(handles))}, {"nth", 2}};
+      } else {
+         return;
+      }
+      if (!r.contains("nth") && !r.contains("address") && !r.contains("offset") && !r.contains("vf") &&
+          chance(60))
+         r["nth"] = 1 + below(8);
+      if (chance(40)) r["rc"] = failure();
+      else r["status"] = refusal();
+      json &faults = c.host["faults"];
+      if (!faults.is_array()) faults = json::array();
+      faults.insert(faults.begin() + static_cast<long>(below(faults.size() + 1)), r);
    }
 
    Invocation command(const json &host) {
@@ -927,8 +1370,10 @@ struct Gen {
       while (wordsOf->longNames.empty()) wordsOf = DRAWN[below(DRAWN.size())];
       const std::string letters = wordsOf->letters;
       // Often the options a command needs, with values it takes, so that
-      // the runs reach its requests.
-      if (chance(60)) {
+      // the runs reach its requests; now and then only those and -n, so
+      // that many runs meet the fault rules aimed at their requests.
+      const bool wellFormed = chance(25);
+      if (wellFormed || chance(60)) {
          const std::string name = row.name;
          auto small = [&](uint64_t n) { return std::to_string(below(n)); };
          if (name == REGISTER_READ || name == REGISTER_WRITE)
@@ -937,11 +1382,22 @@ struct Gen {
          if (name == REGISTER_WRITE) c.args.insert(c.args.end(), {"-v", formatted("%x", static_cast<unsigned>(rng()))});
          if (name == EEPROM_READ)
             c.args.insert(c.args.end(), {"-o", small(64), "-l", chance(80) ? small(40) : pick(std::vector<std::string>{"-1", "4097", "4096"})});
-         if ((name == SRIOV_VF_SET || name == SRIOV_VF_GET) && chance(70)) c.args.insert(c.args.end(), {"-v", small(5)});
+         const bool vf = name == SRIOV_VF_SET || name == SRIOV_VF_GET;
+         if (vf && (wellFormed || chance(70))) c.args.insert(c.args.end(), {"-v", small(5)});
          if (name == SRIOV_VF_SET) {
-            if (chance(70)) c.args.insert(c.args.end(), {"-t", chance(50) ? "true" : "false"});
-            if (chance(70)) c.args.insert(c.args.end(), {"-s", chance(50) ? "true" : "false"});
+            const bool both = wellFormed && chance(40);
+            const bool trusted = both || chance(70);
+            if (trusted) c.args.insert(c.args.end(), {"-t", chance(50) ? "true" : "false"});
+            if (both || chance(70) || (wellFormed && !trusted))
+               c.args.insert(c.args.end(), {"-s", chance(50) ? "true" : "false"});
          }
+      }
+      if (wellFormed) {
+         // A VF command mostly names a 40G port, the only ones it serves.
+         const bool vf = row.name == SRIOV_VF_SET || row.name == SRIOV_VF_GET;
+         c.args.insert(c.args.end(),
+                       {"-n", vf && !zormiNames.empty() && chance(80) ? lastNic = pick(zormiNames) : nic()});
+         return c;
       }
       const uint64_t count = below(9);
       bool gaveName = false;
@@ -1003,6 +1459,11 @@ TEST(Robustness, FixedCases) {
    auto with = [](json families, const char *faults) {
       return json{{"families", families}, {"faults", json::parse(faults)}};
    };
+   auto onDefault = [](const char *faults) {
+      json h = defaultHost();
+      h["faults"] = json::parse(faults);
+      return h;
+   };
    json twoFamilies = urvo(2);
    twoFamilies["zormi"] = {{"regdumpLen", 4}, {"devices", {{{"handle", 0x300}, {"vmnic", "vmnic1"}, {"numVfs", 2}},
                                                            {{"handle", 0x301}, {"vmnic", "vmnic12345"}},
@@ -1025,8 +1486,50 @@ TEST(Robustness, FixedCases) {
        {REGISTER_WRITE, "-n", "vmnic1", "-a", "0", "-v", "5"}, false},
       {"second enumeration longer", with(urvo(2), R"([{"callback": 18, "nth": 2, "answer": {"devCount": 9}}])"),
        {EEPROM_READ, "-n", "vmnic1", "-l", "16", "-o", "0"}, true},
-      {"second enumeration fails", with(urvo(3), R"([{"callback": 18, "nth": 2, "rc": 1}])"),
-       {EEPROM_DUMP, "-n", "vmnic2"}, true},
+      {"second enumeration fails: the family has no ports",
+       with(urvo(3), R"([{"callback": 18, "nth": 2, "rc": 1}])"), {EEPROM_DUMP, "-n", "vmnic2"}, false},
+      {"port list after a failed second enumeration", with(urvo(3), R"([{"callback": 18, "nth": 2, "rc": 1}])"),
+       {NIC_LIST}, false},
+      {"port list after a refused first enumeration",
+       with(twoFamilies, R"([{"family": "zormi", "callback": 18, "nth": 1, "status": 3}])"), {NIC_LIST}, false},
+      {"port list after a refused name request",
+       with(urvo(3), R"([{"callback": 17, "handle": "0x101", "nth": 1, "status": 2}])"), {NIC_LIST}, false},
+      {"port list of a port whose name and driver information fail",
+       with(urvo(3), R"([{"callback": 17, "handle": "0x102", "rc": 1}])"), {NIC_LIST}, false},
+      {"port list after a refused length query",
+       with(twoFamilies, R"([{"family": "urvo", "callback": 17, "handle": 0, "status": -1}])"), {NIC_LIST}, false},
+      {"register read of a family whose length query was refused",
+       with(twoFamilies, R"([{"family": "urvo", "callback": 17, "handle": 0, "status": -1}])"),
+       {REGISTER_READ, "-n", "vmnic0", "-a", "0"}, true},
+      {"register read refused in the middle", with(urvo(1), R"([{"callback": 16, "address": 4, "status": 7}])"),
+       {REGISTER_READ, "-n", "vmnic0", "-a", "0", "-c", "3"}, true},
+      {"register dump refused at its last byte", with(urvo(1), R"([{"callback": 16, "address": 15, "status": 1}])"),
+       {REGISTER_DUMP, "-n", "vmnic0"}, true},
+      {"40G preliminary read refused", with(twoFamilies, R"([{"callback": 16, "address": 0, "nth": 1, "status": 1}])"),
+       {REGISTER_DUMP, "-n", "vmnic1234"}, true},
+      {"EEPROM read refused", with(urvo(1), R"([{"callback": 19, "offset": 16, "status": 4}])"),
+       {EEPROM_READ, "-n", "vmnic0", "-o", "10", "-l", "20"}, true},
+      {"EEPROM dump's read at offset 0 refused", with(urvo(1), R"([{"callback": 19, "offset": 0, "nth": 1, "status": 4}])"),
+       {EEPROM_DUMP, "-n", "vmnic0"}, true},
+      {"status word 0 refuses nothing: the envelope's bytes are the answer",
+       with(urvo(1), R"([{"callback": 19, "offset": 4096, "status": 0}, {"callback": 17, "handle": 256, "nth": 2, "answer": {"eepromLen": 8200}}])"),
+       {EEPROM_DUMP, "-n", "vmnic0"}, true},
+      {"VF get refused at a middle VF", onDefault(R"([{"callback": 19, "vf": 3, "status": 2}])"),
+       {SRIOV_VF_GET, "-n", "vmnic4"}, true},
+      {"one VF's get fails", onDefault(R"([{"callback": 19, "vf": 2, "rc": 3}])"),
+       {SRIOV_VF_GET, "-n", "vmnic4", "-v", "2"}, true},
+      {"VF set refused after its get", onDefault(R"([{"callback": 19, "cmd": 5, "status": 1}])"),
+       {SRIOV_VF_SET, "-n", "vmnic4", "-v", "1", "-t", "true"}, true},
+      {"VF count query refused", onDefault(R"([{"callback": 17, "handle": "0x3000", "nth": 2, "status": 1}])"),
+       {SRIOV_VF_GET, "-n", "vmnic4"}, true},
+      {"VF count query refused, a family-wide answer of 3 VFs left in the envelope",
+       onDefault(R"([{"callback": 17, "handle": "0x3000", "nth": 2, "status": 1},
+                    {"family": "zormi", "callback": 17, "handle": 0, "answer": {"numVfs": 3}}])"),
+       {SRIOV_VF_GET, "-n", "vmnic4"}, true},
+      {"EEPROM length query fails, a family-wide answer of 40 bytes left in the envelope",
+       onDefault(R"([{"callback": 17, "handle": "0x3000", "nth": 2, "rc": 2},
+                    {"family": "zormi", "callback": 17, "handle": 0, "answer": {"eepromLen": 40}}])"),
+       {EEPROM_DUMP, "-n", "vmnic4"}, true},
       {"failed driver information leaves a duplicate name to the later port",
        with(twoFamilies, R"([{"callback": 17, "handle": 257, "rc": 4}])"),
        {SRIOV_VF_GET, "-n", "vmnic1"}, true},
@@ -1122,8 +1625,15 @@ TEST_P(RobustnessRandom, CommandLinesOnRandomHosts) {
       } else if (gen.chance(5)) {
          c = gen.command(defaultHost());
          c.host = nullptr;
+      } else if (gen.chance(10)) {
+         // The default host's file with faults aimed at the command: its
+         // ports are all named, its 40G ports have 8 VFs each.
+         gen.learn(defaultHost());
+         c = gen.command(defaultHost());
+         gen.aim(c);
       } else {
          c = gen.command(gen.host());
+         gen.aim(c);
       }
       SCOPED_TRACE("reproduce: TARVEX_FUZZ_SEED=" + std::to_string(seed + i) + " TARVEX_FUZZ_RUNS=1");
       checkCase(c);

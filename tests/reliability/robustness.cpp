@@ -7,7 +7,10 @@
 // returned 0 and its reply's status word is 0; the string block of a command
 // on a port is built from the replies of the requests that succeeded, so
 // every value printed is one of them, and a request of the command that
-// failed makes the exit status 1.
+// failed makes the exit status 1. A command line the program refuses
+// (words that do not parse, a missing, unknown or unsuited port, an option
+// missing or not valid, a range) sends nothing and exits 2, unless
+// something failed; the help makes no library call and exits 0.
 //
 // TARVEX_FUZZ_SEED sets the first seed (run i uses seed + i, so one failing
 // run is reproduced with TARVEX_FUZZ_SEED=<its seed> TARVEX_FUZZ_RUNS=1);
@@ -38,12 +41,15 @@ using namespace tarvex_test;
 namespace {
 
 // The commands as the generator draws them: the table's, the first two
-// swapped, the order every seed has drawn from.
+// swapped, the order every seed has drawn from; the VF list after them,
+// which the generator's second stream draws (see Gen), so that the first
+// FIRST_DRAWN keep every seed's draws.
 const std::vector<const Command *> DRAWN = {
    commandNamed(REGISTER_READ), commandNamed(REGISTER_WRITE), commandNamed(EEPROM_READ),
    commandNamed(REGISTER_DUMP), commandNamed(EEPROM_DUMP),    commandNamed(SRIOV_VF_SET),
-   commandNamed(SRIOV_VF_GET),  commandNamed(NIC_LIST),
+   commandNamed(SRIOV_VF_GET),  commandNamed(NIC_LIST),       commandNamed(SRIOV_VF_LIST),
 };
+constexpr size_t FIRST_DRAWN = 8;
 
 // ---------------------------------------------------------------------------
 // Start-up as the program runs it, on the answers the trace records.
@@ -269,33 +275,49 @@ struct EepromEnvelope {
 };
 
 // The words after the command name as the program reads them: the last
-// value of each option letter, or the one line that refuses them all (the
-// first option problem, else the first stray word).
+// value of each option letter, the one line that refuses them all (the
+// first unknown, ambiguous or valueless option, else the first stray
+// word), and whether "--help" stands where an option may, which asks for
+// the command's help whatever else the words hold.
 struct Parsed {
    std::map<char, std::string> last;
    std::string refusal;
+   bool help = false;
    const std::string *value(char letter) const {
       auto it = last.find(letter);
       return it == last.end() ? nullptr : &it->second;
    }
 };
 
+// "-x" or "--name" alone take the next word whatever it holds (so a
+// "--help" there is a value); "-xVALUE" and "--name=VALUE" carry theirs.
+// A long name may be abbreviated to a prefix of one name only; one that
+// fits several is ambiguous. "--" ends the options: every word after it,
+// and every word that does not start with "-" or is "-" alone, is stray.
 Parsed parseWords(const Command &row, const std::vector<std::string> &words) {
    Parsed p;
    const std::string letters = row.letters;
    std::optional<std::string> stray;
    bool ended = false;
+   auto refuse = [&](const std::string &line) {
+      if (p.refusal.empty()) p.refusal = line;
+   };
    for (size_t i = 0; i < words.size(); i++) {
       const std::string &w = words[i];
+      if (!ended && w == "--") {
+         ended = true;
+         continue;
+      }
       if (ended || w.size() < 2 || w[0] != '-') {
          if (!stray) stray = w;
          continue;
       }
-      if (w == "--") {
-         ended = true;
+      if (w == "--help") {
+         p.help = true;
          continue;
       }
-      // The option's letter, its name as typed and its value.
+      // The option's letter, its name as typed and its value. A refused
+      // option takes no value: the words after it are read on for "--help".
       char letter = 0;
       std::string typed;
       std::optional<std::string> value;
@@ -303,127 +325,211 @@ Parsed parseWords(const Command &row, const std::vector<std::string> &words) {
          const size_t eq = w.find('=');
          typed = w.substr(0, eq);
          const std::string name = typed.substr(2);
-         int fits = 0;
+         std::vector<std::string> fits; // the names it is, or abbreviates
          for (size_t k = 0; k < row.longNames.size(); k++) {
             if (row.longNames[k] == name) {
+               fits = {name};
                letter = letters[k];
-               fits = 1;
                break;
             }
             if (row.longNames[k].rfind(name, 0) == 0) {
+               fits.push_back(row.longNames[k]);
                letter = letters[k];
-               fits++;
             }
          }
-         if (fits != 1) {
-            p.refusal = unknownOption(xmlEscaped(typed, TYPED_WORD));
-            return p;
+         if (fits.size() != 1) {
+            const std::string shown = xmlEscaped(typed, TYPED_WORD);
+            refuse(fits.empty() ? unknownOption(shown) : ambiguous(shown, fits));
+            continue;
          }
          if (eq != std::string::npos) value = w.substr(eq + 1);
       } else {
          letter = w[1];
          typed = w.substr(0, 2);
          if (letters.find(letter) == std::string::npos) {
-            p.refusal = unknownOption(xmlEscaped(typed, TYPED_WORD));
-            return p;
+            refuse(unknownOption(xmlEscaped(typed, TYPED_WORD)));
+            continue;
          }
          if (w.size() > 2) value = w.substr(2);
       }
       if (!value) {
          if (i + 1 == words.size()) {
-            p.refusal = needsValue(xmlEscaped(typed, TYPED_WORD));
-            return p;
+            refuse(needsValue(xmlEscaped(typed, TYPED_WORD)));
+            continue;
          }
          value = words[++i];
       }
-      // The VF get's placeholder is passed over as if never typed.
-      if (row.name == SRIOV_VF_GET && letter == 'v' && *value == "{vfid}")
-         continue;
+      // The VF get's placeholder is passed over as if never typed, so an
+      // earlier -v stays.
+      if (row.name == SRIOV_VF_GET && letter == 'v' && *value == "{vfid}") continue;
       p.last[letter] = *value;
    }
-   if (stray) p.refusal = unexpected(xmlEscaped(*stray, TYPED_WORD));
+   if (stray) refuse(unexpected(xmlEscaped(*stray, TYPED_WORD)));
    return p;
 }
 
-// A decimal number as the program converts it: as far as it goes, clamped
-// to 32 bits.
-int64_t decimal(const std::string &text) {
-   const long long v = std::strtoll(text.c_str(), nullptr, 10);
-   return std::clamp<long long>(v, INT32_MIN, INT32_MAX);
+// The help a command line asks for, or nullopt: "--help", "-h" or "help"
+// as the command, the help of all; "--help" where an option of a known
+// command may stand, that command's part.
+std::optional<std::string> helpOf(const std::vector<std::string> &args) {
+   if (args.empty()) return std::nullopt;
+   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") return fullHelp();
+   const Command *row = commandNamed(args[0]);
+   if (row && parseWords(*row, std::vector<std::string>(args.begin() + 1, args.end())).help)
+      return commandHelp(*row);
+   return std::nullopt;
 }
 
-// A hexadecimal address as far as it goes, as a signed 64-bit number.
-int64_t hexAddress(const std::string &text) { return std::strtoll(text.c_str(), nullptr, 16); }
-
-// The changing commands take only whole numbers and exact yes/no texts.
-// White space as the C library's isspace knows it.
+// Numbers: one number, nothing before it but white space (as the C
+// library's isspace knows it) and a sign, nothing after it; hexadecimal
+// ones with an optional 0x, from -0x80000000 to 0xffffffff, decimal ones a
+// signed 32-bit value. nullopt for any other text.
 const std::string BLANKS = "[ \\t\\n\\v\\f\\r]*";
 
-// One hexadecimal number from -0x80000000 to 0xffffffff, nothing after it.
-bool wholeHex(const std::string &text) {
+std::optional<int64_t> wholeNumber(const std::string &text, bool hex) {
+   static const std::regex hexForm(BLANKS + "([+-]?)(?:0[xX])?([0-9a-fA-F]+)");
+   static const std::regex decimalForm(BLANKS + "([+-]?)([0-9]+)");
    std::smatch m;
-   if (!std::regex_match(text, m, std::regex(BLANKS + "([+-]?)(?:0[xX])?([0-9a-fA-F]+)")))
-      return false;
-   const std::string digits = m[2].str().substr(std::min(m[2].str().find_first_not_of('0'), m[2].str().size()));
-   if (digits.size() > 8) return false;
-   const uint64_t v = digits.empty() ? 0 : std::stoull(digits, nullptr, 16);
-   return m[1] == "-" ? v <= 0x80000000u : v <= 0xffffffffu;
+   if (!std::regex_match(text, m, hex ? hexForm : decimalForm)) return std::nullopt;
+   const std::string all = m[2];
+   const std::string digits = all.substr(std::min(all.find_first_not_of('0'), all.size()));
+   if (digits.size() > 12) return std::nullopt; // beyond both ranges
+   const int64_t magnitude = digits.empty() ? 0 : std::stoll(digits, nullptr, hex ? 16 : 10);
+   const int64_t v = m[1] == "-" ? -magnitude : magnitude;
+   const int64_t low = hex ? -0x80000000LL : INT32_MIN, high = hex ? 0xffffffffLL : INT32_MAX;
+   if (v < low || v > high) return std::nullopt;
+   return v;
 }
 
-bool wholeDecimal(const std::string &text) {
-   return std::regex_match(text, std::regex(BLANKS + "[+-]?[0-9]+"));
+// What an option of a command takes: -a and -o an address or offset and
+// the register write's -v a value (hexadecimal), -c a count and the VF
+// commands' -v a VF number (decimal), -l an EEPROM length (decimal, from 0
+// to 4096, what one answer holds), -t and -s exactly "true" or "false";
+// and the line that refuses a text that is no such value.
+enum class Takes { Hex, Decimal, Length, TrueFalse };
+struct OptionRule {
+   Takes takes;
+   std::string notValid;
+   std::string missing;     // the refusal when a required one is left out
+   std::string placeholder; // what esxcli passes for it left out
+};
+
+OptionRule ruleOf(const std::string &command, char letter) {
+   switch (letter) {
+   case 'a': return {Takes::Hex, ADDRESS_NOT_VALID, NO_ADDRESS, "{address}"};
+   case 'o': return {Takes::Hex, OFFSET_NOT_VALID, NO_OFFSET, "{offset}"};
+   case 'v':
+      if (command == REGISTER_WRITE) return {Takes::Hex, VALUE_NOT_VALID, NO_VALUE, "{value}"};
+      return {Takes::Decimal, VF_ID_NOT_VALID, NO_VF_ID, "{vfid}"};
+   case 'c': return {Takes::Decimal, COUNT_NOT_VALID, "", "{count}"};
+   case 'l': return {Takes::Length, LENGTH_NOT_VALID, "", "{length}"};
+   case 't': return {Takes::TrueFalse, TRUSTED_NOT_TRUE_OR_FALSE, "", "{trusted}"};
+   case 's': return {Takes::TrueFalse, SPOOFCHK_NOT_TRUE_OR_FALSE, "", "{spoofchk}"};
+   default: return {Takes::TrueFalse, "", NO_VMNIC, "{vmnic}"}; // n: the port checks'
+   }
 }
 
-// A VF privilege that was given: not absent, not its placeholder.
-const std::string *given(const Parsed &p, char letter, const char *placeholder) {
+bool isRequired(const Command &row, char letter) {
+   return row.required.find(letter) != std::string::npos;
+}
+
+// The option's text when it counts as given: typed, and for an option the
+// command can do without not esxcli's placeholder. A required option's
+// placeholder is a text like any other.
+const std::string *given(const Command &row, const Parsed &p, char letter) {
    const std::string *t = p.value(letter);
-   return t && *t != placeholder ? t : nullptr;
+   if (t && !isRequired(row, letter) && *t == ruleOf(row.name, letter).placeholder) return nullptr;
+   return t;
 }
 
-// The message of the first option of a VF set that is refused, or "".
-std::string vfSetRefusal(const Parsed &p) {
-   if (const std::string *v = p.value('v'); v && !wholeDecimal(*v))
-      return VF_ID_NOT_VALID;
-   auto yesNo = [](const std::string *t) { return !t || *t == "true" || *t == "false"; };
-   const std::string *trusted = given(p, 't', "{trusted}"), *spoof = given(p, 's', "{spoofchk}");
-   if (!yesNo(trusted)) return TRUSTED_NOT_TRUE_OR_FALSE;
-   if (!yesNo(spoof)) return SPOOFCHK_NOT_TRUE_OR_FALSE;
-   if (!trusted && !spoof) return NEITHER_GIVEN;
+// The value of an option that was given and found valid: its number, or
+// 1 and 0 for "true" and "false".
+int64_t valueOf(const Command &row, const Parsed &p, char letter) {
+   const std::string &t = *given(row, p, letter);
+   const Takes takes = ruleOf(row.name, letter).takes;
+   if (takes == Takes::TrueFalse) return t == "true";
+   return *wholeNumber(t, takes == Takes::Hex);
+}
+
+// The options' own checks, after the port's: every required option given
+// (in the command's option order), then every given one valid (in that
+// order). The refusal of the first that fails, else "".
+std::string optionRefusal(const Command &row, const Parsed &p) {
+   for (char letter : row.letters)
+      if (letter != 'n' && isRequired(row, letter) && !p.value(letter))
+         return ruleOf(row.name, letter).missing;
+   for (char letter : row.letters) {
+      const std::string *t = letter == 'n' ? nullptr : given(row, p, letter);
+      if (!t) continue;
+      const OptionRule rule = ruleOf(row.name, letter);
+      if (rule.takes == Takes::TrueFalse) {
+         if (*t != "true" && *t != "false") return rule.notValid;
+         continue;
+      }
+      const std::optional<int64_t> n = wholeNumber(*t, rule.takes == Takes::Hex);
+      if (!n) return rule.notValid;
+      if (rule.takes == Takes::Length && (*n < 0 || *n > 4096)) return LENGTH_OUT_OF_RANGE;
+   }
    return "";
 }
 
-// The message of a register write that sends nothing, or "": the texts,
-// then the register window of `regLen` bytes (none when 0).
-std::string writeRefusal(const Parsed &p, uint32_t regLen) {
-   if (!p.value('a')) return NO_ADDRESS;
-   if (!p.value('v')) return NO_VALUE;
-   if (!wholeHex(*p.value('a'))) return ADDRESS_NOT_VALID;
-   if (!wholeHex(*p.value('v'))) return VALUE_NOT_VALID;
-   if (regLen == 0) return NO_REGISTER_LENGTH;
-   const int64_t address = hexAddress(*p.value('a'));
-   if (address < 0 || address + 4 > int64_t(regLen)) return OUT_OF_RANGE;
+// The port checks, before the options': -n given (esxcli's placeholder
+// counts as not given where -n is optional: such a command then runs on
+// no port), a port of that name (the first; an empty name names none),
+// of a family that takes the command (the VF commands take 40G ports
+// only). `refusal` is "" when they pass.
+struct PortCheck {
+   const Port *port = nullptr;
+   std::string refusal;
+};
+
+PortCheck portCheck(const Command &row, const Parsed &p, const StartUp &s) {
+   PortCheck c;
+   const std::string *nic = given(row, p, 'n');
+   if (!nic) {
+      if (isRequired(row, 'n')) c.refusal = NO_VMNIC;
+      return c;
+   }
+   for (const Port &port : s.ports)
+      if (!nic->empty() && port.name == *nic) {
+         c.port = &port;
+         break;
+      }
+   const bool vfCommand = row.name == SRIOV_VF_SET || row.name == SRIOV_VF_GET || row.name == SRIOV_VF_LIST;
+   if (!c.port) c.refusal = NO_PORT;
+   else if (vfCommand && c.port->family != ZORMI) c.refusal = NO_VF_PRIVILEGES;
+   return c;
+}
+
+// Registers from `address`, `registers` of 4 bytes each, lie in the
+// register window of `regLen` bytes from 0: an access outside it can hang
+// the host.
+bool inWindow(int64_t address, int64_t registers, uint32_t regLen) {
+   return address >= 0 && address + 4 * registers <= int64_t(regLen);
+}
+
+// What a command on its port refuses after the option checks and before
+// any request, or "": a register command needs the family's register-dump
+// length (0: not known) and its registers in the window (a read reads
+// max(1, -c) registers); a VF set needs a privilege to set.
+std::string commandRefusal(const Command &row, const Parsed &p, uint32_t regLen) {
+   const std::string &name = row.name;
+   if ((name == REGISTER_WRITE || name == REGISTER_READ || name == REGISTER_DUMP) && regLen == 0)
+      return NO_REGISTER_LENGTH;
+   if (name == REGISTER_WRITE && !inWindow(valueOf(row, p, 'a'), 1, regLen)) return OUT_OF_RANGE;
+   if (name == REGISTER_READ) {
+      const int64_t count = given(row, p, 'c') ? valueOf(row, p, 'c') : 0;
+      if (!inWindow(valueOf(row, p, 'a'), std::max<int64_t>(1, count), regLen)) return OUT_OF_RANGE;
+   }
+   if (name == SRIOV_VF_SET && !given(row, p, 't') && !given(row, p, 's')) return NEITHER_GIVEN;
    return "";
 }
 
-// The message of a register read that sends nothing, or "": a window of
-// L > 0 bytes, 0 <= A <= L and 4 x max(1, count) <= L - A.
-std::string readRefusal(const Parsed &p, uint32_t regLen) {
-   if (!p.value('a')) return NO_ADDRESS;
-   if (regLen == 0) return NO_REGISTER_LENGTH;
-   const int64_t address = hexAddress(*p.value('a'));
-   const int64_t count = p.value('c') ? decimal(*p.value('c')) : 0;
-   if (address < 0 || address > int64_t(regLen) ||
-       4 * std::max<int64_t>(1, count) > int64_t(regLen) - address)
-      return OUT_OF_RANGE;
-   return "";
-}
-
-// The message of an EEPROM read that sends nothing, or "".
-std::string eepromReadRefusal(const Parsed &p) {
-   if (!p.value('o')) return NO_OFFSET;
-   const int64_t length = p.value('l') ? decimal(*p.value('l')) : 0;
-   if (length < 0 || length > 4096) return LENGTH_OUT_OF_RANGE;
-   return "";
+// A refusal is a usage error, which exits 2, but for a missing
+// register-dump length: start-up could not learn what the command needs,
+// which exits 1.
+int refusalStatus(const std::string &refusal) {
+   return refusal == NO_REGISTER_LENGTH ? EXIT_FAILED : EXIT_REFUSED;
 }
 
 // ---------------------------------------------------------------------------
@@ -443,7 +549,8 @@ struct Stats {
    unsigned runs = 0, brokenHosts = 0, familiesClosed = 0, moreThanTen = 0, matched = 0,
             noPort = 0, noCommand = 0, secondDiffers = 0, unnamedPorts = 0,
             lengthFailures = 0, listFailed = 0, nameFailures = 0, requestsAfter = 0, exit1 = 0,
-            refused = 0, failedChunks = 0, notParsed = 0;
+            refused = 0, failedChunks = 0, notParsed = 0, exit2 = 0, help = 0, ambiguous = 0,
+            noVmnic = 0, notValid = 0, vfLists = 0, vfRecords = 0;
    unsigned actions[4] = {0, 0, 0, 0};
    std::vector<unsigned> commands = std::vector<unsigned>(DRAWN.size()); // in DRAWN's order
    unsigned listFailures = 0; // ports of the port list whose request failed
@@ -461,14 +568,16 @@ struct Stats {
              "  no command %u, no matching port %u, matched port %u (with requests %u, refused %u),\n"
              "  exit 1 %u, failed EEPROM dump requests %u, failed port-list requests %u,\n"
              "  VF set requests %u (failed %u)\n"
-             "  commands read/write/eeprom.read/dump/eeprom.dump/vf.set/vf.get/nic.list "
-             "%u/%u/%u/%u/%u/%u/%u/%u\n",
+             "  commands read/write/eeprom.read/dump/eeprom.dump/vf.set/vf.get/nic.list/vf.list "
+             "%u/%u/%u/%u/%u/%u/%u/%u/%u\n"
+             "  help %u, exit 2 %u, ambiguous %u, no -n %u, not valid %u, VF lists run %u (records %u)\n",
              runs, brokenHosts, familiesClosed, moreThanTen, secondDiffers, unnamedPorts,
              nameFailures, listFailed, lengthFailures, startUpFailures.rc, startUpFailures.status,
              commandFailures.rc, commandFailures.status, actions[0], actions[1], actions[2],
              actions[3], notParsed, noCommand, noPort, matched, requestsAfter, refused, exit1,
              failedChunks, listFailures, vfSets, vfSetsFailed, commands[0], commands[1], commands[2], commands[3],
-             commands[4], commands[5], commands[6], commands[7]);
+             commands[4], commands[5], commands[6], commands[7], commands[8], help, exit2, ambiguous,
+             noVmnic, notValid, vfLists, vfRecords);
    }
 } stats;
 
@@ -504,9 +613,9 @@ std::string failedEnd(bool failed, bool lastLineEnded = false) {
 // carrying the value the envelope holds: the header, then per register its
 // address and its value in the family's format, or "--" when its request
 // failed.
-Outcome registerRead(Requests &q, const Device &d, int family, const Parsed &p) {
-   const int64_t count = p.value('c') ? decimal(*p.value('c')) : 0;
-   const int64_t first = hexAddress(*p.value('a'));
+Outcome registerRead(Requests &q, const Device &d, int family, const Command &row, const Parsed &p) {
+   const int64_t count = given(row, p, 'c') ? valueOf(row, p, 'c') : 0;
+   const int64_t first = valueOf(row, p, 'a');
    Outcome o;
    o.block = REGISTER_HEADER;
    uint32_t carried = 0;
@@ -529,13 +638,11 @@ Outcome registerRead(Requests &q, const Device &d, int family, const Parsed &p) 
 }
 
 // One write of -v at -a: the confirmation, or the set error.
-Outcome registerWrite(Requests &q, const Device &d, const Parsed &p) {
-   const auto bits = [](const std::string &text) {
-      return static_cast<uint32_t>(std::strtoll(text.c_str(), nullptr, 16));
-   };
+// The 32 bits sent are the number typed.
+Outcome registerWrite(Requests &q, const Device &d, const Command &row, const Parsed &p) {
+   const auto bits = [&](char letter) { return static_cast<uint32_t>(valueOf(row, p, letter)); };
    Outcome o;
-   const json *line = q.expect(
-       registerRequest(d, REG_WRITE, bits(*p.value('a')), bits(*p.value('v'))), "register write");
+   const json *line = q.expect(registerRequest(d, REG_WRITE, bits('a'), bits('v')), "register write");
    o.block = o.counts(line) ? "Value is successfully written" : SET_FAILED;
    return o;
 }
@@ -577,10 +684,10 @@ std::string bytesOf(const EepromEnvelope *env, size_t from, size_t n, const char
 // One EEPROM read of -l bytes from -o: the header, then rows of 16
 // labelled from the offset the answer holds (or, without one, the offset
 // asked), every byte "--" when the read failed.
-Outcome eepromRead(Requests &q, const Device &d, const Parsed &p, EepromEnvelope &env,
-                   const std::vector<bool> &byDriver, size_t firstLine) {
-   const int64_t length = p.value('l') ? decimal(*p.value('l')) : 0;
-   const uint32_t offset = static_cast<uint32_t>(hexAddress(*p.value('o')));
+Outcome eepromRead(Requests &q, const Device &d, const Command &row, const Parsed &p,
+                   EepromEnvelope &env, const std::vector<bool> &byDriver, size_t firstLine) {
+   const int64_t length = given(row, p, 'l') ? valueOf(row, p, 'l') : 0;
+   const uint32_t offset = static_cast<uint32_t>(valueOf(row, p, 'o'));
    Outcome o;
    o.block = EEPROM_HEADER;
    const json *line = q.expect(eepromRequest(d, offset, static_cast<uint64_t>(length)), "EEPROM read");
@@ -664,12 +771,12 @@ std::string trueFalse(const json &byte) { return byte.get<int>() != 0 ? "true" :
 // for both values of a VF whose request failed, and the error line after
 // the rows). Each request writes only the VF number, so the privileges go
 // out as the envelope holds them.
-Outcome vfGet(Requests &q, const Device &d, const Parsed &p) {
+Outcome vfGet(Requests &q, const Device &d, const Command &row, const Parsed &p) {
    Outcome o;
    const int64_t count = vfCount(q, d, o);
    if (!q.ok) return o;
-   const std::string *typed = p.value('v');
-   const int64_t vf = typed ? decimal(*typed) : 0;
+   const bool typed = given(row, p, 'v') != nullptr;
+   const int64_t vf = typed ? valueOf(row, p, 'v') : 0;
    if (typed && !vfInRange(vf, count, o)) return o;
    o.block += VF_HEADER;
    int trusted = 0, spoof = 0;
@@ -699,14 +806,14 @@ Outcome vfGet(Requests &q, const Device &d, const Parsed &p) {
 // failed one ends the command with its error line); then the set request,
 // which carries the given privilege as typed and the other one as the
 // get's answer had it. Confirmed only when it succeeded.
-Outcome vfSet(Requests &q, const Device &d, const Parsed &p) {
+Outcome vfSet(Requests &q, const Device &d, const Command &row, const Parsed &p) {
    Outcome o;
    const int64_t count = vfCount(q, d, o);
    if (!q.ok) return o;
-   const int64_t vf = p.value('v') ? decimal(*p.value('v')) : -1;
+   const int64_t vf = valueOf(row, p, 'v');
    if (!vfInRange(vf, count, o)) return o;
-   const std::string *trusted = given(p, 't', "{trusted}"), *spoof = given(p, 's', "{spoofchk}");
-   bool trust = trusted && *trusted == "true", check = spoof && *spoof == "true";
+   const bool trusted = given(row, p, 't'), spoof = given(row, p, 's');
+   bool trust = trusted && valueOf(row, p, 't'), check = spoof && valueOf(row, p, 's');
    if (!trusted || !spoof) {
       const json *get = q.expect(vfRequest(d, VF_GET, static_cast<int>(vf), 0, 0), "VF get of the set");
       if (!o.counts(get)) {
@@ -799,19 +906,87 @@ void checkList(const Result &r, const StartUp &s, const std::vector<json> &after
    EXPECT_EQ(r.status, failed ? 1 : 0);
 }
 
+// A VF list that passed its checks, for the port -n names, else for every
+// named 40G port in port-table order: the port's VF count query, then one
+// get per VF from 0, each carrying the privilege bytes the one envelope of
+// every get holds (the last answer's, of whichever port). A record per VF
+// whose get succeeded; a failed count query (the port then gets no get)
+// or get gets a line on standard error instead and fails the list, as
+// does, for the list of all, a 40G device list that start-up lost.
+struct Listing {
+   std::string records, err;
+   bool failed = false;
+   unsigned count = 0;
+};
+
+Listing vfListing(Requests &q, const StartUp &s, const Port *only) {
+   Listing l;
+   int trusted = 0, spoof = 0;
+   for (const Port &p : s.ports) {
+      if (only ? &p != only : p.family != ZORMI || p.name.empty()) continue;
+      const Device d{FAMILIES[p.family], p.handle};
+      const json *query = q.expect(driverInfoRequest(d), "VF count query of the list");
+      if (!query) return l;
+      if (!succeeded(query)) {
+         l.err += vfCountNotAvailable(p.name);
+         l.failed = true;
+         continue;
+      }
+      const int count = query->at("reply").at("numVfs").get<int>();
+      for (int k = 0; k < count; k++) {
+         const json *line = q.expect(vfRequest(d, VF_GET, k, trusted, spoof), "VF get of the list");
+         if (!line) return l;
+         if (succeeded(line)) {
+            const json &r = line->at("reply");
+            l.records += vfRecord(xmlEscaped(p.name, DRIVER_TEXT), k, r.at("trusted").get<int>() != 0,
+                                  r.at("spoofStatus").get<int>() != 0) + "\n";
+            l.count++;
+         } else {
+            l.err += vfNotAvailable(p.name, k);
+            l.failed = true;
+         }
+         if (line->at("rc") == 0) {
+            trusted = line->at("reply").at("trusted");
+            spoof = line->at("reply").at("spoofStatus");
+         }
+      }
+   }
+   if (!only && s.listFailed[ZORMI]) l.failed = true;
+   return l;
+}
+
 // Whether the last checked case found a port for its -n.
 bool lastMatched = false;
 
-// Runs the case on both builds and checks every invariant.
-void checkCase(const Invocation &c) {
+// Runs the case on both builds and checks every invariant. The exit
+// status: 1 when a request of the command failed, no family opened, or
+// the command needs what start-up could not learn (a register-dump
+// length, for the lists a device list); else 2 when the program refused
+// the command line and sent nothing that changes anything; else 0. The
+// help makes no library call at all.
+void checkCase(const Invocation &drawn) {
+   const std::optional<std::string> help = helpOf(drawn.args);
+   Invocation c = drawn;
+   c.plainText = help.has_value();
    const Result r = runBoth(c);
    SCOPED_TRACE(describe(c));
    stats.runs++;
    lastMatched = false;
-   stats.exit1 += r.status == 1;
+   stats.exit1 += r.status == EXIT_FAILED;
+   stats.exit2 += r.status == EXIT_REFUSED;
 
    ASSERT_FALSE(r.timedOut);
    ASSERT_EQ(r.signal, 0);
+   if (help) {
+      // On standard output alone, without the envelope; not even a host
+      // file that breaks a rule is read.
+      stats.help++;
+      EXPECT_EQ(r.out, *help);
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(r.trace.empty()) << r.trace.size() << " library calls for the help";
+      EXPECT_EQ(r.status, EXIT_DONE);
+      return;
+   }
    ASSERT_GE(r.out.size(), HEADER.size() + TRAILER.size()) << r.out;
    EXPECT_EQ(r.out.substr(0, HEADER.size()), HEADER);
    EXPECT_EQ(r.out.substr(r.out.size() - TRAILER.size()), TRAILER);
@@ -828,7 +1003,7 @@ void checkCase(const Invocation &c) {
       stats.brokenHosts++;
       // A host that breaks a rule: every open fails, one vmksim line.
       EXPECT_EQ(r.out, HEADER + TRAILER);
-      EXPECT_EQ(r.status, 1) << "no family opened";
+      EXPECT_EQ(r.status, EXIT_FAILED) << "no family opened";
       EXPECT_TRUE(invs.empty());
       const std::string tail = INIT_1G + INIT_10G + INIT_40G;
       ASSERT_GT(r.err.size(), tail.size()) << r.err;
@@ -876,7 +1051,7 @@ void checkCase(const Invocation &c) {
 
    // Standard error: the open failures, what start-up could not learn,
    // then for a command name that no row matches (when a family opened)
-   // the name and the usage.
+   // the name and the usage, or what a list could not learn.
    std::string expectErr;
    const std::string *initFailed[3] = {&INIT_1G, &INIT_10G, &INIT_40G};
    for (int f = 0; f < 3; f++)
@@ -889,121 +1064,118 @@ void checkCase(const Invocation &c) {
    const std::vector<json> after(invs.begin() + static_cast<long>(q.next), invs.end());
    const Parsed parsed =
        row ? parseWords(*row, std::vector<std::string>(c.args.begin() + 1, c.args.end())) : Parsed{};
-   const bool portList = row && row->name == NIC_LIST;
-   if (portList && parsed.refusal.empty()) expectErr += listErrors(s, after);
+   const bool parses = row && parsed.refusal.empty();
+   const bool portList = parses && row->name == NIC_LIST;
+   if (portList) expectErr += listErrors(s, after);
+   // The port checks of a command on a port, and the VF list's requests
+   // once they pass.
+   const PortCheck port = parses && !portList ? portCheck(*row, parsed, s) : PortCheck{};
+   const bool vfList = parses && row->name == SRIOV_VF_LIST && port.refusal.empty();
+   Requests listed{after};
+   const Listing listing = vfList ? vfListing(listed, s, port.port) : Listing{};
+   expectErr += listing.err;
    EXPECT_EQ(r.err, expectErr);
 
    if (row) stats.commands[size_t(std::find(DRAWN.begin(), DRAWN.end(), row) - DRAWN.begin())]++;
    if (!row) {
       stats.noCommand++;
       // No handler ran: the envelope alone; start-up printed nothing in it.
+      // A command line without a known command is refused; without an
+      // open family nothing ran at all, a failure.
       EXPECT_EQ(r.out, HEADER + TRAILER);
       EXPECT_TRUE(after.empty()) << after.size() << " requests after start-up";
-      EXPECT_EQ(r.status, 1) << "no command ran";
+      EXPECT_EQ(r.status, anyOpen ? EXIT_REFUSED : EXIT_FAILED) << "no command ran";
       return;
    }
    const std::string name = row->name;
-   const std::string blockOpen =
-      HEADER + "<string>" + (row->lineEnd ? "\n" : "");
-   if (!parsed.refusal.empty()) {
+   const std::string blockOpen = HEADER + "<string>" + (row->lineEnd ? "\n" : "");
+   const std::string close = "</string>\n" + TRAILER;
+   // A refusal before any request: the block holds its line alone.
+   auto refused = [&](const std::string &line, const char *what) {
+      EXPECT_EQ(r.out, blockOpen + line + close);
+      EXPECT_TRUE(after.empty()) << after.size() << " requests after " << what;
+      EXPECT_EQ(r.status, refusalStatus(line));
+   };
+   if (!parses) {
       stats.notParsed++;
-      EXPECT_EQ(r.out, blockOpen + parsed.refusal + "</string>\n" + TRAILER);
-      EXPECT_TRUE(after.empty()) << after.size() << " requests after words that do not parse";
-      EXPECT_EQ(r.status, 1);
+      stats.ambiguous += parsed.refusal.find(" is ambiguous:") != std::string::npos;
+      refused(parsed.refusal, "words that do not parse");
       return;
    }
    if (portList) {
       checkList(r, s, after, open);
       return;
    }
-
-   // The port that -n names: the first named port of that name.
-   const Port *port = nullptr;
-   if (const std::string *nic = parsed.value('n'); nic && !nic->empty())
-      for (const Port &p : s.ports)
-         if (p.name == *nic) {
-            port = &p;
-            break;
-         }
-   if (!port) {
-      stats.noPort++;
-      EXPECT_EQ(r.out, blockOpen + NO_PORT + "</string>\n" + TRAILER);
-      EXPECT_TRUE(after.empty()) << after.size() << " requests without a matching port";
-      EXPECT_EQ(r.status, 1);
+   lastMatched = port.port != nullptr;
+   if (!port.refusal.empty()) {
+      stats.noPort += !port.port;
+      stats.noVmnic += port.refusal == NO_VMNIC;
+      refused(port.refusal, "the port checks");
+      return;
+   }
+   if (vfList) {
+      stats.vfLists++;
+      stats.vfRecords += listing.count;
+      EXPECT_EQ(r.out, HEADER + NIC_LIST_OPEN + listing.records + NIC_LIST_CLOSE + TRAILER);
+      EXPECT_TRUE(listed.ok) << "requests of the VF list";
+      EXPECT_EQ(listed.next, after.size()) << "requests after the VF list's last";
+      EXPECT_EQ(r.status, listing.failed ? EXIT_FAILED : EXIT_DONE);
       return;
    }
 
    stats.matched++;
-   lastMatched = true;
+   // The option checks, then what the command itself refuses before any
+   // request.
+   const uint32_t regLen = s.regLen[port.port->family];
+   std::string refusal = optionRefusal(*row, parsed);
+   if (refusal.empty()) refusal = commandRefusal(*row, parsed, regLen);
+   if (!refusal.empty()) {
+      stats.refused++;
+      stats.notValid += refusal.find("not valid") != std::string::npos;
+      refused(refusal, "a refusal");
+      return;
+   }
+
    stats.requestsAfter += !after.empty();
    EXPECT_EQ(r.out.substr(0, blockOpen.size()), blockOpen);
-   const std::string close = "</string>\n" + TRAILER;
    ASSERT_GE(r.out.size(), blockOpen.size() + close.size());
    EXPECT_EQ(r.out.substr(r.out.size() - close.size()), close);
    const std::string block =
       r.out.substr(blockOpen.size(), r.out.size() - blockOpen.size() - close.size());
-
-   // Refusals before any request: a VF command on a port of another family,
-   // a changing command's option that is not whole or names neither
-   // privilege, a register command on a family without a register-dump
-   // length or an access outside its window, an EEPROM length outside 0 to
-   // 4096.
-   const uint32_t regLen = s.regLen[port->family];
-   const bool vfCommand = name == SRIOV_VF_SET || name == SRIOV_VF_GET;
-   std::string refusal;
-   if (vfCommand && port->family != ZORMI)
-      refusal = NO_VF_PRIVILEGES;
-   else if (name == SRIOV_VF_SET)
-      refusal = vfSetRefusal(parsed);
-   else if (name == REGISTER_WRITE)
-      refusal = writeRefusal(parsed, regLen);
-   else if (name == REGISTER_READ)
-      refusal = readRefusal(parsed, regLen);
-   else if (name == REGISTER_DUMP && regLen == 0)
-      refusal = NO_REGISTER_LENGTH;
-   else if (name == EEPROM_READ)
-      refusal = eepromReadRefusal(parsed);
-   if (!refusal.empty()) {
-      stats.refused++;
-      EXPECT_EQ(block, refusal);
-      EXPECT_TRUE(after.empty()) << after.size() << " requests after a refusal";
-      EXPECT_EQ(r.status, 1);
-      return;
-   }
 
    // Every value printed is the reply of a request of the trace that
    // succeeded, in its place; a value whose request failed is "--" in a
    // read or dump (every line keeping its label, one error line after the
    // last), and the error line in its place elsewhere. The block is built
    // from the trace and must be the block printed.
-   const Device device{FAMILIES[port->family], port->handle};
+   const Device device{FAMILIES[port.port->family], port.port->handle};
    const std::vector<bool> byDriver = answeredByDriver(decided);
    EepromEnvelope env{eepromOf(host, device)};
    Requests sent{after};
    Outcome o;
-   if (name == REGISTER_READ) o = registerRead(sent, device, port->family, parsed);
-   else if (name == REGISTER_WRITE) o = registerWrite(sent, device, parsed);
-   else if (name == REGISTER_DUMP) o = registerDump(sent, device, port->family, regLen);
-   else if (name == EEPROM_READ) o = eepromRead(sent, device, parsed, env, byDriver, q.next);
+   if (name == REGISTER_READ) o = registerRead(sent, device, port.port->family, *row, parsed);
+   else if (name == REGISTER_WRITE) o = registerWrite(sent, device, *row, parsed);
+   else if (name == REGISTER_DUMP) o = registerDump(sent, device, port.port->family, regLen);
+   else if (name == EEPROM_READ) o = eepromRead(sent, device, *row, parsed, env, byDriver, q.next);
    else if (name == EEPROM_DUMP) o = eepromDump(sent, device, env, byDriver, q.next);
-   else if (name == SRIOV_VF_GET) o = vfGet(sent, device, parsed);
-   else if (name == SRIOV_VF_SET) o = vfSet(sent, device, parsed);
+   else if (name == SRIOV_VF_GET) o = vfGet(sent, device, *row, parsed);
+   else if (name == SRIOV_VF_SET) o = vfSet(sent, device, *row, parsed);
    ASSERT_TRUE(sent.ok) << "requests of " << name;
    EXPECT_EQ(sent.next, after.size()) << "requests after the command's last";
    EXPECT_EQ(block, o.block);
    stats.commandFailures.rc += o.failures.rc != 0;
    stats.commandFailures.status += o.failures.status != 0;
 
-   // Exit status 1 exactly when the command did not do what was asked: an
-   // error line or the VF ID message in its block. A request of the command
-   // that failed (the 40G dump's preliminary read and the EEPROM dump's read
-   // at offset 0 aside) always makes it 1.
-   const bool failed = block.find(ERROR_PREFIX) != std::string::npos ||
-                       block.find(INVALID_VF_ID) != std::string::npos;
-   EXPECT_EQ(r.status, failed ? 1 : 0);
-   if (o.requestFailed) {
-      EXPECT_EQ(r.status, 1) << "a request of the command failed";
-   }
+   // An error line in the block is there exactly when a request of the
+   // command failed (the 40G dump's preliminary read and the EEPROM dump's
+   // read at offset 0 aside, which count for nothing), and then the exit
+   // status is 1, over the VF number's refusal that may follow it (the
+   // count query failed: no VF is in range). Without a failure, a VF
+   // number outside the port's VFs is a refusal: 2.
+   const bool errorLine = block.find(ERROR_PREFIX) != std::string::npos;
+   const bool vfRefused = block.find(INVALID_VF_ID) != std::string::npos;
+   EXPECT_EQ(errorLine, o.requestFailed) << "an error line without a failed request, or none with one";
+   EXPECT_EQ(r.status, o.requestFailed ? EXIT_FAILED : vfRefused ? EXIT_REFUSED : EXIT_DONE);
 }
 
 // ---------------------------------------------------------------------------
@@ -1019,11 +1191,28 @@ struct Gen {
    std::vector<std::string> zormiNames;
    std::string lastNic;                        // the last name given to -n
 
-   explicit Gen(uint64_t seed) : rng(seed) {}
+   // The cases added since the first seeds ran are drawn from a stream of
+   // their own, after the draws of the first stream, so that a run they
+   // leave alone is the run its seed drew before: the VF list, numbers at
+   // and past the 32-bit edges and texts that are none, placeholders, a
+   // missing -n, ambiguous abbreviations and the help.
+   std::mt19937_64 more;
+
+   explicit Gen(uint64_t seed) : rng(seed), more(seed ^ 0x7a3c5e9b1d2f4680ULL) {}
 
    uint64_t below(uint64_t n) { return n == 0 ? 0 : rng() % n; }
    bool chance(unsigned percent) { return below(100) < percent; }
    template <class T> const T &pick(const std::vector<T> &v) { return v[below(v.size())]; }
+   bool rarely(unsigned percent) { return more() % 100 < percent; }
+   template <class T> const T &pickMore(const std::vector<T> &v) { return v[more() % v.size()]; }
+
+   // Option values of the later cases.
+   const std::vector<std::string> edges = {
+      "2147483647", "-2147483648", "2147483648", "-2147483649", "0xffffffff", "ffffffff",
+      "0x100000000", "-0x80000000", "-80000000", "-0x80000001", "0x7fffffff", "0000000000000000010",
+      "4096", "4097", "-0", "+0x4", " 0x8", "\t16", "\n2", "4 ", "3x", "0x1g", "1.5", "1e3", "0x", "-",
+      "+", "", "zz", "{count}", "{length}", "{vfid}", "{trusted}", "{spoofchk}", "{address}",
+      "{offset}", "{value}", "{vmnic}", "true", "false"};
 
    json num(uint64_t v) {
       switch (below(3)) {
@@ -1263,18 +1452,21 @@ struct Gen {
          "2147483648", "-2147483649", "4294967296", "99999999999999999999",
          "-99999999999999999999", "0x", "x", "abc", "", "{vfid}", "{spoofchk}", "{nic}",
          "{address}", "true", "false", "TRUE", "0xfffffffffffffffff", "12abc", "--", "-n"};
+      std::string t;
       switch (below(12)) {
-      case 0: return std::string(100 + below(5000), "9af"[below(3)]);
-      case 1: return "0x" + std::string(1 + below(40), 'f');
+      case 0: t = std::string(100 + below(5000), "9af"[below(3)]); break;
+      case 1: t = "0x" + std::string(1 + below(40), 'f'); break;
       case 2: {
          std::vector<std::string> known;
          if (host.contains("families"))
          for (auto &[f, fj] : host["families"].items())
             for (const json &d : fj.value("devices", json::array())) known.push_back(d.value("vmnic", ""));
-         return known.empty() ? "vmnic0" : pick(known);
+         t = known.empty() ? "vmnic0" : pick(known);
+         break;
       }
-      default: return pick(pool);
+      default: t = pick(pool); break;
       }
+      return rarely(12) ? pickMore(edges) : t;
    }
 
    std::string nic() { return lastNic = anyNic(); }
@@ -1332,7 +1524,7 @@ struct Gen {
          if (chance(25)) r.update({{"callback", 17}, {"nth", 2}});
          else r["callback"] = 19;
          if (r["callback"] == 19 && chance(60)) r["offset"] = num(below(3) * 4096);
-      } else if (name == SRIOV_VF_GET || name == SRIOV_VF_SET) {
+      } else if (name == SRIOV_VF_GET || name == SRIOV_VF_SET || name == SRIOV_VF_LIST) {
          if (chance(25)) r.update({{"callback", 17}, {"nth", 2}});
          else r["callback"] = 19;
          if (r["callback"] == 19 && chance(50)) r["vf"] = num(below(9));
@@ -1352,7 +1544,42 @@ struct Gen {
       faults.insert(faults.begin() + static_cast<long>(below(faults.size() + 1)), r);
    }
 
+   // A command line, then now and then one of the later cases on it.
    Invocation command(const json &host) {
+      Invocation c = drawCommand(host);
+      laterCases(c);
+      return c;
+   }
+
+   // The later cases, from the second stream alone: an option's value at or
+   // past a 32-bit edge, or no number at all, or a placeholder; an
+   // abbreviation of several names; "--help" among the words; a help word
+   // as the command.
+   void laterCases(Invocation &c) {
+      if (rarely(14)) {
+         std::vector<size_t> values; // the words after a short option
+         for (size_t i = 2; i < c.args.size(); i++) {
+            const std::string &w = c.args[i - 1];
+            if (w.size() == 2 && w[0] == '-' && std::string("nacolvts").find(w[1]) != std::string::npos)
+               values.push_back(i);
+         }
+         if (!values.empty()) c.args[pickMore(values)] = pickMore(edges);
+      }
+      auto insert = [&](const std::string &word) {
+         const size_t at = c.args.empty() ? 0 : 1 + more() % c.args.size();
+         c.args.insert(c.args.begin() + static_cast<long>(at), word);
+      };
+      if (rarely(5) && !c.args.empty())
+         insert(pickMore(std::vector<std::string>{"--v", "--v=3", "--=0", "--vm=vmnic4", "--va", "--vf"}));
+      if (rarely(4) && !c.args.empty()) insert("--help");
+      if (rarely(2)) {
+         const std::string word = pickMore(std::vector<std::string>{"--help", "-h", "help"});
+         if (c.args.empty()) c.args.push_back(word);
+         else c.args[0] = word;
+      }
+   }
+
+   Invocation drawCommand(const json &host) {
       Invocation c;
       c.host = host;
       if (chance(8)) c.argv1 = pick(std::vector<std::string>{"", "-n", "--", REGISTER_READ, "-x"});
@@ -1361,13 +1588,14 @@ struct Gen {
          "tarvex.register.readx", "tarvex.register.rea", "Tarvex.register.read", "tarvex.register.read ",
          "tarvex.register", "tarvex.sriovnic.vf", "tarvex.eeprom.dumps", "tarvex.register.peek", "",
          "tarvex.sriovnic.vf.get.all.the.vfs.of.the.port", "-n"};
-      const Command &row = *DRAWN[below(DRAWN.size())];
+      const Command &first = *DRAWN[below(FIRST_DRAWN)];
+      const Command &row = rarely(7) ? *DRAWN.back() : first;
       c.args.push_back(chance(88) ? row.name : pick(nearMisses));
       // A command without options mostly runs without words, else with
       // the words of a command that has some, none of which it takes.
       const Command *wordsOf = &row;
       if (row.longNames.empty() && chance(70)) return c;
-      while (wordsOf->longNames.empty()) wordsOf = DRAWN[below(DRAWN.size())];
+      while (wordsOf->longNames.empty()) wordsOf = DRAWN[below(FIRST_DRAWN)];
       const std::string letters = wordsOf->letters;
       // Often the options a command needs, with values it takes, so that
       // the runs reach its requests; now and then only those and -n, so
@@ -1393,10 +1621,12 @@ struct Gen {
          }
       }
       if (wellFormed) {
-         // A VF command mostly names a 40G port, the only ones it serves.
-         const bool vf = row.name == SRIOV_VF_SET || row.name == SRIOV_VF_GET;
-         c.args.insert(c.args.end(),
-                       {"-n", vf && !zormiNames.empty() && chance(80) ? lastNic = pick(zormiNames) : nic()});
+         // A VF command mostly names a 40G port, the only ones it serves;
+         // the VF list often none (all of them), any command now and then.
+         const bool vf = row.name == SRIOV_VF_SET || row.name == SRIOV_VF_GET || row.name == SRIOV_VF_LIST;
+         if (!rarely(row.name == SRIOV_VF_LIST ? 50 : 5))
+            c.args.insert(c.args.end(),
+                          {"-n", vf && !zormiNames.empty() && chance(80) ? lastNic = pick(zormiNames) : nic()});
          return c;
       }
       const uint64_t count = below(9);
@@ -1577,6 +1807,66 @@ TEST(Robustness, FixedCases) {
       {"EEPROM dump with a failed chunk",
        with(urvo(1), R"([{"callback": 19, "offset": 4096, "rc": 5}, {"callback": 17, "handle": 256, "nth": 2, "answer": {"eepromLen": 8200}}])"),
        {EEPROM_DUMP, "-n", "vmnic0"}, true},
+      // Every number checked, each missing option named.
+      {"a word for an address", onDefault("[]"), {REGISTER_READ, "-n", "vmnic0", "-a", "zz"}, true},
+      {"a required option's placeholder is a text", onDefault("[]"),
+       {REGISTER_READ, "-n", "vmnic0", "-a", "{address}"}, true},
+      {"a count with letters after it", onDefault("[]"), {REGISTER_READ, "-n", "vmnic0", "-a", "0", "-c", "3x"}, true},
+      {"the count's placeholder counts as not given", onDefault("[]"),
+       {REGISTER_READ, "-n", "vmnic0", "-a", "4", "-c", "{count}"}, true},
+      {"the lowest 32-bit count reads one register", onDefault("[]"),
+       {REGISTER_READ, "-n", "vmnic0", "-a", "8", "-c", "-2147483648"}, true},
+      {"a count past 32 bits", onDefault("[]"), {REGISTER_READ, "-n", "vmnic0", "-a", "0", "-c", "2147483648"}, true},
+      {"an address past 32 bits", onDefault("[]"), {REGISTER_READ, "-n", "vmnic0", "-a", "0x100000000"}, true},
+      {"the lowest address is out of range", onDefault("[]"), {REGISTER_WRITE, "-n", "vmnic0", "-a", "-0x80000000", "-v", "1"}, true},
+      {"the lowest value is written as its 32 bits", onDefault("[]"),
+       {REGISTER_WRITE, "-n", "vmnic0", "-a", "0x10", "-v", "-80000000"}, true},
+      {"a value past 32 bits", onDefault("[]"), {REGISTER_WRITE, "-n", "vmnic0", "-a", "0", "-v", "-0x80000001"}, true},
+      {"a word for the VF number of a get", onDefault("[]"), {SRIOV_VF_GET, "-n", "vmnic4", "-v", "abc"}, true},
+      {"the VF get keeps an earlier -v over its placeholder", onDefault("[]"),
+       {SRIOV_VF_GET, "-n", "vmnic4", "-v", "2", "--vfid={vfid}"}, true},
+      {"the VF set's placeholder of -v is not valid", onDefault("[]"),
+       {SRIOV_VF_SET, "-n", "vmnic4", "-v", "{vfid}", "-t", "true"}, true},
+      {"a VF set without -v names it before the privileges", onDefault("[]"),
+       {SRIOV_VF_SET, "-n", "vmnic4", "-t", "maybe"}, true},
+      {"a VF number past 32 bits is not clamped", onDefault("[]"),
+       {SRIOV_VF_SET, "-n", "vmnic4", "-v", "99999999999", "-t", "true"}, true},
+      {"the privilege placeholders count as not given", onDefault("[]"),
+       {SRIOV_VF_SET, "-n", "vmnic4", "-v", "1", "-t", "{trusted}", "-s", "{spoofchk}"}, true},
+      {"no -n", onDefault("[]"), {REGISTER_READ, "-a", "zz"}, false},
+      {"-n's placeholder names no port where -n is needed", onDefault("[]"), {REGISTER_DUMP, "-n", "{vmnic}"}, false},
+      {"an abbreviation of two names", onDefault("[]"), {REGISTER_WRITE, "-n", "vmnic0", "--v", "1"}, false},
+      {"an empty name abbreviates every name", onDefault("[]"), {SRIOV_VF_SET, "--=x", "-n", "vmnic4"}, false},
+      {"the EEPROM read checks its offset before its length", onDefault("[]"),
+       {EEPROM_READ, "-l", "zz", "-n", "vmnic0", "-o", "zz"}, true},
+      {"the EEPROM length's placeholder counts as not given", onDefault("[]"),
+       {EEPROM_READ, "-n", "vmnic0", "-o", "0x10", "-l", "{length}"}, true},
+      {"a failed VF count query, then a VF out of range: the failure's status",
+       onDefault(R"([{"callback": 17, "handle": "0x3000", "nth": 2, "rc": 1}])"),
+       {SRIOV_VF_GET, "-n", "vmnic4", "-v", "1"}, true},
+      // The help, of all or of one command.
+      {"help as the command", onDefault("[]"), {"--help"}, false},
+      {"-h as the command, with words", onDefault("[]"), {"-h", "-n", "vmnic0"}, false},
+      {"help among words that do not parse", onDefault("[]"), {REGISTER_WRITE, "-q", "--v", "--help", "x"}, false},
+      {"help of the port list", onDefault("[]"), {NIC_LIST, "--help"}, false},
+      {"--help as -n's value is a port name", onDefault("[]"), {REGISTER_READ, "-n", "--help", "-a", "0"}, false},
+      {"--help after -- is a stray word", onDefault("[]"), {REGISTER_DUMP, "-n", "vmnic0", "--", "--help"}, false},
+      // The VF list.
+      {"VF list of every 40G port", onDefault("[]"), {SRIOV_VF_LIST}, false},
+      {"VF list of one port", onDefault("[]"), {SRIOV_VF_LIST, "--vmnic", "vmnic5"}, true},
+      {"VF list of a 1G port", onDefault("[]"), {SRIOV_VF_LIST, "-n", "vmnic0"}, true},
+      {"VF list of an empty name", onDefault("[]"), {SRIOV_VF_LIST, "-n", ""}, false},
+      {"VF list with -n's placeholder lists all", onDefault("[]"), {SRIOV_VF_LIST, "-n", "{vmnic}"}, false},
+      {"VF list with a stray word", onDefault("[]"), {SRIOV_VF_LIST, "vmnic4"}, false},
+      {"VF list with a failing VF", onDefault(R"([{"callback": 19, "handle": "0x3001", "vf": 3, "status": 2}])"),
+       {SRIOV_VF_LIST}, false},
+      {"VF list with a failing count query", onDefault(R"([{"callback": 17, "handle": "0x3000", "nth": 2, "rc": 1}])"),
+       {SRIOV_VF_LIST}, false},
+      {"VF list of a host without 40G ports", with(urvo(2), "[]"), {SRIOV_VF_LIST}, false},
+      {"VF list after start-up lost the 40G device list",
+       with(twoFamilies, R"([{"family": "zormi", "callback": 18, "nth": 1, "status": 3}])"), {SRIOV_VF_LIST}, false},
+      {"VF list after start-up lost the 1G device list",
+       with(twoFamilies, R"([{"family": "urvo", "callback": 18, "nth": 1, "rc": 1}])"), {SRIOV_VF_LIST}, false},
    };
    for (const Row &row : rows) {
       SCOPED_TRACE(row.what);
@@ -1595,6 +1885,9 @@ TEST(Robustness, FixedCases) {
    Invocation broken;
    broken.hostText = R"({"families": {"urvo": {"devices": [{"handle": 0}]}}})";
    broken.args = {REGISTER_READ, "-n", "vmnic0", "-a", "0"};
+   checkCase(broken);
+   // The help reads no host file.
+   broken.args = {REGISTER_DUMP, "--help"};
    checkCase(broken);
 }
 

@@ -9,15 +9,17 @@
  *
  * Member comments say who writes each field of a request:
  *   in       the program sets it before the call; the driver only reads it.
- *   out      the driver fills it; the program reads it after a call that
- *            returned 0.
+ *   out      the driver fills it; the program reads it after a request
+ *            that succeeded.
  *   in, out  the program sets it and the driver may rewrite it; what the
  *            driver leaves is what the program reads, or sends again.
  *   unused   the program neither sends nor reads it (requests it never makes).
  * The program never clears an envelope: a field it does not set goes out
  * holding what the last request of that envelope left there (zero in a
- * fresh run). Each envelope's `status` word is the driver's to write; the
- * program never sets it.
+ * fresh run). Each envelope's `status` word is the driver's verdict: the
+ * program sets it to 0 before every request, since a driver writes it only
+ * when it refuses, and a request succeeded only when the call returned 0
+ * and the word is still 0.
  */
 #ifndef TVDRV_MGMTINTERFACE_H
 #define TVDRV_MGMTINTERFACE_H
@@ -135,8 +137,7 @@ typedef struct TVDRV_PACKED tvdrv_Data100Bytes {
       tvdrv_DrvMiiData miiData;
       vmk_uint8 genericBuffer[100];
    } cmdReq;
-   vmk_int32 status; /* out: the driver's verdict, 0 when done; read by the
-                        register write only */
+   vmk_int32 status; /* in, out: 0 going out; the driver's verdict, 0 when done */
 } tvdrv_Data100Bytes;
 TVDRV_ASSERT_SIZE(tvdrv_Data100Bytes, 108);
 TVDRV_ASSERT_AT(tvdrv_Data100Bytes, cmdReq, 4);
@@ -257,7 +258,7 @@ typedef struct TVDRV_PACKED tvdrv_Data500Bytes {
       tvdrv_DrvInfo drvInfo;
       vmk_uint8 genericBuffer[500];
    } cmdReq;
-   vmk_int32 status; /* the driver's; not read */
+   vmk_int32 status; /* in, out: 0 going out; the driver's verdict, 0 when done */
 } tvdrv_Data500Bytes;
 TVDRV_ASSERT_SIZE(tvdrv_Data500Bytes, 508);
 TVDRV_ASSERT_AT(tvdrv_Data500Bytes, cmdReq, 4);
@@ -304,7 +305,7 @@ typedef struct TVDRV_PACKED tvdrv_Data3Kbytes {
       tvdrv_DrvDevices drvDevices;
       vmk_uint8 genericBuffer[3000];
    } cmdReq;
-   vmk_int32 status; /* the driver's; not read */
+   vmk_int32 status; /* in, out: 0 going out; the driver's verdict, 0 when done */
 } tvdrv_Data3Kbytes;
 TVDRV_ASSERT_SIZE(tvdrv_Data3Kbytes, 3008);
 TVDRV_ASSERT_AT(tvdrv_Data3Kbytes, cmdReq.drvDevices.devList[0].handle, 7);
@@ -388,7 +389,7 @@ typedef struct TVDRV_PACKED tvdrv_Data5Kbytes {
       tvdrv_DrvVfPriv vfPriv;
       vmk_uint8 genericBuffer[5000];
    } cmdReq;
-   vmk_int32 status; /* the driver's; not read */
+   vmk_int32 status; /* in, out: 0 going out; the driver's verdict, 0 when done */
 } tvdrv_Data5Kbytes;
 TVDRV_ASSERT_SIZE(tvdrv_Data5Kbytes, 5008);
 TVDRV_ASSERT_AT(tvdrv_Data5Kbytes, cmdReq.drvNvm.offset, 12);

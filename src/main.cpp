@@ -17,6 +17,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "tarvex_platform.h"
 #include "tvdrv_mgmtInterface.h"
 
@@ -36,6 +38,8 @@ static const char INIT_FAILED_40G[] = "Initialization failed for 40 Gig\n";
 
 /* Error lines; each is printed with a line end after it. */
 static const char ERR_NO_VMNIC[] = "ERROR: Vmnic specified doesn't exist";
+static const char ERR_VMNIC_NOT_GIVEN[] = "ERROR: Vmnic not specified";
+static const char ERR_VFID_NOT_GIVEN[] = "ERROR: VF ID not specified";
 static const char ERR_GET[] = "ERROR: Unable to get parameter from kernel";
 static const char ERR_SET[] = "ERROR: Unable to set parameter ";
 static const char ERR_RANGE[] = "ERROR: Address specified is out of range";
@@ -43,9 +47,13 @@ static const char ERR_NO_ADDRESS[] = "ERROR: Address not specified";
 static const char ERR_NO_VALUE[] = "ERROR: Value not specified";
 static const char ERR_NO_OFFSET[] = "ERROR: Offset not specified";
 static const char ERR_LENGTH_RANGE[] = "ERROR: Length specified is out of range";
+static const char ERR_NO_REGLEN[] = "ERROR: Register dump length not available";
 static const char ERR_ADDRESS_INVALID[] = "ERROR: Address specified is not valid";
 static const char ERR_VALUE_INVALID[] = "ERROR: Value specified is not valid";
 static const char ERR_VFID_INVALID[] = "ERROR: VF ID specified is not valid";
+static const char ERR_COUNT_INVALID[] = "ERROR: Count specified is not valid";
+static const char ERR_OFFSET_INVALID[] = "ERROR: Offset specified is not valid";
+static const char ERR_LENGTH_INVALID[] = "ERROR: Length specified is not valid";
 static const char ERR_TRUSTED_INVALID[] =
    "ERROR: Trusted mode specified is not true or false";
 static const char ERR_SPOOFCHK_INVALID[] =
@@ -58,6 +66,7 @@ static const char ERR_NO_PRIVILEGE_GIVEN[] =
 static const char ERR_UNKNOWN_OPTION[] = "ERROR: Unknown option ";
 static const char ERR_OPTION[] = "ERROR: Option ";
 static const char ERR_OPTION_NEEDS_VALUE[] = " needs a value";
+static const char ERR_OPTION_AMBIGUOUS[] = " is ambiguous:";
 static const char ERR_UNEXPECTED_WORD[] = "ERROR: Unexpected argument ";
 
 /* On standard error, followed by the system's text for the error. */
@@ -69,6 +78,18 @@ static const char ERR_UNKNOWN_COMMAND_END[] = "'\n";
 static const char ERR_NO_COMMAND[] = "tarvex_cli: no command given\n";
 static const char USAGE[] = "usage: tarvex_cli tarvex COMMAND [OPTIONS]\n";
 static const char USAGE_COMMAND_INDENT[] = "  ";
+/* The help, on standard output: the usage, then each command and its
+ * options, one line each: "  -x, --name WHAT" and whether it is needed. */
+static const char HELP_USAGE[] =
+   "usage: tarvex_cli tarvex COMMAND [OPTIONS]\n"
+   "       tarvex_cli tarvex COMMAND --help\n";
+static const char HELP_OPTION_INDENT[] = "  -";
+static const char HELP_REQUIRED[] = "  (required)";
+static const char HELP_OPTIONAL[] = "  (optional)";
+static const char HELP_NO_OPTIONS[] = "  (no options)\n";
+static const char HELP_WORD[] = "--help";
+static const char HELP_SHORT[] = "-h";
+static const char HELP_COMMAND[] = "help";
 
 /* Texts printed without a line end. */
 static const char MSG_WRITTEN[] = "Value is successfully written";
@@ -84,6 +105,8 @@ static const char VF_TABLE_HEADER[] =
 static const char VF_ROW[] = "%d\t\t%s\t\t%s\n";
 
 /* Placeholders esxcli passes for an optional parameter left out. */
+static const char PLACEHOLDER_COUNT[] = "{count}";
+static const char PLACEHOLDER_LENGTH[] = "{length}";
 static const char PLACEHOLDER_VFID[] = "{vfid}";
 static const char PLACEHOLDER_TRUSTED[] = "{trusted}";
 static const char PLACEHOLDER_SPOOFCHK[] = "{spoofchk}";
@@ -102,6 +125,7 @@ static const char CMD_REGISTER_DUMP[] = "tarvex.register.dump";
 static const char CMD_EEPROM_DUMP[] = "tarvex.eeprom.dump";
 static const char CMD_VF_SET[] = "tarvex.sriovnic.vf.set";
 static const char CMD_VF_GET[] = "tarvex.sriovnic.vf.get";
+static const char CMD_VF_LIST[] = "tarvex.sriovnic.vf.list";
 static const char CMD_NIC_LIST[] = "tarvex.nic.list";
 
 /* The port list, in esxcli's typed output: a list of Nic records, each
@@ -109,7 +133,8 @@ static const char CMD_NIC_LIST[] = "tarvex.nic.list";
 static const char LIST_OPEN[] = "<list type=\"structure\">";
 static const char LIST_CLOSE[] = "</list>";
 static const char NIC_OPEN[] = "<structure typeName=\"Nic\">";
-static const char NIC_CLOSE[] = "</structure>";
+static const char VF_OPEN[] = "<structure typeName=\"VF\">";
+static const char STRUCTURE_CLOSE[] = "</structure>";
 static const char FIELD_OPEN[] = "<field name=\"";
 static const char FIELD_CLOSE[] = "</field>";
 static const char TYPE_STRING[] = "string";
@@ -125,10 +150,25 @@ static const char FIELD_VFS[] = "VFs";
 static const char FIELD_VF_PRIVILEGES[] = "VF Privileges";
 static const char FIELD_REGISTER_DUMP_LENGTH[] = "Register Dump Length";
 static const char FIELD_EEPROM_LENGTH[] = "EEPROM Length";
-/* On standard error around a port's name: an "ERROR: " line would break
- * the typed output. */
-static const char ERR_NO_DRIVER_INFO[] = "tarvex_cli: ";
-static const char ERR_NO_DRIVER_INFO_END[] = ": driver information not available\n";
+static const char FIELD_VF_ID[] = "VF ID";
+static const char FIELD_TRUSTED[] = "Trusted";
+static const char FIELD_SPOOF_CHECK[] = "Spoof Check";
+/* A value that could not be read, in place of its digits. */
+static const char NO_VALUE[] = "--";
+
+/* On standard error: "tarvex_cli: ", what failed (a family's name, a
+ * port's name, or a family's name and " device N" for a port without
+ * one), then what is missing. In the port list an "ERROR: " line would
+ * break the typed output; at start-up there is no block yet. */
+static const char ERR_PREFIX[] = "tarvex_cli: ";
+static const char ERR_DEVICE[] = " device ";
+static const char ERR_NO_DEVICE_LIST[] = ": device list not available\n";
+static const char ERR_NO_REGISTER_DUMP_LENGTH[] = ": register-dump length not available\n";
+static const char ERR_NO_NAME[] = ": name not available\n";
+static const char ERR_NO_DRIVER_INFO[] = ": driver information not available\n";
+static const char ERR_NO_VF_COUNT[] = ": VF count not available\n";
+static const char ERR_VF[] = ": VF ";
+static const char ERR_NO_VF_PRIVILEGE[] = ": privileges not available\n";
 
 /* ------------------------------------------------------------------------
  * Families
@@ -171,7 +211,11 @@ typedef struct Family {
    vmk_int32 openRc = 0;               /* 0 when open, else -1 */
    tvdrv_Data3Kbytes ifData3KB = {};   /* device enumeration */
    tvdrv_Data500Bytes ifData500B = {}; /* driver information */
-   vmk_uint32 regLen = 0;              /* register-dump length */
+   vmk_uint32 regLen = 0;              /* register-dump length; 0: none */
+   /* A start-up request of the family failed: its device list (it then
+    * has no ports) or its register-dump length. */
+   bool listFailed = false;
+   bool lengthFailed = false;
    /* Its ports: entries firstPort to firstPort + portCount - 1 of the
     * port table, in the order of its device list. */
    vmk_int32 firstPort = 0;
@@ -218,12 +262,21 @@ typedef struct port {
    vmk_uint64 pfHandle; /* first: the record's address is the handle's */
    vmk_int8 vmnicname[VMNIC_NAME_SIZE];
    Family *family;      /* the family that reported it */
+   bool nameFailed;     /* unnamed because its name request failed */
 } port;
 
 /* ------------------------------------------------------------------------
  * The run: everything one run learns and sends, in one record that
  * start-up fills from zero, so that every run starts fresh.
  * ------------------------------------------------------------------------ */
+
+/*
+ * 0: done. 1: a request failed or was refused by the driver, something the
+ * command needs from start-up is missing, no family opened, or the output
+ * could not be written. 2: the program refused what it was given and sent
+ * nothing that changes anything (a usage error). 1 holds over 2.
+ */
+enum { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_REFUSED = 2 };
 
 typedef struct Run {
    Family families[FAMILY_COUNT];
@@ -233,12 +286,7 @@ typedef struct Run {
    /* Requests that do not use a family's own envelopes. */
    tvdrv_Data100Bytes mgmtIfDataTemp100B;
    tvdrv_Data5Kbytes mgmtIfDataTemp5KB;
-   /*
-    * The exit status: 1 when the command did not do what was asked (its
-    * block holds an error line, the command is unknown or missing, no
-    * family opened, a register dump had nothing to dump) or the output
-    * failed, else 0.
-    */
+   /* The exit status, one of EXIT_*. */
    int exitStatus;
    /* Standard output goes through one buffer, so that a dump byte costs a
     * few stores rather than a formatted print. */
@@ -328,11 +376,31 @@ static void outFormat(const char *format, ...)
       outBytes(line, (size_t)len < sizeof line ? (size_t)len : sizeof line - 1);
 }
 
+/* The command did not do what was asked: a request failed. */
+static void commandFailed(void)
+{
+   run.exitStatus = EXIT_FAILED;
+}
+
+/* The program refused the command line; a failure stays the verdict. */
+static void commandRefused(void)
+{
+   if (run.exitStatus == EXIT_DONE)
+      run.exitStatus = EXIT_REFUSED;
+}
+
 /* An error line of the command's block: the command failed. */
 static void outFailure(const char *text)
 {
    outLine(text);
-   run.exitStatus = 1;
+   commandFailed();
+}
+
+/* An error line that refuses the command: nothing more is sent. */
+static void refuse(const char *message)
+{
+   outLine(message);
+   commandRefused();
 }
 
 /* "<string>", with a line end where the command puts one after it. */
@@ -436,35 +504,44 @@ static inline void outHex(vmk_uint32 value, int minDigits = 1)
    run.outLen += (size_t)n;
 }
 
-/* Stores one byte of a hex table at `p`: `gap` blanks (0, 2 or 3), then
- * "%02x"; returns the end. Room for 5 bytes is the caller's. */
-static inline char *putGapByte(char *p, size_t gap, vmk_uint8 value)
+/* Stores one cell of a hex table at `p`: `gap` blanks (0, 2 or 3), then
+ * its two characters; returns the end. Room for 5 bytes is the caller's. */
+static inline char *putGapCell(char *p, size_t gap, char high, char low)
 {
    p[0] = p[1] = p[2] = ' ';
-   p[gap] = hexDigits[value >> 4];
-   p[gap + 1] = hexDigits[value & 0xf];
+   p[gap] = high;
+   p[gap + 1] = low;
    return p + gap + 2;
 }
 
-static inline void outGapByte(size_t gap, vmk_uint8 value)
+/* A byte as "%02x", or "--" for one that could not be read (NULL). */
+static inline char *putGapByte(char *p, size_t gap, const vmk_uint8 *value)
+{
+   if (value == NULL)
+      return putGapCell(p, gap, NO_VALUE[0], NO_VALUE[1]);
+   return putGapCell(p, gap, hexDigits[*value >> 4], hexDigits[*value & 0xf]);
+}
+
+static inline void outGapByte(size_t gap, const vmk_uint8 *value)
 {
    char *p = outReserve(5);
    run.outLen += (size_t)(putGapByte(p, gap, value) - p);
 }
 
 /* A row of up to 16 bytes that arrived together: "\n0x", the label in hex,
- * `sep`, the first byte as "%02x", and each further one after `gap` blanks. */
+ * `sep`, the first byte as "%02x", and each further one after `gap` blanks.
+ * Without bytes (NULL: their request failed), each is "--". */
 static void outHexRow(vmk_uint32 label, const char *sep, const vmk_uint8 *bytes,
                       size_t n, size_t gap)
 {
    outBytes("\n0x", 3);
    outHex(label);
    outText(sep);
-   outGapByte(0, bytes[0]);
+   outGapByte(0, bytes);
    char *start = outReserve(16 * 5);
    char *p = start;
    for (size_t b = 1; b < n; b++)
-      p = putGapByte(p, gap, bytes[b]);
+      p = putGapByte(p, gap, bytes != NULL ? &bytes[b] : NULL);
    run.outLen += (size_t)(p - start);
 }
 
@@ -522,50 +599,46 @@ static void outBoolField(const char *name, bool value)
    outFieldEnd(TYPE_BOOL);
 }
 
-/* A register read's line for one register, in the family's format. */
-static void outRegisterLine(const RegisterLine *format, vmk_uint32 address, vmk_uint32 value)
+/* A register read's line for one register, in the family's format; "--"
+ * in place of the value (and its "0x") when it could not be read. */
+static void outRegisterLine(const RegisterLine *format, vmk_uint32 address, bool answered,
+                            vmk_uint32 value)
 {
    outBytes("\n0x", 3);
    outHex(address);
    outText(format->separator);
+   if (!answered) {
+      outText(NO_VALUE);
+      return;
+   }
    outText(format->valuePrefix);
    outHex(value, format->valueDigits);
+}
+
+/* After the last line of a read or dump in which some value could not be
+ * read: the one error line for all of them, on a line of its own. */
+static void outReadFailure(bool lastLineEnded)
+{
+   if (!lastLineEnded)
+      outBytes("\n", 1);
+   outFailure(ERR_GET);
+}
+
+/* A failure the command reports on standard error, a line of its own. */
+static void errReport(const char *what, const char *missing)
+{
+   errString(ERR_PREFIX);
+   errString(what);
+   errString(missing);
 }
 
 /* ------------------------------------------------------------------------
  * Number conversions
  * ------------------------------------------------------------------------ */
 
-/* Lenient conversions, for the commands that only read: leading white
- * space, a sign and (in hex) 0x are taken, the number ends at the first
- * other character, and a text without digits gives 0. */
-
-/* Hexadecimal text as a signed 64-bit number on every build. */
-static vmk_int64 hexArgument(const char *text)
-{
-   return strtoll(text, NULL, 16);
-}
-
-/* A number outside the signed 32-bit range is clamped, never wrapped. */
-static vmk_int32 clamp32(long long value)
-{
-   if (value > INT32_MAX)
-      return INT32_MAX;
-   if (value < INT32_MIN)
-      return INT32_MIN;
-   return (vmk_int32)value;
-}
-
-/* Decimal text as a signed 32-bit number. */
-static vmk_int32 decimalArgument(const char *text)
-{
-   return clamp32(strtoll(text, NULL, 10));
-}
-
-/* Whole-number checks, for the commands that change an adapter: what is
- * sent must be what was typed, so the text is one number with nothing
- * after it (leading white space and a sign still allowed). False for any
- * other text. */
+/* What is sent must be what was typed, so a number's text is one number
+ * with nothing after it (leading white space and a sign allowed), and a
+ * number that 32 bits do not hold is not valid either. */
 
 /* Hexadecimal, 0x optional, from -0x80000000 to 0xffffffff: the 32 bits
  * sent are then the number typed. */
@@ -580,14 +653,15 @@ static bool hexWhole(const char *text, vmk_int64 *value)
    return true;
 }
 
-/* Decimal; a number outside 32 bits is clamped as the lenient one is. */
+/* Decimal, a signed 32-bit number. */
 static bool decimalWhole(const char *text, vmk_int64 *value)
 {
    char *end;
+   errno = 0;
    long long v = strtoll(text, &end, 10);
-   if (end == text || *end != '\0')
+   if (end == text || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
       return false;
-   *value = clamp32(v);
+   *value = v;
    return true;
 }
 
@@ -623,70 +697,73 @@ typedef struct Value {
    vmk_int64 number;
 } Value;
 
-/* What an option takes: how its text converts, and what is said when it
- * does not. */
+/* A conversion's verdict on a text. */
+typedef enum Verdict { VALID, NOT_VALID, OUT_OF_RANGE } Verdict;
+
+/* What an option takes: how its text converts, what the help calls it,
+ * and what is said when it does not convert. */
 typedef struct OptionKind {
-   /* False when the text is not valid. */
-   bool (*convert)(const char *text, vmk_int64 *number);
-   const char *invalid; /* the refusal of a text that is not valid */
-   /* What esxcli passes for the parameter left out: it counts as not
-    * given, or with `passedOver` is skipped as if never typed, so that an
-    * earlier value of the option stays. */
+   Verdict (*convert)(const char *text, vmk_int64 *number);
+   const char *takes;
+   const char *notValid;   /* the refusal of a text that is no such value */
+   const char *outOfRange; /* the refusal of a value outside its range */
+   /* What esxcli passes for the parameter left out: for an optional one it
+    * counts as not given, or with `passedOver` is skipped as if never
+    * typed, so that an earlier value of the option stays. For a required
+    * one it is a text like any other. */
    const char *placeholder;
    bool passedOver;
 } OptionKind;
 
-static bool convertText(const char *, vmk_int64 *)
+static Verdict convertText(const char *, vmk_int64 *)
 {
-   return true;
+   return VALID;
 }
 
-static bool convertHexLenient(const char *text, vmk_int64 *number)
+static Verdict convertHex(const char *text, vmk_int64 *number)
 {
-   *number = hexArgument(text);
-   return true;
+   return hexWhole(text, number) ? VALID : NOT_VALID;
 }
 
-static bool convertDecimalLenient(const char *text, vmk_int64 *number)
+static Verdict convertDecimal(const char *text, vmk_int64 *number)
 {
-   *number = decimalArgument(text);
-   return true;
+   return decimalWhole(text, number) ? VALID : NOT_VALID;
 }
 
 /* The answer has room for one data array. */
-static bool convertEepromLength(const char *text, vmk_int64 *number)
+static Verdict convertEepromLength(const char *text, vmk_int64 *number)
 {
-   *number = decimalArgument(text);
-   return *number >= 0 && *number <= TVDRV_NVM_DATA_LEN;
+   if (!decimalWhole(text, number))
+      return NOT_VALID;
+   return *number >= 0 && *number <= TVDRV_NVM_DATA_LEN ? VALID : OUT_OF_RANGE;
 }
 
-/* A yes/no option of a changing command: exactly "true" or "false". */
-static bool convertTrueFalse(const char *text, vmk_int64 *number)
+/* A yes/no option: exactly "true" or "false". */
+static Verdict convertTrueFalse(const char *text, vmk_int64 *number)
 {
    if (strcmp(text, TRUE_TEXT) == 0)
       *number = 1;
    else if (strcmp(text, FALSE_TEXT) == 0)
       *number = 0;
    else
-      return false;
-   return true;
+      return NOT_VALID;
+   return VALID;
 }
 
-/* The port's name. */
-static const OptionKind VMNIC = {convertText, NULL, NULL, false};
-/* The numbers of the commands that only read, taken leniently. */
-static const OptionKind READ_ADDRESS = {convertHexLenient, NULL, NULL, false};
-static const OptionKind READ_OFFSET = {convertHexLenient, NULL, NULL, false};
-static const OptionKind READ_COUNT = {convertDecimalLenient, NULL, NULL, false};
-static const OptionKind READ_LENGTH = {convertEepromLength, ERR_LENGTH_RANGE, NULL, false};
-static const OptionKind READ_VFID = {convertDecimalLenient, NULL, PLACEHOLDER_VFID, true};
-/* The numbers and switches of the commands that change an adapter. */
-static const OptionKind WRITE_ADDRESS = {hexWhole, ERR_ADDRESS_INVALID, NULL, false};
-static const OptionKind WRITE_VALUE = {hexWhole, ERR_VALUE_INVALID, NULL, false};
-static const OptionKind SET_VFID = {decimalWhole, ERR_VFID_INVALID, NULL, false};
-static const OptionKind TRUSTED = {convertTrueFalse, ERR_TRUSTED_INVALID, PLACEHOLDER_TRUSTED,
-                                   false};
-static const OptionKind SPOOFCHK = {convertTrueFalse, ERR_SPOOFCHK_INVALID,
+static const OptionKind VMNIC = {convertText, "VMNIC", NULL, NULL, NULL, false};
+static const OptionKind ADDRESS = {convertHex, "HEX", ERR_ADDRESS_INVALID, NULL, NULL, false};
+static const OptionKind VALUE = {convertHex, "HEX", ERR_VALUE_INVALID, NULL, NULL, false};
+static const OptionKind OFFSET = {convertHex, "HEX", ERR_OFFSET_INVALID, NULL, NULL, false};
+static const OptionKind COUNT = {convertDecimal, "NUMBER", ERR_COUNT_INVALID, NULL,
+                                 PLACEHOLDER_COUNT, false};
+static const OptionKind LENGTH = {convertEepromLength, "NUMBER", ERR_LENGTH_INVALID,
+                                  ERR_LENGTH_RANGE, PLACEHOLDER_LENGTH, false};
+/* The VF get keeps an earlier -v when esxcli's placeholder follows it. */
+static const OptionKind VFID = {convertDecimal, "NUMBER", ERR_VFID_INVALID, NULL,
+                                PLACEHOLDER_VFID, true};
+static const OptionKind TRUSTED = {convertTrueFalse, "true|false", ERR_TRUSTED_INVALID, NULL,
+                                   PLACEHOLDER_TRUSTED, false};
+static const OptionKind SPOOFCHK = {convertTrueFalse, "true|false", ERR_SPOOFCHK_INVALID, NULL,
                                     PLACEHOLDER_SPOOFCHK, false};
 
 /* One option of a command; every option takes a value. */
@@ -698,100 +775,187 @@ typedef struct Option {
    const char *missing;     /* the refusal when it is left out; NULL: optional */
 } Option;
 
-static const Option *letterOption(const Option *options, size_t count, char letter)
+/* A command's options, in the order its checks and its help take them. */
+typedef struct Options {
+   const Option *rows;
+   size_t count;
+} Options;
+
+/* esxcli's placeholder of an optional option left out. */
+static bool isPlaceholder(const Option *o, const char *text)
 {
-   for (size_t i = 0; i < count; i++) {
-      if (options[i].letter == letter)
-         return &options[i];
+   return o->missing == NULL && o->kind->placeholder != NULL &&
+          strcmp(text, o->kind->placeholder) == 0;
+}
+
+static const Option *letterOption(Options options, char letter)
+{
+   for (size_t i = 0; i < options.count; i++) {
+      if (options.rows[i].letter == letter)
+         return &options.rows[i];
    }
    return NULL;
 }
 
 /* The option whose long name is the `len` bytes at `name`, else the one
  * option whose long name starts with them (as getopt_long takes
- * abbreviations); NULL for none, and for several. */
-static const Option *longOption(const Option *options, size_t count, const char *name,
-                                size_t len)
+ * abbreviations); NULL for none, and for several (`*fits` of them). */
+static const Option *longOption(Options options, const char *name, size_t len, size_t *fits)
 {
    const Option *found = NULL;
-   size_t fits = 0;
-   for (size_t i = 0; i < count; i++) {
-      if (strncmp(options[i].name, name, len) != 0)
+   *fits = 0;
+   for (size_t i = 0; i < options.count; i++) {
+      if (strncmp(options.rows[i].name, name, len) != 0)
          continue;
-      if (options[i].name[len] == '\0')
-         return &options[i];
-      found = &options[i];
-      fits++;
+      if (options.rows[i].name[len] == '\0') {
+         *fits = 1;
+         return &options.rows[i];
+      }
+      found = &options.rows[i];
+      (*fits)++;
    }
-   return fits == 1 ? found : NULL;
+   return *fits == 1 ? found : NULL;
 }
 
-/* The block of a command line that does not parse: `before`, the `len`
- * bytes of `text` as typed, `after`. Nothing is sent. */
-static bool refuseWords(const char *before, const char *text, size_t len, const char *after,
-                        bool lineEnd)
+/* What one step through a command's words finds. */
+typedef enum WordKind {
+   WORD_OPTION,    /* an option and its value */
+   WORD_STRAY,     /* a word that is no option */
+   WORD_HELP,      /* "--help" where an option may stand */
+   WORD_UNKNOWN,   /* an option the command does not take */
+   WORD_AMBIGUOUS, /* an abbreviation of several long names */
+   WORD_NO_VALUE,  /* an option that ends the words, without its value */
+   WORD_END,
+} WordKind;
+
+typedef struct Word {
+   WordKind kind;
+   const char *text;     /* the word as typed */
+   size_t shown;         /* its bytes a message names: "-x", "--name" */
+   const Option *option; /* WORD_OPTION */
+   const char *value;    /* WORD_OPTION */
+} Word;
+
+typedef struct WordReader {
+   int argc;
+   char **argv;
+   int next;
+   bool optionsEnded;
+   Options options;
+} WordReader;
+
+/*
+ * The next of the words after the command name (argv[1] on), read in
+ * order and alike whatever the environment holds. A word "-x..." gives
+ * option x the rest of the word, "--name=..." gives it the text after the
+ * "=", and "-x" or "--name" alone take the next word, whatever it holds.
+ * "--" ends the options; "-", "" and any word not starting with "-" are
+ * stray.
+ */
+static Word nextWord(WordReader *r)
+{
+   while (r->next < r->argc) {
+      const char *word = r->argv[r->next++];
+      if (!r->optionsEnded && strcmp(word, "--") == 0) {
+         r->optionsEnded = true;
+         continue;
+      }
+      if (r->optionsEnded || word[0] != '-' || word[1] == '\0')
+         return {WORD_STRAY, word, strlen(word), NULL, NULL};
+      if (strcmp(word, HELP_WORD) == 0)
+         return {WORD_HELP, word, strlen(word), NULL, NULL};
+      const bool isLong = word[1] == '-';
+      const size_t shown = isLong ? 2 + strcspn(word + 2, "=") : 2;
+      size_t fits = 0;
+      const Option *o = isLong ? longOption(r->options, word + 2, shown - 2, &fits)
+                               : letterOption(r->options, word[1]);
+      if (o == NULL)
+         return {fits > 1 ? WORD_AMBIGUOUS : WORD_UNKNOWN, word, shown, NULL, NULL};
+      const char *rest = word + shown;
+      if (isLong ? rest[0] == '=' : rest[0] != '\0')
+         return {WORD_OPTION, word, shown, o, isLong ? rest + 1 : rest};
+      if (r->next < r->argc)
+         return {WORD_OPTION, word, shown, o, r->argv[r->next++]};
+      return {WORD_NO_VALUE, word, shown, o, NULL};
+   }
+   return {WORD_END, NULL, 0, NULL, NULL};
+}
+
+static WordReader wordReader(int argc, char **argv, Options options)
+{
+   return {argc, argv, 1, false, options};
+}
+
+/* True when "--help" stands among the words where an option may. */
+static bool helpAsked(int argc, char **argv, Options options)
+{
+   WordReader r = wordReader(argc, argv, options);
+   for (Word w = nextWord(&r); w.kind != WORD_END; w = nextWord(&r)) {
+      if (w.kind == WORD_HELP)
+         return true;
+   }
+   return false;
+}
+
+/* The block of a command line that does not parse: `before` and what the
+ * user typed (escaped for XML), then the candidates of an ambiguous
+ * abbreviation (`candidates`, NULL for none) or `after`. Nothing is sent. */
+static bool refuseWord(const char *before, const Word *w, const char *after,
+                       const Options *candidates, bool lineEnd)
 {
    openBlock(lineEnd);
    outText(before);
-   outXml(text, len, TYPED_WORD);
+   outXml(w->text, w->shown, TYPED_WORD);
    outText(after);
+   if (candidates != NULL) {
+      for (size_t i = 0; i < candidates->count; i++) {
+         const char *name = candidates->rows[i].name;
+         if (strncmp(name, w->text + 2, w->shown - 2) == 0) {
+            outBytes(" --", 3);
+            outText(name);
+         }
+      }
+   }
    outBytes("\n", 1);
    outText(STRING_CLOSE);
-   run.exitStatus = 1;
+   commandRefused();
    return false;
 }
 
 /*
- * Reads the words after the command name (argv[1] on), in order and alike
- * whatever the environment holds, into `args`. A word "-x..." gives option
- * x the rest of the word, "--name=..." gives it the text after the "=",
- * and "-x" or "--name" alone take the next word, whatever it holds. "--"
- * ends the options; "-", "" and any word not starting with "-" are stray.
- * The last value of an option wins.
- *
- * False, with the block printed and closed, when the words do not parse:
- * the first unknown option or option without a value, else the first
+ * Reads the command's words into `args`; the last value of an option
+ * wins. False, with the block printed and closed, when the words do not
+ * parse: the first unknown, ambiguous or valueless option, else the first
  * stray word, is the one line of the block. `lineEnd` is the command's
  * line end after "<string>".
  */
-static bool readWords(int argc, char **argv, const Option *options, size_t count,
-                      bool lineEnd, Value *args)
+static bool readWords(int argc, char **argv, Options options, bool lineEnd, Value *args)
 {
-   const char *stray = NULL;
-   bool optionsEnded = false;
-   for (int k = 1; k < argc; k++) {
-      const char *word = argv[k];
-      if (!optionsEnded && strcmp(word, "--") == 0) {
-         optionsEnded = true;
-         continue;
+   WordReader r = wordReader(argc, argv, options);
+   Word stray = {WORD_END, NULL, 0, NULL, NULL};
+   for (Word w = nextWord(&r); w.kind != WORD_END; w = nextWord(&r)) {
+      switch (w.kind) {
+      case WORD_STRAY:
+         if (stray.text == NULL)
+            stray = w;
+         break;
+      case WORD_HELP: /* answered before start-up; never here */
+      case WORD_UNKNOWN:
+         return refuseWord(ERR_UNKNOWN_OPTION, &w, "", NULL, lineEnd);
+      case WORD_AMBIGUOUS:
+         return refuseWord(ERR_OPTION, &w, ERR_OPTION_AMBIGUOUS, &options, lineEnd);
+      case WORD_NO_VALUE:
+         return refuseWord(ERR_OPTION, &w, ERR_OPTION_NEEDS_VALUE, NULL, lineEnd);
+      case WORD_OPTION:
+         if (!(w.option->kind->passedOver && isPlaceholder(w.option, w.value)))
+            args[w.option->arg].text = w.value;
+         break;
+      case WORD_END:
+         break;
       }
-      if (optionsEnded || word[0] != '-' || word[1] == '\0') {
-         if (stray == NULL)
-            stray = word;
-         continue;
-      }
-      const bool isLong = word[1] == '-';
-      /* What a message names: "-x", or "--" and the name up to any "=". */
-      const size_t shown = isLong ? 2 + strcspn(word + 2, "=") : 2;
-      const Option *o = isLong ? longOption(options, count, word + 2, shown - 2)
-                               : letterOption(options, count, word[1]);
-      if (o == NULL)
-         return refuseWords(ERR_UNKNOWN_OPTION, word, shown, "", lineEnd);
-      const char *rest = word + shown;
-      const char *value;
-      if (isLong ? rest[0] == '=' : rest[0] != '\0')
-         value = isLong ? rest + 1 : rest;
-      else if (k + 1 < argc)
-         value = argv[++k];
-      else
-         return refuseWords(ERR_OPTION, word, shown, ERR_OPTION_NEEDS_VALUE, lineEnd);
-      const OptionKind *kind = o->kind;
-      if (kind->passedOver && strcmp(value, kind->placeholder) == 0)
-         continue;
-      args[o->arg].text = value;
    }
-   if (stray != NULL)
-      return refuseWords(ERR_UNEXPECTED_WORD, stray, strlen(stray), "", lineEnd);
+   if (stray.text != NULL)
+      return refuseWord(ERR_UNEXPECTED_WORD, &stray, "", NULL, lineEnd);
    return true;
 }
 
@@ -808,21 +972,36 @@ static int invoke(vmk_MgmtUserHandle mgmtHandle, vmk_uint64 callbackId,
                                         (void *)deviceHandle, envelope);
 }
 
+/*
+ * One request on `envelope`, true when it succeeded: the call returned 0
+ * and the driver left the envelope's status word at 0. A driver writes the
+ * word only when it refuses, so it goes out as 0: one refusal must not
+ * make every later request on that envelope look refused.
+ */
+template <typename Envelope>
+static bool request(vmk_MgmtUserHandle mgmtHandle, vmk_uint64 callbackId,
+                    vmk_uint64 *deviceHandle, Envelope *envelope)
+{
+   envelope->status = 0;
+   return invoke(mgmtHandle, callbackId, deviceHandle, envelope) == 0 &&
+          envelope->status == 0;
+}
+
 /* The family's device list into its 3 KB envelope (device handle 0). */
-static int requestDeviceList(Family *f)
+static bool requestDeviceList(Family *f)
 {
    vmk_uint64 familyWide = 0;
    f->ifData3KB.cmd = TVDRV_CMD_GET_DEVICE_INFO;
-   return invoke(f->mgmtHandle, TVDRV_CB_ACCESS_3KB, &familyWide, &f->ifData3KB);
+   return request(f->mgmtHandle, TVDRV_CB_ACCESS_3KB, &familyWide, &f->ifData3KB);
 }
 
 /* Driver information into the family's 500-byte envelope: of one device,
  * or of the whole family for a device handle of 0. Only the command goes
  * out; the answer is all the driver's. */
-static int requestDriverInfo(Family *f, vmk_uint64 *deviceHandle)
+static bool requestDriverInfo(Family *f, vmk_uint64 *deviceHandle)
 {
    f->ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
-   return invoke(f->mgmtHandle, TVDRV_CB_ACCESS_500B, deviceHandle, &f->ifData500B);
+   return request(f->mgmtHandle, TVDRV_CB_ACCESS_500B, deviceHandle, &f->ifData500B);
 }
 
 /* Register reads on the 100-byte envelope: the commands once, then only
@@ -833,28 +1012,28 @@ static void prepareRegisterRead(void)
    run.mgmtIfDataTemp100B.cmdReq.regAccess.cmd = TVDRV_REG_READ;
 }
 
-static int requestRegisterRead(port *p, vmk_uint32 address)
+static bool requestRegisterRead(port *p, vmk_uint32 address)
 {
    run.mgmtIfDataTemp100B.cmdReq.regAccess.address = address;
-   return invoke(p->family->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
-                 &run.mgmtIfDataTemp100B);
+   return request(p->family->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
+                  &run.mgmtIfDataTemp100B);
 }
 
-/* The register read's answer, after a call that returned 0. */
+/* The register read's answer, after a request that succeeded. */
 static vmk_uint32 registerAnswer(void)
 {
    return run.mgmtIfDataTemp100B.cmdReq.regAccess.value;
 }
 
-static int requestRegisterWrite(port *p, vmk_uint32 address, vmk_uint32 value)
+static bool requestRegisterWrite(port *p, vmk_uint32 address, vmk_uint32 value)
 {
-   tvdrv_RegisterAccess *request = &run.mgmtIfDataTemp100B.cmdReq.regAccess;
+   tvdrv_RegisterAccess *access = &run.mgmtIfDataTemp100B.cmdReq.regAccess;
    run.mgmtIfDataTemp100B.cmd = TVDRV_CMD_RW_REG;
-   request->address = address;
-   request->value = value;
-   request->cmd = TVDRV_REG_WRITE;
-   return invoke(p->family->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
-                 &run.mgmtIfDataTemp100B);
+   access->address = address;
+   access->value = value;
+   access->cmd = TVDRV_REG_WRITE;
+   return request(p->family->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
+                  &run.mgmtIfDataTemp100B);
 }
 
 /* EEPROM reads on the 5 KB envelope: the commands and the length once,
@@ -873,14 +1052,14 @@ static void setEepromReadLength(vmk_uint32 len)
    run.mgmtIfDataTemp5KB.cmdReq.drvNvm.len = len;
 }
 
-static int requestEepromRead(port *p, vmk_uint32 offset)
+static bool requestEepromRead(port *p, vmk_uint32 offset)
 {
    run.mgmtIfDataTemp5KB.cmdReq.drvNvm.offset = offset;
-   return invoke(p->family->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
-                 &run.mgmtIfDataTemp5KB);
+   return request(p->family->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
+                  &run.mgmtIfDataTemp5KB);
 }
 
-/* The EEPROM read's answer, after a call that returned 0. */
+/* The EEPROM read's answer, after a request that succeeded. */
 static const tvdrv_DrvNvm *eepromAnswer(void)
 {
    return &run.mgmtIfDataTemp5KB.cmdReq.drvNvm;
@@ -888,29 +1067,29 @@ static const tvdrv_DrvNvm *eepromAnswer(void)
 
 /* One VF's privileges into the 5 KB envelope's vfPriv. Its trusted and
  * spoofStatus go out as the envelope holds them. */
-static int requestVfPrivilege(port *p, vmk_int32 vfid)
+static bool requestVfPrivilege(port *p, vmk_int32 vfid)
 {
    run.mgmtIfDataTemp5KB.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
    run.mgmtIfDataTemp5KB.cmdReq.vfPriv.vfId = (vmk_uint8)vfid;
-   return invoke(p->family->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
-                 &run.mgmtIfDataTemp5KB);
+   return request(p->family->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
+                  &run.mgmtIfDataTemp5KB);
 }
 
-/* The VF privilege get's answer, after a call that returned 0. */
+/* The VF privilege get's answer, after a request that succeeded. */
 static tvdrv_DrvVfPriv vfPrivilegeAnswer(void)
 {
    return run.mgmtIfDataTemp5KB.cmdReq.vfPriv;
 }
 
-static int requestVfPrivilegeSet(port *p, vmk_int32 vfid, bool trusted, bool spoofChk)
+static bool requestVfPrivilegeSet(port *p, vmk_int32 vfid, bool trusted, bool spoofChk)
 {
-   tvdrv_DrvVfPriv *request = &run.mgmtIfDataTemp5KB.cmdReq.vfPriv;
+   tvdrv_DrvVfPriv *priv = &run.mgmtIfDataTemp5KB.cmdReq.vfPriv;
    run.mgmtIfDataTemp5KB.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
-   request->trusted = trusted ? 1 : 0;
-   request->spoofStatus = spoofChk ? 1 : 0;
-   request->vfId = (vmk_uint8)vfid;
-   return invoke(p->family->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
-                 &run.mgmtIfDataTemp5KB);
+   priv->trusted = trusted ? 1 : 0;
+   priv->spoofStatus = spoofChk ? 1 : 0;
+   priv->vfId = (vmk_uint8)vfid;
+   return request(p->family->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
+                  &run.mgmtIfDataTemp5KB);
 }
 
 /* ------------------------------------------------------------------------
@@ -930,35 +1109,30 @@ static port *portLookup(const char *nic)
    return NULL;
 }
 
-/* An error line that ends the command: nothing more is sent. */
-static void refuse(const char *message)
-{
-   outFailure(message);
-}
-
 /* The options' own checks, in the command's option order: first that each
- * required one was given, then that each one given is valid. False, with
- * the refusal printed, at the first that fails. */
-static bool checkOptions(const Option *options, size_t count, Value *args)
+ * required one was given, then that each one given is valid. The refusal
+ * of the first that fails, else NULL. The port's name is checked before
+ * the port lookup, so it is passed over here. */
+static const char *checkOptions(Options options, Value *args)
 {
-   for (size_t i = 0; i < count; i++) {
-      if (options[i].missing != NULL && args[options[i].arg].text == NULL) {
-         refuse(options[i].missing);
-         return false;
-      }
+   for (size_t i = 0; i < options.count; i++) {
+      const Option *o = &options.rows[i];
+      if (o->arg != ARG_VMNIC && o->missing != NULL && args[o->arg].text == NULL)
+         return o->missing;
    }
-   for (size_t i = 0; i < count; i++) {
-      const OptionKind *kind = options[i].kind;
-      Value *v = &args[options[i].arg];
-      if (v->text == NULL || (kind->placeholder != NULL && strcmp(v->text, kind->placeholder) == 0))
+   for (size_t i = 0; i < options.count; i++) {
+      const Option *o = &options.rows[i];
+      Value *v = &args[o->arg];
+      if (v->text == NULL || isPlaceholder(o, v->text))
          continue;
-      if (!kind->convert(v->text, &v->number)) {
-         refuse(kind->invalid);
-         return false;
+      switch (o->kind->convert(v->text, &v->number)) {
+      case NOT_VALID: return o->kind->notValid;
+      case OUT_OF_RANGE: return o->kind->outOfRange;
+      case VALID: break;
       }
       v->given = true;
    }
-   return true;
+   return NULL;
 }
 
 /*
@@ -973,6 +1147,21 @@ static bool inWindow(const Family *f, vmk_int64 address, vmk_int32 registers)
    return address >= 0 && address <= len && 4 * (vmk_int64)registers <= len - address;
 }
 
+/* False, with the refusal, unless the family has a register window (its
+ * length query succeeded with a length) and the registers lie in it. */
+static bool windowCheck(const Family *f, vmk_int64 address, vmk_int32 registers)
+{
+   if (f->regLen == 0) {
+      outFailure(ERR_NO_REGLEN);
+      return false;
+   }
+   if (!inWindow(f, address, registers)) {
+      refuse(ERR_RANGE);
+      return false;
+   }
+   return true;
+}
+
 /* ------------------------------------------------------------------------
  * tarvex.register.write
  * ------------------------------------------------------------------------ */
@@ -981,16 +1170,12 @@ static void registerWrite(port *p, const Value *args)
 {
    const vmk_int64 retAddress = args[ARG_ADDRESS].number;
    const vmk_int64 retValue = args[ARG_VALUE].number;
-   if (!inWindow(p->family, retAddress, 1)) {
-      refuse(ERR_RANGE);
+   if (!windowCheck(p->family, retAddress, 1))
       return;
-   }
-   int rcTemp = requestRegisterWrite(p, (vmk_uint32)retAddress, (vmk_uint32)retValue);
-   /* A driver that answers but leaves a non-zero status refused the write. */
-   if (rcTemp != 0 || run.mgmtIfDataTemp100B.status != 0)
-      outFailure(ERR_SET);
-   else
+   if (requestRegisterWrite(p, (vmk_uint32)retAddress, (vmk_uint32)retValue))
       outText(MSG_WRITTEN);
+   else
+      outFailure(ERR_SET);
 }
 
 /* ------------------------------------------------------------------------
@@ -1004,21 +1189,20 @@ static void registerRead(port *p, const Value *args)
    const vmk_int32 count = (vmk_int32)args[ARG_COUNT].number;
    const vmk_int32 registers = count > 1 ? count : 1;
    const Family *f = p->family;
-   if (!inWindow(f, ret, registers)) {
-      refuse(ERR_RANGE);
+   if (!windowCheck(f, ret, registers))
       return;
-   }
    prepareRegisterRead();
+   outText(REGISTER_HEADER);
+   bool failed = false;
    for (vmk_int32 i = 0; i < registers; i++) {
       const vmk_uint32 address = (vmk_uint32)(ret + 4 * (vmk_int64)i);
-      if (requestRegisterRead(p, address) != 0) {
-         outFailure(ERR_GET);
-         continue;
-      }
-      if (i == 0)
-         outText(REGISTER_HEADER);
-      outRegisterLine(i == 0 ? &f->readFirst : &f->readFurther, address, registerAnswer());
+      const bool answered = requestRegisterRead(p, address);
+      failed = failed || !answered;
+      outRegisterLine(i == 0 ? &f->readFirst : &f->readFurther, address, answered,
+                      answered ? registerAnswer() : 0);
    }
+   if (failed)
+      outReadFailure(false);
 }
 
 /* ------------------------------------------------------------------------
@@ -1030,18 +1214,18 @@ static void eepromRead(port *p, const Value *args)
    const vmk_int32 length = (vmk_int32)args[ARG_LENGTH].number;
    const vmk_int64 retOffset = args[ARG_OFFSET].number;
    prepareEepromRead((vmk_uint32)length);
-   if (requestEepromRead(p, (vmk_uint32)retOffset) != 0) {
-      outFailure(ERR_SET);
-      return;
-   }
+   const bool answered = requestEepromRead(p, (vmk_uint32)retOffset);
    const tvdrv_DrvNvm *answer = eepromAnswer();
-   outText(EEPROM_HEADER);
    /* Rows count from the start of the read, labelled by the offset the
-    * driver left in the request. */
+    * driver left in the request, or without an answer by the one asked. */
+   const vmk_uint32 label = answered ? answer->offset : (vmk_uint32)retOffset;
+   outText(EEPROM_HEADER);
    for (vmk_int32 l = 0; l < length; l += 16) {
       vmk_int32 n = length - l < 16 ? length - l : 16;
-      outHexRow(answer->offset + (vmk_uint32)l, "\t", &answer->data[l], (size_t)n, 2);
+      outHexRow(label + (vmk_uint32)l, "\t", answered ? &answer->data[l] : NULL, (size_t)n, 2);
    }
+   if (!answered)
+      outReadFailure(false);
 }
 
 /* ------------------------------------------------------------------------
@@ -1049,38 +1233,41 @@ static void eepromRead(port *p, const Value *args)
  * ------------------------------------------------------------------------ */
 
 /* One register read per byte offset, each byte printed as it arrives:
- * "\n%x:\t%02x" opens every 16th, "   %02x" the others. */
-static void dumpRegisters(port *p, vmk_uint32 len)
+ * "\n%x:\t%02x" opens every 16th, "   %02x" the others; "--" for a byte
+ * that could not be read. False when one could not. */
+static bool dumpRegisters(port *p, vmk_uint32 len)
 {
+   bool failed = false;
    for (vmk_uint32 i = 0; i < len; i++) {
-      if (requestRegisterRead(p, i) != 0) {
-         outFailure(ERR_GET);
-         continue;
-      }
-      const vmk_uint8 byte = (vmk_uint8)registerAnswer();
+      const bool answered = requestRegisterRead(p, i);
+      failed = failed || !answered;
+      const vmk_uint8 byte = answered ? (vmk_uint8)registerAnswer() : 0;
       if ((i & 0xf) == 0) {
          outBytes("\n", 1);
          outHex(i);
          outBytes(":\t", 2);
-         outGapByte(0, byte);
+         outGapByte(0, answered ? &byte : NULL);
       } else {
-         outGapByte(3, byte);
+         outGapByte(3, answered ? &byte : NULL);
       }
    }
+   return !failed;
 }
 
 static void registerDump(port *p, const Value *)
 {
    const Family *f = p->family;
+   /* Without a length there is nothing to dump, and nothing is sent. */
+   if (f->regLen == 0) {
+      outFailure(ERR_NO_REGLEN);
+      return;
+   }
    prepareRegisterRead();
-   /* Its answer is not used; it comes whatever the length, for the
-    * address the envelope holds (0: no read came before it). */
+   /* Its answer is not used, and its failure counts for nothing. */
    if (f->dumpPreliminaryRead)
-      invoke(f->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle, &run.mgmtIfDataTemp100B);
-   /* A register set of no bytes is no dump. */
-   if (f->regLen == 0)
-      run.exitStatus = 1;
-   dumpRegisters(p, f->regLen);
+      (void)requestRegisterRead(p, 0);
+   if (!dumpRegisters(p, f->regLen))
+      outReadFailure(false);
 }
 
 /* ------------------------------------------------------------------------
@@ -1089,20 +1276,18 @@ static void registerDump(port *p, const Value *)
 
 /* Reads the chunk at `offset` (of the length the envelope holds, `len`
  * bytes) and prints it in rows: "\n0x%x:\t%02x" opens a row, "   %02x"
- * continues it. */
-static void dumpEepromChunk(port *p, vmk_uint32 offset, vmk_uint32 len)
+ * continues it; each byte "--" when the read failed. False then. */
+static bool dumpEepromChunk(port *p, vmk_uint32 offset, vmk_uint32 len)
 {
-   if (requestEepromRead(p, offset) != 0) {
-      outFailure(ERR_GET);
-      return;
-   }
+   const bool answered = requestEepromRead(p, offset);
    const tvdrv_DrvNvm *answer = eepromAnswer();
    /* Chunks start at multiples of 4096, so every row starts at a multiple
     * of 16 and is labelled by its own EEPROM offset. */
    for (vmk_uint32 row = 0; row < len; row += 16) {
       vmk_uint32 n = len - row < 16 ? len - row : 16;
-      outHexRow(offset + row, ":\t", &answer->data[row], n, 3);
+      outHexRow(offset + row, ":\t", answered ? &answer->data[row] : NULL, n, 3);
    }
+   return answered;
 }
 
 static void eepromDump(port *p, const Value *)
@@ -1110,24 +1295,27 @@ static void eepromDump(port *p, const Value *)
    Family *f = p->family;
    /* The length query reuses the family's start-up envelope as it stands. */
    vmk_uint32 eepromLen = 0;
-   if (requestDriverInfo(f, &p->pfHandle) != 0)
-      outFailure(ERR_GET);
-   else
+   if (requestDriverInfo(f, &p->pfHandle))
       eepromLen = f->ifData500B.cmdReq.drvInfo.eepromLen;
+   else
+      outFailure(ERR_GET);
 
    /* The drivers expect one read at offset 0 before the chunks; its
-    * answer is not used. */
+    * answer is not used, and its failure counts for nothing. */
    prepareEepromRead(TVDRV_NVM_DATA_LEN);
-   requestEepromRead(p, 0);
+   (void)requestEepromRead(p, 0);
 
+   bool failed = false;
    vmk_uint64 i = 0;
    for (; i + TVDRV_NVM_DATA_LEN <= eepromLen; i += TVDRV_NVM_DATA_LEN)
-      dumpEepromChunk(p, (vmk_uint32)i, TVDRV_NVM_DATA_LEN);
+      failed = !dumpEepromChunk(p, (vmk_uint32)i, TVDRV_NVM_DATA_LEN) || failed;
    /* The tail after the whole chunks, so the dump shows every byte. */
    if (i < eepromLen) {
       setEepromReadLength((vmk_uint32)(eepromLen - i));
-      dumpEepromChunk(p, (vmk_uint32)i, (vmk_uint32)(eepromLen - i));
+      failed = !dumpEepromChunk(p, (vmk_uint32)i, (vmk_uint32)(eepromLen - i)) || failed;
    }
+   if (failed)
+      outReadFailure(false);
 }
 
 /* ------------------------------------------------------------------------
@@ -1138,7 +1326,7 @@ static void eepromDump(port *p, const Value *)
 static vmk_int32 vfCountQuery(port *p)
 {
    Family *f = p->family;
-   if (requestDriverInfo(f, &p->pfHandle) != 0) {
+   if (!requestDriverInfo(f, &p->pfHandle)) {
       outFailure(ERR_GET);
       return 0;
    }
@@ -1150,7 +1338,7 @@ static bool vfIdCheck(vmk_int32 vfid, vmk_int32 numVfs)
 {
    if (vfid >= numVfs || vfid < 0) {
       outFormat(MSG_INVALID_VF, vfid, numVfs - 1);
-      run.exitStatus = 1;
+      commandRefused();
       return false;
    }
    return true;
@@ -1176,8 +1364,8 @@ static void vfSet(port *p, const Value *args)
       return;
    /* The privilege left out is sent back as the VF has it now. */
    if (!trustGiven || !spoofGiven) {
-      if (requestVfPrivilege(p, vfid) != 0) {
-         refuse(ERR_GET);
+      if (!requestVfPrivilege(p, vfid)) {
+         outFailure(ERR_GET);
          return;
       }
       const tvdrv_DrvVfPriv now = vfPrivilegeAnswer();
@@ -1186,10 +1374,11 @@ static void vfSet(port *p, const Value *args)
       if (!spoofGiven)
          spoofReq = now.spoofStatus != 0;
    }
-   if (requestVfPrivilegeSet(p, vfid, privilege, spoofReq) != 0)
-      outFailure(ERR_GET);
-   else
+   /* Confirmed only when the driver took it. */
+   if (requestVfPrivilegeSet(p, vfid, privilege, spoofReq))
       outFormat(MSG_VF_SET, trueFalse(privilege), trueFalse(spoofReq));
+   else
+      outFailure(ERR_SET);
 }
 
 /* ------------------------------------------------------------------------
@@ -1205,40 +1394,71 @@ static void vfGet(port *p, const Value *args)
       return;
 
    outText(VF_TABLE_HEADER);
-   /* One VF when one was named, else every VF. */
-   const vmk_int32 first = userVfId ? vfid : 0;
-   const vmk_int32 end = userVfId ? vfid + 1 : numVfs;
-   for (vmk_int32 i = first; i < end; i++) {
-      if (requestVfPrivilege(p, i) != 0) {
+   if (userVfId) {
+      /* One VF: its row, or the error line in its place. */
+      if (!requestVfPrivilege(p, vfid)) {
          outFailure(ERR_GET);
+         return;
+      }
+      const tvdrv_DrvVfPriv answer = vfPrivilegeAnswer();
+      outFormat(VF_ROW, vfid, trueFalse(answer.trusted != 0), trueFalse(answer.spoofStatus != 0));
+      return;
+   }
+   bool failed = false;
+   for (vmk_int32 i = 0; i < numVfs; i++) {
+      if (!requestVfPrivilege(p, i)) {
+         outFormat(VF_ROW, i, NO_VALUE, NO_VALUE);
+         failed = true;
          continue;
       }
       const tvdrv_DrvVfPriv answer = vfPrivilegeAnswer();
       outFormat(VF_ROW, i, trueFalse(answer.trusted != 0), trueFalse(answer.spoofStatus != 0));
    }
+   if (failed)
+      outReadFailure(true);
 }
 
 /* ------------------------------------------------------------------------
  * tarvex.nic.list
  * ------------------------------------------------------------------------ */
 
+/* A failure of the port list on standard error: the port by its name, or
+ * without one by its family and its place in the family's device list. */
+static void errPortReport(const port *p, vmk_int32 device, const char *missing)
+{
+   errString(ERR_PREFIX);
+   if (p->vmnicname[0] != '\0') {
+      errString((const char *)p->vmnicname);
+   } else {
+      char place[16];
+      snprintf(place, sizeof place, "%d", (int)device);
+      errString(p->family->name);
+      errString(ERR_DEVICE);
+      errString(place);
+   }
+   errString(missing);
+}
+
 /*
  * One port's record, from a driver-information request on its own family.
  * A failed request keeps the record, with what the program knows itself,
  * empty texts and zero numbers (never an older answer the envelope may
- * still hold), and fails the command.
+ * still hold), and fails the command; so does a port whose name request
+ * failed at start-up, which has an empty name. `device` is its place in
+ * its family's device list.
  */
-static void listPort(port *p)
+static void listPort(port *p, vmk_int32 device)
 {
    static const tvdrv_DrvInfo noAnswer = {};
    Family *f = p->family;
    const tvdrv_DrvInfo *info = &f->ifData500B.cmdReq.drvInfo;
-   if (requestDriverInfo(f, &p->pfHandle) != 0) {
+   if (!requestDriverInfo(f, &p->pfHandle)) {
       info = &noAnswer;
-      errString(ERR_NO_DRIVER_INFO);
-      errString((const char *)p->vmnicname);
-      errString(ERR_NO_DRIVER_INFO_END);
-      run.exitStatus = 1;
+      errPortReport(p, device, ERR_NO_DRIVER_INFO);
+      commandFailed();
+   } else if (p->nameFailed) {
+      errPortReport(p, device, ERR_NO_NAME);
+      commandFailed();
    }
    outText(NIC_OPEN);
    outStringField(FIELD_NAME, p->vmnicname, sizeof p->vmnicname);
@@ -1251,17 +1471,81 @@ static void listPort(port *p)
    outBoolField(FIELD_VF_PRIVILEGES, f->vfPrivileges);
    outIntField(FIELD_REGISTER_DUMP_LENGTH, f->regLen);
    outIntField(FIELD_EEPROM_LENGTH, info->eepromLen);
-   outLine(NIC_CLOSE);
+   outLine(STRUCTURE_CLOSE);
 }
 
-/* Every named port, in port-table order: each family's ports in turn. A
- * port left unnamed is reachable by no command and gets no record. */
+/* Every named port, and every port whose name request failed, in
+ * port-table order: each family's ports in turn. A port left unnamed
+ * otherwise (its name did not fit) is reachable by no command and gets no
+ * record. A family whose device list or register-dump length is missing
+ * makes the list incomplete: the command fails. */
 static void nicList(port *, const Value *)
 {
    outLine(LIST_OPEN);
-   for (vmk_int32 k = 0; k < run.numVmnics; k++) {
-      if (run.data[k].vmnicname[0] != '\0')
-         listPort(&run.data[k]);
+   for (Family &f : run.families) {
+      for (vmk_int32 i = 0; i < f.portCount; i++) {
+         port *p = &run.data[f.firstPort + i];
+         if (p->vmnicname[0] != '\0' || p->nameFailed)
+            listPort(p, i);
+      }
+      if (f.listFailed || f.lengthFailed)
+         commandFailed();
+   }
+   outLine(LIST_CLOSE);
+}
+
+/* ------------------------------------------------------------------------
+ * tarvex.sriovnic.vf.list
+ * ------------------------------------------------------------------------ */
+
+/* One record per VF of the port, from the requests the VF get sends: the
+ * count query, then one get per VF. What fails gets no record, a line on
+ * standard error, and fails the command. */
+static void listVfs(port *p)
+{
+   const char *name = (const char *)p->vmnicname;
+   Family *f = p->family;
+   if (!requestDriverInfo(f, &p->pfHandle)) {
+      errReport(name, ERR_NO_VF_COUNT);
+      commandFailed();
+      return;
+   }
+   const vmk_int32 numVfs = f->ifData500B.cmdReq.drvInfo.numVfs;
+   for (vmk_int32 i = 0; i < numVfs; i++) {
+      if (!requestVfPrivilege(p, i)) {
+         char vf[16];
+         snprintf(vf, sizeof vf, "%d", (int)i);
+         errString(ERR_PREFIX);
+         errString(name);
+         errString(ERR_VF);
+         errString(vf);
+         errString(ERR_NO_VF_PRIVILEGE);
+         commandFailed();
+         continue;
+      }
+      const tvdrv_DrvVfPriv answer = vfPrivilegeAnswer();
+      outText(VF_OPEN);
+      outStringField(FIELD_NAME, p->vmnicname, sizeof p->vmnicname);
+      outIntField(FIELD_VF_ID, (vmk_uint32)i);
+      outBoolField(FIELD_TRUSTED, answer.trusted != 0);
+      outBoolField(FIELD_SPOOF_CHECK, answer.spoofStatus != 0);
+      outLine(STRUCTURE_CLOSE);
+   }
+}
+
+/* The VFs of the port named, else of every named port whose family takes
+ * VF privilege requests, in port-table order. */
+static void vfList(port *p, const Value *)
+{
+   outLine(LIST_OPEN);
+   if (p != NULL) {
+      listVfs(p);
+   } else {
+      for (vmk_int32 k = 0; k < run.numVmnics; k++) {
+         port *q = &run.data[k];
+         if (q->family->vfPrivileges && q->vmnicname[0] != '\0')
+            listVfs(q);
+      }
    }
    outLine(LIST_CLOSE);
 }
@@ -1270,9 +1554,10 @@ static void nicList(port *, const Value *)
  * Commands
  * ------------------------------------------------------------------------ */
 
-/* What a command needs of the port that -n names. */
+/* What a command needs of the port that -n names; where its -n is
+ * optional, the command runs without one too. */
 typedef enum PortRule {
-   NO_PORT,  /* none: it has no string block of its own either */
+   NO_PORT,  /* none */
    ANY_PORT, /* a port of any family */
    VF_PORT,  /* a port whose family takes VF privilege requests: another
                 family's device handle means nothing to that driver, which
@@ -1285,38 +1570,43 @@ typedef struct Command {
    const char *op;   /* full command name */
    void (*handler)(port *p, const Value *args);
    bool lineEnd;     /* a line end after "<string>" */
+   bool typed;       /* esxcli typed output, not a string block; a refusal
+                        is still a string block */
    PortRule port;
    size_t optionCount;
    Option options[MAX_OPTIONS];
 } Command;
 
+/* The port's name, which every command with a port takes first. */
+#define VMNIC_OPTION(missing) {'n', "vmnic", &VMNIC, ARG_VMNIC, missing}
+
 static const Command commands[] = {
-   {CMD_REGISTER_WRITE, registerWrite, true, ANY_PORT, 3,
-    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL},
-     {'a', "address", &WRITE_ADDRESS, ARG_ADDRESS, ERR_NO_ADDRESS},
-     {'v', "value", &WRITE_VALUE, ARG_VALUE, ERR_NO_VALUE}}},
-   {CMD_REGISTER_READ, registerRead, false, ANY_PORT, 3,
-    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL},
-     {'a', "address", &READ_ADDRESS, ARG_ADDRESS, ERR_NO_ADDRESS},
-     {'c', "count", &READ_COUNT, ARG_COUNT, NULL}}},
-   {CMD_EEPROM_READ, eepromRead, true, ANY_PORT, 3,
-    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL},
-     {'l', "length", &READ_LENGTH, ARG_LENGTH, NULL},
-     {'o', "offset", &READ_OFFSET, ARG_OFFSET, ERR_NO_OFFSET}}},
-   {CMD_REGISTER_DUMP, registerDump, false, ANY_PORT, 1,
-    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL}}},
-   {CMD_EEPROM_DUMP, eepromDump, false, ANY_PORT, 1,
-    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL}}},
-   {CMD_VF_SET, vfSet, false, VF_PORT, 4,
-    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL},
-     {'v', "vfid", &SET_VFID, ARG_VFID, NULL},
+   {CMD_REGISTER_WRITE, registerWrite, true, false, ANY_PORT, 3,
+    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
+     {'a', "address", &ADDRESS, ARG_ADDRESS, ERR_NO_ADDRESS},
+     {'v', "value", &VALUE, ARG_VALUE, ERR_NO_VALUE}}},
+   {CMD_REGISTER_READ, registerRead, false, false, ANY_PORT, 3,
+    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
+     {'a', "address", &ADDRESS, ARG_ADDRESS, ERR_NO_ADDRESS},
+     {'c', "count", &COUNT, ARG_COUNT, NULL}}},
+   {CMD_EEPROM_READ, eepromRead, true, false, ANY_PORT, 3,
+    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
+     {'o', "offset", &OFFSET, ARG_OFFSET, ERR_NO_OFFSET},
+     {'l', "length", &LENGTH, ARG_LENGTH, NULL}}},
+   {CMD_REGISTER_DUMP, registerDump, false, false, ANY_PORT, 1,
+    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN)}},
+   {CMD_EEPROM_DUMP, eepromDump, false, false, ANY_PORT, 1,
+    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN)}},
+   {CMD_VF_SET, vfSet, false, false, VF_PORT, 4,
+    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
+     {'v', "vfid", &VFID, ARG_VFID, ERR_VFID_NOT_GIVEN},
      {'t', "trusted", &TRUSTED, ARG_TRUSTED, NULL},
      {'s', "spoofchk", &SPOOFCHK, ARG_SPOOFCHK, NULL}}},
-   {CMD_VF_GET, vfGet, false, VF_PORT, 2,
-    {{'n', "vmnic", &VMNIC, ARG_VMNIC, NULL},
-     {'v', "vfid", &READ_VFID, ARG_VFID, NULL}}},
-   /* It takes no options: any option or word is refused. */
-   {CMD_NIC_LIST, nicList, false, NO_PORT, 0, {}},
+   {CMD_VF_GET, vfGet, false, false, VF_PORT, 2,
+    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
+     {'v', "vfid", &VFID, ARG_VFID, NULL}}},
+   {CMD_VF_LIST, vfList, false, true, VF_PORT, 1, {VMNIC_OPTION(NULL)}},
+   {CMD_NIC_LIST, nicList, false, true, NO_PORT, 0, {}},
 };
 
 #define COMMAND_NAME_MAX 32
@@ -1331,30 +1621,87 @@ static const Command *VorakLookupFunction(const char *name)
    return NULL;
 }
 
+static Options optionsOf(const Command *c)
+{
+   return {c->options, c->optionCount};
+}
+
+/* The port checks: the refusal, else NULL with `*p` the port (NULL for a
+ * command that takes none, or whose optional -n was left out). */
+static const char *checkPort(const Command *c, const Value *args, port **p)
+{
+   *p = NULL;
+   if (c->port == NO_PORT)
+      return NULL;
+   if (args[ARG_VMNIC].text == NULL)
+      return c->options[0].missing;
+   *p = portLookup(args[ARG_VMNIC].text);
+   if (*p == NULL)
+      return ERR_NO_VMNIC;
+   if (c->port == VF_PORT && !(*p)->family->vfPrivileges)
+      return ERR_NO_VF_PRIVILEGES;
+   return NULL;
+}
+
 /*
- * The steps every command shares, in order: read the words; open the
- * string block; find the port and check that its family takes the
- * command; check the options; run the handler; close the block. A refusal
- * at any step sends nothing.
+ * The steps every command shares, in order: read the words; check the
+ * port (given, found, of a family that takes the command); check the
+ * options; run the handler, inside the string block unless the command
+ * has typed output. A refusal at any step is the one line of a string
+ * block, and nothing is sent.
  */
 static void runCommand(const Command *c, int argc, char **argv)
 {
    Value args[ARG_NUMBER_OF_ARGS] = {};
-   if (!readWords(argc, argv, c->options, c->optionCount, c->lineEnd, args))
+   const Options options = optionsOf(c);
+   if (!readWords(argc, argv, options, c->lineEnd, args))
       return;
-   if (c->port == NO_PORT) {
-      c->handler(NULL, args);
+   port *p = NULL;
+   const char *refusal = checkPort(c, args, &p);
+   if (refusal == NULL)
+      refusal = checkOptions(options, args);
+   if (c->typed && refusal == NULL) {
+      c->handler(p, args);
       return;
    }
    openBlock(c->lineEnd);
-   port *p = portLookup(args[ARG_VMNIC].text);
-   if (p == NULL)
-      refuse(ERR_NO_VMNIC);
-   else if (c->port == VF_PORT && !p->family->vfPrivileges)
-      refuse(ERR_NO_VF_PRIVILEGES);
-   else if (checkOptions(c->options, c->optionCount, args))
+   if (refusal != NULL)
+      refuse(refusal);
+   else
       c->handler(p, args);
    outText(STRING_CLOSE);
+}
+
+/* One command's part of the help: its name, then a line per option. */
+static void outCommandHelp(const Command *c)
+{
+   outLine(c->op);
+   if (c->optionCount == 0)
+      outText(HELP_NO_OPTIONS);
+   for (size_t i = 0; i < c->optionCount; i++) {
+      const Option *o = &c->options[i];
+      outText(HELP_OPTION_INDENT);
+      outBytes(&o->letter, 1);
+      outBytes(", --", 4);
+      outText(o->name);
+      outBytes(" ", 1);
+      outText(o->kind->takes);
+      outLine(o->missing != NULL ? HELP_REQUIRED : HELP_OPTIONAL);
+   }
+}
+
+/* The help of one command, or of all (NULL) after the usage. */
+static void outHelp(const Command *only)
+{
+   if (only != NULL) {
+      outCommandHelp(only);
+      return;
+   }
+   outText(HELP_USAGE);
+   for (const Command &c : commands) {
+      outBytes("\n", 1);
+      outCommandHelp(&c);
+   }
 }
 
 /* ------------------------------------------------------------------------
@@ -1372,12 +1719,16 @@ static void openFamily(Family *f)
    }
 }
 
-/* Asks for the family's device list; the answer is read as the call left
- * it, so an envelope never filled reads as no devices. */
+/* Asks for the family's device list; its count of devices, or 0 with the
+ * family marked (and reported once) when the request failed. */
 static vmk_uint8 enumerate(Family *f)
 {
-   requestDeviceList(f);
-   return f->ifData3KB.cmdReq.drvDevices.devCount;
+   if (requestDeviceList(f))
+      return f->ifData3KB.cmdReq.drvDevices.devCount;
+   if (!f->listFailed)
+      errReport(f->name, ERR_NO_DEVICE_LIST);
+   f->listFailed = true;
+   return 0;
 }
 
 /* Names a port from a driver-information answer. A name that does not fit
@@ -1396,7 +1747,8 @@ static void namePort(port *p, const tvdrv_DrvInfo *info)
  * Two passes over the open families: the first enters each family's ports
  * with their device handles, the second names them. The second list is
  * trusted only as far as it agrees in length with the first; its handles
- * are not compared.
+ * are not compared. A family whose list fails in either pass has no ports,
+ * and gets no name request.
  */
 static void discoverPorts(void)
 {
@@ -1419,37 +1771,53 @@ static void discoverPorts(void)
       if (!isOpen(&f))
          continue;
       vmk_uint8 devCount = enumerate(&f);
+      /* Entries it had from the first pass stay unnamed, so unreachable. */
+      if (f.listFailed)
+         f.portCount = 0;
       for (int i = 0; i < devCount && i < f.portCount; i++) {
          port *p = &run.data[f.firstPort + i];
          /* A failed answer names nothing: the envelope may hold an old one. */
-         if (requestDriverInfo(&f, &p->pfHandle) == 0)
+         if (requestDriverInfo(&f, &p->pfHandle))
             namePort(p, &f.ifData500B.cmdReq.drvInfo);
+         else
+            p->nameFailed = true;
       }
    }
 }
 
-/* Each open family's register-dump length, asked family-wide. */
+/* Each open family's register-dump length, asked family-wide; 0 when the
+ * query fails, which is reported. */
 static void readRegisterDumpLengths(void)
 {
    for (Family &f : run.families) {
       if (!isOpen(&f))
          continue;
       vmk_uint64 familyWide = 0;
-      /* Printed before any block: not the command's failure. */
-      if (requestDriverInfo(&f, &familyWide) != 0)
-         outLine(ERR_GET);
-      else
+      if (requestDriverInfo(&f, &familyWide)) {
          f.regLen = f.ifData500B.cmdReq.drvInfo.regdumpLen;
+      } else {
+         errReport(f.name, ERR_NO_REGISTER_DUMP_LENGTH);
+         f.lengthFailed = true;
+      }
    }
 }
 
-/* Starts a run from nothing; false when no family opened: the run then
- * goes straight to shutdown. */
-static bool startUp(void)
+/* A run starts from nothing but the family rows. */
+static void clearRun(void)
 {
-   run = Run{};
+   /* The record starts zeroed in static storage, as a fresh one is, so only
+    * a run after another in the same process pays for clearing it. */
+   static bool used;
+   if (used)
+      new (&run) Run{};
+   used = true;
    for (size_t k = 0; k < FAMILY_COUNT; k++)
       run.families[k] = FAMILIES[k];
+}
+
+/* False when no family opened: the run then goes straight to shutdown. */
+static bool startUp(void)
+{
    outText(HEADER_LINE);
    bool anyOpen = false;
    for (Family &f : run.families) {
@@ -1457,7 +1825,7 @@ static bool startUp(void)
       anyOpen = anyOpen || isOpen(&f);
    }
    if (!anyOpen) {
-      run.exitStatus = 1;
+      commandFailed();
       return false;
    }
    discoverPorts();
@@ -1519,26 +1887,41 @@ static void usage(const char *name)
    }
 }
 
-/* Runs the command in argv[2]; argv[1] is never read. The command's words
- * start after its name. */
-static void dispatch(int argc, char **argv)
+/* "--help", "-h" or "help" in place of a command: the help of all. */
+static bool isHelpCommand(const char *name)
 {
-   const char *name = argc > 2 ? argv[2] : NULL;
-   const Command *command = name != NULL ? VorakLookupFunction(name) : NULL;
-   if (command == NULL) {
-      usage(name);
-      run.exitStatus = 1;
-      return;
-   }
-   runCommand(command, argc - 2, argv + 2);
+   return strcmp(name, HELP_WORD) == 0 || strcmp(name, HELP_SHORT) == 0 ||
+          strcmp(name, HELP_COMMAND) == 0;
 }
 
-/* One whole run, from start-up to shutdown; returns the exit status. */
+/*
+ * One whole run; returns the exit status. The command is argv[2]
+ * (argv[1] is never read) and its words start after it. The help is
+ * answered without opening any driver and without the XML envelope;
+ * everything else runs from start-up to shutdown.
+ */
 static int runProgram(int argc, char **argv)
 {
-   if (startUp())
-      dispatch(argc, argv);
-   shutDown();
+   clearRun();
+   const char *name = argc > 2 ? argv[2] : NULL;
+   const Command *command = name != NULL ? VorakLookupFunction(name) : NULL;
+   if (name != NULL && isHelpCommand(name)) {
+      outHelp(NULL);
+      outFlush();
+   } else if (command != NULL && helpAsked(argc - 2, argv + 2, optionsOf(command))) {
+      outHelp(command);
+      outFlush();
+   } else {
+      if (startUp()) {
+         if (command != NULL) {
+            runCommand(command, argc - 2, argv + 2);
+         } else {
+            usage(name);
+            commandRefused();
+         }
+      }
+      shutDown();
+   }
    if (run.outError != 0)
       return outputFailed(run.outError);
    return run.exitStatus;

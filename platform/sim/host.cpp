@@ -335,9 +335,19 @@ void loadHost(const std::string &source, Host &host) {
                                                                        std::to_string(d.handle));
 }
 
+namespace {
+
+Host runHostModel;
+enum { NOT_LOADED, LOADED, UNUSABLE } loaded = NOT_LOADED;
+
+} // namespace
+
+void forgetHost() {
+   runHostModel = Host{};
+   loaded = NOT_LOADED;
+}
+
 Host *runHost() {
-   static Host host;
-   static enum { NOT_LOADED, LOADED, UNUSABLE } loaded = NOT_LOADED;
    if (loaded == NOT_LOADED) {
       const char *path = getenv("VMKSIM_HOST");
       const bool builtIn = !path || !*path;
@@ -345,8 +355,8 @@ Host *runHost() {
       try {
          std::string text = defaultHostJson, error;
          if (!builtIn && !readFile(path, false, text, error)) throw HostError{error};
-         loadHost(text, host);
-         loadState(host);
+         loadHost(text, runHostModel);
+         loadState(runHostModel);
          loaded = LOADED;
       } catch (const HostError &e) {
          report(e.path.empty() ? where : e.path, e.reason);
@@ -356,7 +366,7 @@ Host *runHost() {
          loaded = UNUSABLE;
       }
    }
-   return loaded == LOADED ? &host : nullptr;
+   return loaded == LOADED ? &runHostModel : nullptr;
 }
 
 } // namespace vmksim

@@ -1,0 +1,100 @@
+// Runs in process: the script of answers and the observer (inprocess.h).
+#include <algorithm>
+#include <cstring>
+
+#include "host.h"
+#include "inprocess.h"
+#include "session.h"
+
+namespace vmksim {
+
+namespace {
+
+struct InProcess {
+   const uint8_t *next = nullptr, *end = nullptr; // the script's unread bytes
+   uint8_t closed = 0; // families that do not open
+   Observer observer;
+};
+InProcess now;
+
+// The next script byte, 0 past the end.
+uint8_t take() { return now.next < now.end ? *now.next++ : 0; }
+
+bool exhausted() { return now.next >= now.end; }
+
+// Holds what a driver-information answer tells to the caps.
+void capDriverInfo(void *envelope) {
+   tvdrv_DrvInfo &info = static_cast<tvdrv_Data500Bytes *>(envelope)->cmdReq.drvInfo;
+   info.regdumpLen = std::min<uint32_t>(info.regdumpLen, SCRIPT_MAX_REGDUMP_LEN);
+   info.eepromLen = std::min<uint32_t>(info.eepromLen, SCRIPT_MAX_EEPROM_LEN);
+   info.numVfs = std::min<uint8_t>(info.numVfs, SCRIPT_MAX_VFS);
+}
+
+} // namespace
+
+InProcessFlags inProcessFlags;
+
+void beginInProcessRun(const uint8_t *script, size_t size, const Observer *observer) {
+   now = InProcess{};
+   inProcessFlags = {.active = true, .scripted = script != nullptr};
+   now.observer = observer ? *observer : Observer{};
+   if (script) {
+      now.next = script;
+      now.end = script + size;
+      now.closed = take();
+   } else {
+      forgetHost();
+   }
+   // No session outlives a run: each remembers a device of the host.
+   for (Session &s : sessions) s = Session{};
+}
+
+void endInProcessRun() {
+   now = InProcess{};
+   inProcessFlags = {};
+   for (Session &s : sessions) s = Session{};
+}
+
+bool scriptOpens(Family family) { return !(now.closed >> family & 1); }
+
+int answerFromScript(const Request &req) {
+   if (exhausted()) return 0;
+   const uint8_t control = take();
+   if (control & SCRIPT_FAILS) {
+      const int8_t rc = static_cast<int8_t>(take());
+      return rc != 0 ? rc : 1;
+   }
+   uint8_t *envelope = static_cast<uint8_t *>(req.envelope);
+   const uint32_t size = envelopeSize(req);
+   const unsigned patches = (control >> SCRIPT_PATCHES_SHIFT) & SCRIPT_MAX_PATCHES;
+   for (unsigned p = 0; p < patches && !exhausted(); p++) {
+      const uint32_t low = take();
+      const uint32_t offset = (low | uint32_t(take()) << 8) % size;
+      const uint32_t len = take();
+      for (uint32_t k = 0; k < len && !exhausted(); k++) {
+         const uint8_t byte = take();
+         if (offset + k < size) envelope[offset + k] = byte;
+      }
+   }
+   if (control & SCRIPT_STATUS) {
+      uint32_t status = 0;
+      for (unsigned k = 0; k < sizeof status; k++) status |= uint32_t(take()) << 8 * k;
+      memcpy(envelope + size - sizeof status, &status, sizeof status);
+   }
+   if (req.callback == TVDRV_CB_ACCESS_500B) capDriverInfo(envelope);
+   return 0;
+}
+
+void observeOpen(Family family, int rc) {
+   if (now.observer.opened) now.observer.opened(now.observer.context, family, rc);
+}
+
+void observeAnswer(const Request &req, const Sent &sent, int rc) {
+   if (now.observer.answered) now.observer.answered(now.observer.context, req, sent, rc);
+}
+
+void observeRefusal(uint64_t callbackId) {
+   if (now.observer.refused) now.observer.refused(now.observer.context, callbackId);
+}
+
+} // namespace vmksim

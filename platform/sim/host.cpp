@@ -338,16 +338,37 @@ void loadHost(const std::string &source, Host &host) {
 namespace {
 
 Host runHostModel;
+// Runs in process keep the host as it was read, before any run changed it,
+// and restore it for each run.
+Host asRead;
+bool keepAsRead = false, haveAsRead = false, restore = false;
 enum { NOT_LOADED, LOADED, UNUSABLE } loaded = NOT_LOADED;
+
+// byHandle of a copied host points into the copy's devices.
+void indexHandles(Host &host) {
+   host.byHandle.clear();
+   for (FamilyModel &model : host.families)
+      for (Device &d : model.devices) host.byHandle.emplace(d.handle, &d);
+}
 
 } // namespace
 
-void forgetHost() {
-   runHostModel = Host{};
-   loaded = NOT_LOADED;
+void restoreHost() {
+   keepAsRead = true;
+   // A host read before without its copy is read anew.
+   if (loaded == LOADED && !haveAsRead) {
+      runHostModel = Host{};
+      loaded = NOT_LOADED;
+   }
+   restore = loaded == LOADED;
 }
 
 Host *runHost() {
+   if (restore) {
+      runHostModel = asRead;
+      indexHandles(runHostModel);
+      restore = false;
+   }
    if (loaded == NOT_LOADED) {
       const char *path = getenv("VMKSIM_HOST");
       const bool builtIn = !path || !*path;
@@ -357,6 +378,10 @@ Host *runHost() {
          if (!builtIn && !readFile(path, false, text, error)) throw HostError{error};
          loadHost(text, runHostModel);
          loadState(runHostModel);
+         if (keepAsRead) {
+            asRead = runHostModel;
+            haveAsRead = true;
+         }
          loaded = LOADED;
       } catch (const HostError &e) {
          report(e.path.empty() ? where : e.path, e.reason);

@@ -24,10 +24,13 @@ bool exhausted() { return now.next >= now.end; }
 
 // Holds what a driver-information answer tells to the caps.
 void capDriverInfo(void *envelope) {
+   // The fields are packed: read by value, never bound to a reference.
    tvdrv_DrvInfo &info = static_cast<tvdrv_Data500Bytes *>(envelope)->cmdReq.drvInfo;
-   info.regdumpLen = std::min<uint32_t>(info.regdumpLen, SCRIPT_MAX_REGDUMP_LEN);
-   info.eepromLen = std::min<uint32_t>(info.eepromLen, SCRIPT_MAX_EEPROM_LEN);
-   info.numVfs = std::min<uint8_t>(info.numVfs, SCRIPT_MAX_VFS);
+   const uint32_t regdumpLen = info.regdumpLen, eepromLen = info.eepromLen;
+   const uint8_t numVfs = info.numVfs;
+   info.regdumpLen = std::min(regdumpLen, SCRIPT_MAX_REGDUMP_LEN);
+   info.eepromLen = std::min(eepromLen, SCRIPT_MAX_EEPROM_LEN);
+   info.numVfs = std::min(numVfs, SCRIPT_MAX_VFS);
 }
 
 } // namespace
@@ -43,7 +46,7 @@ void beginInProcessRun(const uint8_t *script, size_t size, const Observer *obser
       now.end = script + size;
       now.closed = take();
    } else {
-      forgetHost();
+      restoreHost();
    }
    // No session outlives a run: each remembers a device of the host.
    for (Session &s : sessions) s = Session{};

@@ -50,8 +50,8 @@ inline constexpr unsigned SCRIPT_PATCHES_SHIFT = 1;
 inline constexpr unsigned SCRIPT_MAX_PATCHES = 31;
 
 // Begins a run in process. With `script` (its bytes must last until the
-// run ends) the script answers; without, the host answers, read anew (so
-// that nothing an earlier run wrote remains). `observer` (may be null)
+// run ends) the script answers; without, the host answers, as it was first
+// read (nothing an earlier run wrote remains). `observer` (may be null)
 // sees the run's calls. The run's first open takes these.
 void beginInProcessRun(const uint8_t *script, size_t size, const Observer *observer);
 // Ends it: the host answers again and nothing observes.

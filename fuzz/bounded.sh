@@ -13,8 +13,10 @@ jobs=${FUZZ_JOBS:-1}
 set -- -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$work/findings/" "$work/new" "$@"
 if [ "$jobs" -gt 1 ]; then
-  # Workers share the new-inputs folder; their logs go to WORK.
-  (cd "$work" && "$binary" -fork="$jobs" -ignore_crashes=1 "$@")
+  # Independent workers that share the new-inputs folder and read each
+  # other's finds from it; their logs are WORK/fuzz-N.log.
+  (cd "$work" && "$binary" -jobs="$jobs" -workers="$jobs" -reload=1 "$@")
+  tail -n 3 "$work"/fuzz-*.log
 else
   "$binary" "$@"
 fi

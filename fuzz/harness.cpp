@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -146,7 +147,11 @@ std::string contents(int fd) {
 
 // ---------------------------------------------------------------- observer
 
-void opened(void *context, vmksim::Family, int) { static_cast<Run *>(context)->opens++; }
+void opened(void *context, vmksim::Family, int rc) {
+   Run &run = *static_cast<Run *>(context);
+   run.opens++;
+   run.opened += rc == 0;
+}
 
 void refused(void *context, uint64_t) { static_cast<Run *>(context)->refusedCalls++; }
 
@@ -329,6 +334,28 @@ Told toldAtStartUp(const std::vector<Request> &startUp) {
       t.portCount += t.ports[f].size();
    }
    return t;
+}
+
+// Start-up's driver-information requests: one per port its two device
+// lists agree on, each naming a listed device, then one family-wide.
+void checkStartUp(const Run &run, const std::vector<Request> &startUp) {
+   std::vector<uint64_t> lists[vmksim::FAMILY_COUNT][2];
+   unsigned listCount[vmksim::FAMILY_COUNT] = {}, infos[vmksim::FAMILY_COUNT] = {};
+   for (const Request &r : startUp) {
+      if (r.callback == TVDRV_CB_ACCESS_3KB && listCount[r.family] < 2)
+         lists[r.family][listCount[r.family]++] = r.succeeded() ? r.handles : std::vector<uint64_t>{};
+      if (r.callback != TVDRV_CB_ACCESS_500B) continue;
+      infos[r.family]++;
+      bool listed = r.handle == 0;
+      for (uint64_t h : lists[r.family][0]) listed = listed || h == r.handle;
+      if (!listed) fail(run, "start-up asked for the driver information of no listed device: " + describe(r));
+   }
+   for (int f = 0; f < vmksim::FAMILY_COUNT; f++) {
+      const size_t named = std::min(lists[f][0].size(), lists[f][1].size());
+      if (infos[f] > named + 1)
+         fail(run, "start-up sent " + std::to_string(infos[f]) + " driver-information requests to family " +
+                      std::to_string(f) + ", which listed " + std::to_string(named) + " devices");
+   }
 }
 
 bool isEepromRead(const Request &r) {
@@ -535,6 +562,13 @@ void runAndCheck(const std::vector<std::string> &words, const uint8_t *script, s
    }
    if (!startsWith(run.out, HEADER)) fail(run, "standard output does not start with the header");
    if (!endsWith(run.out, TRAILER)) fail(run, "standard output does not end with the trailer");
+   // Without a family there is no command: the envelope alone, and status 1.
+   if (run.opened == 0) {
+      if (run.out.size() != HEADER.size() + TRAILER.size() || run.status != 1 ||
+          !run.requests.empty())
+         fail(run, "no family opened, yet more than the envelope, another status or a request");
+      return;
+   }
    if (run.out.size() <= MAX_XML_CHECK)
       checkXml(run, typed(command) && !hasRefusal(run.out),
                command == Command::NIC_LIST ? "Nic" : "VF");
@@ -556,6 +590,7 @@ void runAndCheck(const std::vector<std::string> &words, const uint8_t *script, s
    const std::vector<Request> commandRequests(run.requests.begin() +
                                                  static_cast<long>(startUp.requests.size()),
                                               run.requests.end());
+   checkStartUp(run, startUp.requests);
    checkCommandRequests(run, command, toldAtStartUp(startUp.requests), commandRequests);
 }
 

@@ -36,6 +36,7 @@ struct Run {
    std::string out, err;
    int status = -1;
    unsigned opens = 0;         // inits of a family, opened or not
+   unsigned opened = 0;        // inits that opened their family
    unsigned refusedCalls = 0;  // invokes that were no request
    std::vector<Request> requests;
 };

@@ -1,5 +1,6 @@
 // Runs in process: the script of answers and the observer (inprocess.h).
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "host.h"
@@ -31,6 +32,33 @@ void capDriverInfo(void *envelope) {
    info.regdumpLen = std::min(regdumpLen, SCRIPT_MAX_REGDUMP_LEN);
    info.eepromLen = std::min(eepromLen, SCRIPT_MAX_EEPROM_LEN);
    info.numVfs = std::min(numVfs, SCRIPT_MAX_VFS);
+}
+
+// Whether a driver may write byte `at` of the request's envelope: every
+// byte but those of the fields the contract marks "in", which the program
+// sets and the driver only reads (the command words, the register read's
+// address, a register write's value, the VF set's privileges, the VF get's
+// VF number).
+bool driverWrites(const Request &req, uint32_t at) {
+   if (at < sizeof(uint32_t)) return false; // the envelope's cmd
+   const auto *env = static_cast<const uint8_t *>(req.envelope);
+   switch (req.callback) {
+   case TVDRV_CB_ACCESS_100B: {
+      uint32_t regCmd;
+      memcpy(&regCmd, env + offsetof(tvdrv_Data100Bytes, cmdReq.regAccess.cmd), sizeof regCmd);
+      const size_t value = offsetof(tvdrv_Data100Bytes, cmdReq.regAccess.value);
+      if (at < value) return false;
+      return at >= value + sizeof(uint32_t) || regCmd == TVDRV_REG_READ;
+   }
+   case TVDRV_CB_ACCESS_5KB: {
+      const size_t priv = offsetof(tvdrv_Data5Kbytes, cmdReq.vfPriv);
+      if (req.cmd == TVDRV_CMD_SET_VF_PRIVILEGE) return at < priv || at >= priv + sizeof(tvdrv_DrvVfPriv);
+      if (req.cmd == TVDRV_CMD_GET_VF_PRIVILEGE)
+         return at != offsetof(tvdrv_Data5Kbytes, cmdReq.vfPriv.vfId);
+      return true;
+   }
+   default: return true;
+   }
 }
 
 } // namespace
@@ -76,7 +104,7 @@ int answerFromScript(const Request &req) {
       const uint32_t len = take();
       for (uint32_t k = 0; k < len && !exhausted(); k++) {
          const uint8_t byte = take();
-         if (offset + k < size) envelope[offset + k] = byte;
+         if (offset + k < size && driverWrites(req, offset + k)) envelope[offset + k] = byte;
       }
    }
    if (control & SCRIPT_STATUS) {

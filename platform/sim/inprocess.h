@@ -39,9 +39,12 @@ inline constexpr uint8_t SCRIPT_MAX_VFS = 64;
 //                else:   (c >> 1) & 31 patches, each an offset (2 bytes, low
 //                        first, taken modulo the envelope's size), a length
 //                        (1 byte) and that many bytes, written from the
-//                        offset on and cut at the envelope's end; then, when
-//                        c & 0x40, 4 bytes (low first) for the status word.
-//                        The call returns 0.
+//                        offset on and cut at the envelope's end, into the
+//                        bytes a driver may write: all but the fields the
+//                        contract marks "in" (the command words, the address,
+//                        a written value, what a VF request sends); then,
+//                        when c & 0x40, 4 bytes (low first) for the status
+//                        word. The call returns 0.
 // Past the end of the script every request returns 0 and writes nothing,
 // and every family opens. The signature is checked as for any open.
 inline constexpr uint8_t SCRIPT_FAILS = 0x01;

@@ -498,9 +498,9 @@ void initialize() {
       __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(reportFd)));
    outFd = memoryFile("tarvex-stdout");
    errFd = memoryFile("tarvex-stderr");
-   // The host is the built-in one, and nothing is traced or stored.
+   // The host is the built-in one and nothing is stored; VMKSIM_TRACE, when
+   // set, traces every run (to reproduce one).
    unsetenv("VMKSIM_HOST");
-   unsetenv("VMKSIM_TRACE");
    unsetenv("VMKSIM_STATE");
 #ifdef TARVEX_FUZZ_XML
    xmlInitParser();

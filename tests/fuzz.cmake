@@ -1,15 +1,19 @@
-# The fuzz targets' inputs replayed in every build: each input of the
-# regression folders (findings, kept once fixed) and of the corpus runs once
-# through the x86-64 replay program, under the preset's sanitizers, with
-# every check of a fuzzing run (fuzz/harness.cpp).
-tarvex_fuzz_objects(replay64 64)
-foreach(target cmdline driver)
-  tarvex_fuzz_executable(fuzz_replay_${target} replay64 ${target} replay)
-  add_test(NAME fuzz_regression.${target}
-           COMMAND fuzz_replay_${target} ${PROJECT_SOURCE_DIR}/fuzz/regression/${target}
-                   ${PROJECT_SOURCE_DIR}/fuzz/corpus/${target})
-  set_tests_properties(fuzz_regression.${target} PROPERTIES TIMEOUT 600)
-endforeach()
+# The fuzz targets' inputs replayed in the sanitizer builds (sanitize,
+# clang-sanitize): each input of the regression folders (findings, kept once
+# fixed) and of the corpus runs once through the x86-64 replay program, with
+# every check of a fuzzing run (fuzz/harness.cpp). The coverage build has
+# the replay programs too, for the fuzz inputs' figure; other builds leave
+# them out, to keep ./check's time.
+if(TARVEX_SANITIZE OR TARVEX_COVERAGE)
+  tarvex_fuzz_objects(replay64 64)
+  foreach(target cmdline driver)
+    tarvex_fuzz_executable(fuzz_replay_${target} replay64 ${target} replay)
+    add_test(NAME fuzz_regression.${target}
+             COMMAND fuzz_replay_${target} ${PROJECT_SOURCE_DIR}/fuzz/regression/${target}
+                     ${PROJECT_SOURCE_DIR}/fuzz/corpus/${target})
+    set_tests_properties(fuzz_regression.${target} PROPERTIES TIMEOUT 600)
+  endforeach()
+endif()
 
 # The seeds of the fuzz targets, made from the black-box suites' tables
 # (`cmake --build --preset default --target fuzz_seeds`, or scripts/fuzz

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "host.h"
@@ -340,8 +342,9 @@ namespace {
 Host runHostModel;
 // Runs in process keep the host as it was read, before any run changed it,
 // and restore it for each run.
-Host asRead;
-bool keepAsRead = false, haveAsRead = false, restore = false;
+// Made only then, so that a plain run does not construct it.
+std::unique_ptr<Host> asRead;
+bool keepAsRead = false, restore = false;
 enum { NOT_LOADED, LOADED, UNUSABLE } loaded = NOT_LOADED;
 
 // byHandle of a copied host points into the copy's devices.
@@ -356,7 +359,7 @@ void indexHandles(Host &host) {
 void restoreHost() {
    keepAsRead = true;
    // A host read before without its copy is read anew.
-   if (loaded == LOADED && !haveAsRead) {
+   if (loaded == LOADED && !asRead) {
       runHostModel = Host{};
       loaded = NOT_LOADED;
    }
@@ -365,7 +368,7 @@ void restoreHost() {
 
 Host *runHost() {
    if (restore) {
-      runHostModel = asRead;
+      runHostModel = *asRead;
       indexHandles(runHostModel);
       restore = false;
    }
@@ -378,10 +381,7 @@ Host *runHost() {
          if (!builtIn && !readFile(path, false, text, error)) throw HostError{error};
          loadHost(text, runHostModel);
          loadState(runHostModel);
-         if (keepAsRead) {
-            asRead = runHostModel;
-            haveAsRead = true;
-         }
+         if (keepAsRead) asRead = std::make_unique<Host>(runHostModel);
          loaded = LOADED;
       } catch (const HostError &e) {
          report(e.path.empty() ? where : e.path, e.reason);

@@ -69,7 +69,7 @@ foreach(target cmdline driver)
   # its new inputs and findings stay in the build folder.
   add_test(NAME fuzz.${target}
            COMMAND sh ${PROJECT_SOURCE_DIR}/fuzz/bounded.sh $<TARGET_FILE:fuzz_${target}>
-                   ${TARVEX_FUZZ_SECONDS} ${PROJECT_BINARY_DIR}/fuzz-work/${target} ${inputs})
+                   ${TARVEX_FUZZ_SECONDS} ${PROJECT_BINARY_DIR}/fuzz-ctest/${target} ${inputs})
   set_tests_properties(fuzz.${target} PROPERTIES TIMEOUT 900 COST ${TARVEX_FUZZ_SECONDS})
   # 32-bit x86 runs each corpus and regression input once.
   add_test(NAME fuzz.${target}32 COMMAND fuzz_${target}32 -runs=0 ${inputs})

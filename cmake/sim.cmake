@@ -15,6 +15,7 @@ set(VMKSIM_SOURCES
   platform/sim/host.cpp
   platform/sim/drivers.cpp
   platform/sim/faults.cpp
+  platform/sim/inprocess.cpp
   platform/sim/trace.cpp
   platform/sim/state.cpp
   platform/sim/io.cpp

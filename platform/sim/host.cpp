@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "host.h"
@@ -335,9 +337,41 @@ void loadHost(const std::string &source, Host &host) {
                                                                        std::to_string(d.handle));
 }
 
+namespace {
+
+Host runHostModel;
+// Runs in process keep the host as it was read, before any run changed it,
+// and restore it for each run.
+// Made only then, so that a plain run does not construct it.
+std::unique_ptr<Host> asRead;
+bool keepAsRead = false, restore = false;
+enum { NOT_LOADED, LOADED, UNUSABLE } loaded = NOT_LOADED;
+
+// byHandle of a copied host points into the copy's devices.
+void indexHandles(Host &host) {
+   host.byHandle.clear();
+   for (FamilyModel &model : host.families)
+      for (Device &d : model.devices) host.byHandle.emplace(d.handle, &d);
+}
+
+} // namespace
+
+void restoreHost() {
+   keepAsRead = true;
+   // A host read before without its copy is read anew.
+   if (loaded == LOADED && !asRead) {
+      runHostModel = Host{};
+      loaded = NOT_LOADED;
+   }
+   restore = loaded == LOADED;
+}
+
 Host *runHost() {
-   static Host host;
-   static enum { NOT_LOADED, LOADED, UNUSABLE } loaded = NOT_LOADED;
+   if (restore) {
+      runHostModel = *asRead;
+      indexHandles(runHostModel);
+      restore = false;
+   }
    if (loaded == NOT_LOADED) {
       const char *path = getenv("VMKSIM_HOST");
       const bool builtIn = !path || !*path;
@@ -345,8 +379,9 @@ Host *runHost() {
       try {
          std::string text = defaultHostJson, error;
          if (!builtIn && !readFile(path, false, text, error)) throw HostError{error};
-         loadHost(text, host);
-         loadState(host);
+         loadHost(text, runHostModel);
+         loadState(runHostModel);
+         if (keepAsRead) asRead = std::make_unique<Host>(runHostModel);
          loaded = LOADED;
       } catch (const HostError &e) {
          report(e.path.empty() ? where : e.path, e.reason);
@@ -356,7 +391,7 @@ Host *runHost() {
          loaded = UNUSABLE;
       }
    }
-   return loaded == LOADED ? &host : nullptr;
+   return loaded == LOADED ? &runHostModel : nullptr;
 }
 
 } // namespace vmksim

@@ -20,6 +20,9 @@ extern const char defaultHostJson[];
 // The host of this run, read with its state once from the environment; null
 // when it is unusable (reported once, on the first call).
 Host *runHost();
+// The next runHost() returns the host as it was first read, with nothing
+// that a run since changed (register writes, VF changes, rule counts).
+void restoreHost();
 // A decimal number of at most 64 bits, digits only.
 bool parseDecimal(std::string_view text, uint64_t &out);
 

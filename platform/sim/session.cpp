@@ -5,6 +5,7 @@
 #include "drivers.h"
 #include "faults.h"
 #include "host.h"
+#include "inprocess.h"
 #include "session.h"
 #include "signature.h"
 #include "trace.h"
@@ -50,18 +51,22 @@ Sent decode(const Request &req) {
 // A call that cannot be read as a request: refused, and traced with what it
 // carried.
 int refuse(const Session *s, uint64_t callbackId, const uint64_t *handle) {
+   if (inProcessRun()) observeRefusal(callbackId);
    traceInvoke(s ? familyNames[s->family] : nullptr, callbackId, handle, nullptr, nullptr, 1);
    return 1;
 }
 
-// The answer with the bookkeeping: the first matching fault rule decides,
-// and the call is traced.
+// The answer with the bookkeeping: a run's script, else the first
+// matching fault rule, decides; the call is observed in a run in process,
+// and traced.
 int answerAndTrace(Session &s, Device *device, const Request &req) {
    Host &host = *s.host;
    const Sent sent = decode(req);
-   const FaultRule *rule = matchFault(host, req, sent);
+   const FaultRule *rule = scriptAnswers() ? nullptr : matchFault(host, req, sent);
    int rc;
-   if (!rule || rule->action == FaultRule::NONE) {
+   if (scriptAnswers()) {
+      rc = answerFromScript(req);
+   } else if (!rule || rule->action == FaultRule::NONE) {
       rc = answerRequest(host, device, req);
    } else if (rule->action == FaultRule::ANSWER) {
       usualAnswer(host, device, req);
@@ -70,6 +75,7 @@ int answerAndTrace(Session &s, Device *device, const Request &req) {
    } else {
       rc = failAsRuled(*rule, req);
    }
+   if (inProcessRun()) observeAnswer(req, sent, rc);
    traceInvoke(familyNames[s.family], req.callback, &req.handle, &req, &sent, rc);
    return rc;
 }
@@ -105,6 +111,8 @@ int openFamily(vmk_MgmtApiSignature *sig, vmk_MgmtUserHandle *handle) {
    if (!host) error = "host";
    else if (!sig || !family) error = "name";
    else error = signatureError(*sig, *family, *host, handle != nullptr);
+   if (error.empty() && scriptAnswers() && !scriptOpens(*family)) error = "closed";
+   if (family && inProcessRun()) observeOpen(*family, error.empty() ? 0 : 1);
    if (!error.empty()) {
       traceInit(familyName, name, 1, error.c_str());
       return 1;
@@ -114,7 +122,7 @@ int openFamily(vmk_MgmtApiSignature *sig, vmk_MgmtUserHandle *handle) {
       .open = true,
       .family = *family,
       .host = host,
-      .bookkeeping = !host->faults.empty() || traceEnabled(),
+      .bookkeeping = !host->faults.empty() || traceEnabled() || inProcessRun(),
    };
    *handle = handleOf(*family);
    traceInit(familyName, name, 0, nullptr);

@@ -1,0 +1,597 @@
+// One run of the program in process, and the checks of every run.
+#include "harness.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#ifdef TARVEX_FUZZ_XML
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#endif
+
+// The program's main, renamed where it is compiled for a fuzz target.
+int tarvex_cli_main(int argc, char **argv);
+
+// The sanitizers' runtime, where one is linked.
+extern "C" void __sanitizer_set_report_fd(void *fd) __attribute__((weak));
+
+namespace tarvex_fuzz {
+
+namespace {
+
+// ---------------------------------------------------------------- texts
+
+const std::string_view HEADER = "<?xml version=\"1.0\"?><output xmlns:esxcli=\"zizi\">\n";
+const std::string_view TRAILER = "</output>\n";
+const std::string_view HELP_ALL = "usage: tarvex_cli tarvex COMMAND [OPTIONS]\n";
+const std::string_view STRING_OPEN = "<string>";
+const std::string_view UNKNOWN_COMMAND = "tarvex_cli: unknown command '";
+const std::string_view NO_COMMAND = "tarvex_cli: no command given\n";
+// A command name that no row has: its run is start-up alone.
+const char START_UP_ONLY[] = "fuzz.start-up-only";
+// Larger outputs are not parsed: a dump's text is checked for its envelope only.
+const size_t MAX_XML_CHECK = 64 * 1024;
+
+// The starts of the program's refusals, each the first text of a line of
+// the output (inside the string block): what it prints when it refuses
+// the command line, a port, an option or a VF number.
+const std::string_view REFUSALS[] = {
+   "ERROR: Vmnic specified doesn't exist",
+   "ERROR: Vmnic not specified",
+   "ERROR: VF ID not specified",
+   "ERROR: Address specified is out of range",
+   "ERROR: Address not specified",
+   "ERROR: Value not specified",
+   "ERROR: Offset not specified",
+   "ERROR: Length specified is out of range",
+   "ERROR: Address specified is not valid",
+   "ERROR: Value specified is not valid",
+   "ERROR: VF ID specified is not valid",
+   "ERROR: Count specified is not valid",
+   "ERROR: Offset specified is not valid",
+   "ERROR: Length specified is not valid",
+   "ERROR: Trusted mode specified is not true or false",
+   "ERROR: Spoof check specified is not true or false",
+   "ERROR: Vmnic specified does not support VF privileges",
+   "ERROR: Neither trusted mode nor spoof check specified",
+   "ERROR: Unknown option ",
+   "ERROR: Option ",
+   "ERROR: Unexpected argument ",
+   "Invalid VF ID ",
+};
+
+enum class Command {
+   UNKNOWN, REGISTER_WRITE, REGISTER_READ, EEPROM_READ, REGISTER_DUMP, EEPROM_DUMP,
+   VF_SET, VF_GET, VF_LIST, NIC_LIST,
+};
+struct CommandName {
+   std::string_view name;
+   Command command;
+};
+const CommandName COMMANDS[] = {
+   {"tarvex.register.write", Command::REGISTER_WRITE},
+   {"tarvex.register.read", Command::REGISTER_READ},
+   {"tarvex.eeprom.read", Command::EEPROM_READ},
+   {"tarvex.register.dump", Command::REGISTER_DUMP},
+   {"tarvex.eeprom.dump", Command::EEPROM_DUMP},
+   {"tarvex.sriovnic.vf.set", Command::VF_SET},
+   {"tarvex.sriovnic.vf.get", Command::VF_GET},
+   {"tarvex.sriovnic.vf.list", Command::VF_LIST},
+   {"tarvex.nic.list", Command::NIC_LIST},
+};
+
+Command commandOf(const std::vector<std::string> &words) {
+   if (words.empty()) return Command::UNKNOWN;
+   for (const CommandName &c : COMMANDS)
+      if (words[0] == c.name) return c.command;
+   return Command::UNKNOWN;
+}
+
+bool typed(Command c) { return c == Command::VF_LIST || c == Command::NIC_LIST; }
+
+bool isHelpWord(const std::string &w) { return w == "--help" || w == "-h" || w == "help"; }
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+   return s.substr(0, prefix.size()) == prefix;
+}
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// ---------------------------------------------------------------- capture
+
+int reportFd = STDERR_FILENO;
+int outFd = -1, errFd = -1;
+
+void writeAll(int fd, std::string_view text) {
+   while (!text.empty()) {
+      const ssize_t n = write(fd, text.data(), text.size());
+      if (n <= 0) return;
+      text.remove_prefix(static_cast<size_t>(n));
+   }
+}
+
+int memoryFile(const char *name) {
+   const int fd = memfd_create(name, MFD_CLOEXEC);
+   if (fd < 0) {
+      writeAll(reportFd, "tarvex_fuzz: memfd_create failed\n");
+      abort();
+   }
+   return fd;
+}
+
+void empty(int fd) {
+   if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) abort();
+}
+
+std::string contents(int fd) {
+   struct stat st;
+   if (fstat(fd, &st) != 0) abort();
+   std::string text(static_cast<size_t>(st.st_size), '\0');
+   size_t got = 0;
+   while (got < text.size()) {
+      const ssize_t n = pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+      if (n <= 0) abort();
+      got += static_cast<size_t>(n);
+   }
+   return text;
+}
+
+// ---------------------------------------------------------------- observer
+
+void opened(void *context, vmksim::Family, int rc) {
+   Run &run = *static_cast<Run *>(context);
+   run.opens++;
+   run.opened += rc == 0;
+}
+
+void refused(void *context, uint64_t) { static_cast<Run *>(context)->refusedCalls++; }
+
+void answered(void *context, const vmksim::Request &req, const vmksim::Sent &sent, int rc) {
+   Request r;
+   r.family = req.family;
+   r.callback = req.callback;
+   r.handle = req.handle;
+   r.cmd = req.cmd;
+   r.sent = sent;
+   r.rc = rc;
+   const auto *envelope = static_cast<const uint8_t *>(req.envelope);
+   memcpy(&r.status, envelope + vmksim::envelopeSize(req) - sizeof r.status, sizeof r.status);
+   if (req.callback == TVDRV_CB_ACCESS_500B) {
+      const tvdrv_DrvInfo &info = static_cast<const tvdrv_Data500Bytes *>(req.envelope)->cmdReq.drvInfo;
+      r.numVfs = info.numVfs;
+      r.regdumpLen = info.regdumpLen;
+      r.eepromLen = info.eepromLen;
+   } else if (req.callback == TVDRV_CB_ACCESS_3KB) {
+      const tvdrv_DrvDevices &list =
+         static_cast<const tvdrv_Data3Kbytes *>(req.envelope)->cmdReq.drvDevices;
+      for (unsigned i = 0; i < list.devCount; i++) r.handles.push_back(uint64_t(list.devList[i].handle));
+   }
+   static_cast<Run *>(context)->requests.push_back(std::move(r));
+}
+
+// ---------------------------------------------------------------- failing
+
+std::string shown(std::string_view text, size_t limit) {
+   std::string s;
+   for (size_t i = 0; i < text.size() && i < limit; i++) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c == '\n' || (c >= 0x20 && c < 0x7f)) {
+         s += static_cast<char>(c);
+      } else {
+         static const char hex[] = "0123456789abcdef";
+         s += "\\x";
+         s += hex[c >> 4];
+         s += hex[c & 15];
+      }
+   }
+   if (text.size() > limit) s += "\n... (" + std::to_string(text.size() - limit) + " bytes more)";
+   return s;
+}
+
+std::string describe(const Request &r) {
+   std::string s = "family " + std::to_string(r.family) + " callback " + std::to_string(r.callback) +
+                   " handle " + std::to_string(r.handle) + " cmd " + std::to_string(r.cmd);
+   if (r.callback == TVDRV_CB_ACCESS_100B)
+      s += " regCmd " + std::to_string(r.sent.regCmd) + " address " + std::to_string(r.sent.address);
+   if (r.callback == TVDRV_CB_ACCESS_5KB)
+      s += " offset " + std::to_string(r.sent.offset) + " len " + std::to_string(r.sent.len) +
+           " vf " + std::to_string(r.sent.vf);
+   return s + " rc " + std::to_string(r.rc) + " status " + std::to_string(r.status);
+}
+
+[[noreturn]] void fail(const Run &run, const std::string &what) {
+   std::string text = "tarvex_fuzz: check failed: " + what + "\n  words:";
+   for (const std::string &w : run.words) text += " '" + shown(w, 200) + "'";
+   text += "\n  exit status " + std::to_string(run.status) + ", " +
+           std::to_string(run.requests.size()) + " requests\n  standard output:\n" +
+           shown(run.out, 3000) + "\n  standard error:\n" + shown(run.err, 1000) + "\n";
+   writeAll(reportFd, text);
+   abort();
+}
+
+// ---------------------------------------------------------------- checks
+
+bool sameRequest(const Request &a, const Request &b) {
+   return a.family == b.family && a.callback == b.callback && a.handle == b.handle &&
+          a.cmd == b.cmd && a.sent.regCmd == b.sent.regCmd && a.sent.address == b.sent.address &&
+          a.sent.value == b.sent.value && a.sent.nvmCmd == b.sent.nvmCmd &&
+          a.sent.offset == b.sent.offset && a.sent.len == b.sent.len && a.sent.vf == b.sent.vf &&
+          a.sent.trusted == b.sent.trusted && a.sent.spoofStatus == b.sent.spoofStatus &&
+          a.rc == b.rc && a.status == b.status;
+}
+
+// Whether a line of the output starts with one of the program's refusals.
+bool hasRefusal(std::string_view out) {
+   while (!out.empty()) {
+      const size_t end = out.find('\n');
+      std::string_view line = out.substr(0, end);
+      if (startsWith(line, STRING_OPEN)) line.remove_prefix(STRING_OPEN.size());
+      for (std::string_view r : REFUSALS)
+         if (startsWith(line, r)) return true;
+      if (end == std::string_view::npos) break;
+      out.remove_prefix(end + 1);
+   }
+   return false;
+}
+
+// Whether a line of `text` starts with `prefix`.
+bool hasLine(std::string_view text, std::string_view prefix) {
+   return startsWith(text, prefix) || text.find("\n" + std::string(prefix)) != std::string_view::npos;
+}
+
+#ifdef TARVEX_FUZZ_XML
+void noXmlErrors(void *, const char *, ...) {}
+
+// The output parses as XML: <output> around one <string> block or, from a
+// typed command that ran, one <list> of records of `record`.
+void checkXml(const Run &run, bool typedList, const char *record) {
+   xmlDocPtr doc = xmlReadMemory(run.out.data(), static_cast<int>(run.out.size()), "output.xml",
+                                 nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+   if (!doc) fail(run, "standard output is not well-formed XML");
+   std::string problem;
+   const xmlNode *root = xmlDocGetRootElement(doc);
+   const xmlNode *only = nullptr;
+   unsigned children = 0;
+   for (const xmlNode *n = root ? root->children : nullptr; n; n = n->next)
+      if (n->type == XML_ELEMENT_NODE) {
+         only = n;
+         children++;
+      }
+   const auto named = [](const xmlNode *n, const char *name) {
+      return n && strcmp(reinterpret_cast<const char *>(n->name), name) == 0;
+   };
+   if (!named(root, "output")) problem = "the root element is not <output>";
+   else if (children > 1) problem = "<output> holds more than one element";
+   else if (typedList && !named(only, "list")) problem = "a typed command's output has no <list>";
+   else if (!typedList && children == 1 && !named(only, "string"))
+      problem = "the output's element is not <string>";
+   else if (typedList)
+      for (const xmlNode *n = only->children; n && problem.empty(); n = n->next) {
+         if (n->type != XML_ELEMENT_NODE) continue;
+         xmlChar *type = xmlGetProp(n, reinterpret_cast<const xmlChar *>("typeName"));
+         if (!named(n, "structure") || !type ||
+             strcmp(reinterpret_cast<const char *>(type), record) != 0)
+            problem = std::string("a list entry is not a <structure typeName=\"") + record + "\">";
+         xmlFree(type);
+      }
+   xmlFreeDoc(doc);
+   if (!problem.empty()) fail(run, problem);
+}
+#else
+// Without libxml2 (the 32-bit build) the output's XML is not read.
+void checkXml(const Run &, bool, const char *) {}
+#endif
+
+// The help: no envelope, no library call.
+void checkHelp(const Run &run) {
+   const bool all = isHelpWord(run.words[0]);
+   if (all && !startsWith(run.out, HELP_ALL)) fail(run, "the help does not start with the usage");
+   if (!all) {
+      bool asked = false;
+      for (const std::string &w : run.words) asked = asked || w == "--help";
+      if (!asked) fail(run, "output without the header line, and no --help among the words");
+      if (!startsWith(run.out, run.words[0] + "\n"))
+         fail(run, "a command's help does not start with the command's name");
+   }
+   if (!endsWith(run.out, "\n")) fail(run, "the help does not end with a line end");
+   if (run.opens != 0 || !run.requests.empty()) fail(run, "the help called the library");
+   if (run.status != 0) fail(run, "the help did not exit with 0");
+}
+
+// What start-up told the program, read from start-up's requests.
+struct Told {
+   // Per family: the register window (0: none), and the handles of its
+   // ports (none unless both its device lists were answered).
+   uint64_t regLen[vmksim::FAMILY_COUNT] = {};
+   std::vector<uint64_t> ports[vmksim::FAMILY_COUNT];
+   size_t portCount = 0;
+};
+
+Told toldAtStartUp(const std::vector<Request> &startUp) {
+   Told t;
+   unsigned lists[vmksim::FAMILY_COUNT] = {};
+   bool listFailed[vmksim::FAMILY_COUNT] = {};
+   for (const Request &r : startUp) {
+      if (r.callback == TVDRV_CB_ACCESS_3KB) {
+         if (lists[r.family]++ == 0 && r.succeeded()) t.ports[r.family] = r.handles;
+         listFailed[r.family] = listFailed[r.family] || !r.succeeded();
+      }
+      // The family-wide driver information comes last: the register window.
+      if (r.callback == TVDRV_CB_ACCESS_500B && r.handle == 0)
+         t.regLen[r.family] = r.succeeded() ? r.regdumpLen : 0;
+   }
+   for (int f = 0; f < vmksim::FAMILY_COUNT; f++) {
+      if (listFailed[f]) t.ports[f].clear();
+      t.portCount += t.ports[f].size();
+   }
+   return t;
+}
+
+// Start-up's driver-information requests: one per port its two device
+// lists agree on, each naming a listed device, then one family-wide.
+void checkStartUp(const Run &run, const std::vector<Request> &startUp) {
+   std::vector<uint64_t> lists[vmksim::FAMILY_COUNT][2];
+   unsigned listCount[vmksim::FAMILY_COUNT] = {}, infos[vmksim::FAMILY_COUNT] = {};
+   for (const Request &r : startUp) {
+      if (r.callback == TVDRV_CB_ACCESS_3KB && listCount[r.family] < 2)
+         lists[r.family][listCount[r.family]++] = r.succeeded() ? r.handles : std::vector<uint64_t>{};
+      if (r.callback != TVDRV_CB_ACCESS_500B) continue;
+      infos[r.family]++;
+      bool listed = r.handle == 0;
+      for (uint64_t h : lists[r.family][0]) listed = listed || h == r.handle;
+      if (!listed) fail(run, "start-up asked for the driver information of no listed device: " + describe(r));
+   }
+   for (int f = 0; f < vmksim::FAMILY_COUNT; f++) {
+      const size_t named = std::min(lists[f][0].size(), lists[f][1].size());
+      if (infos[f] > named + 1)
+         fail(run, "start-up sent " + std::to_string(infos[f]) + " driver-information requests to family " +
+                      std::to_string(f) + ", which listed " + std::to_string(named) + " devices");
+   }
+}
+
+bool isEepromRead(const Request &r) {
+   return r.callback == TVDRV_CB_ACCESS_5KB && r.cmd == TVDRV_CMD_ESXCLI_GET_EEPROM;
+}
+
+bool isVfRequest(const Request &r) {
+   return r.callback == TVDRV_CB_ACCESS_5KB &&
+          (r.cmd == TVDRV_CMD_SET_VF_PRIVILEGE || r.cmd == TVDRV_CMD_GET_VF_PRIVILEGE);
+}
+
+size_t countOf(const std::vector<Request> &c, uint32_t callback) {
+   size_t n = 0;
+   for (const Request &r : c) n += r.callback == callback;
+   return n;
+}
+
+// The requests after start-up (`c`) against what the command asked for and
+// what the program was told.
+void checkCommandRequests(const Run &run, Command command, const Told &told,
+                          const std::vector<Request> &c) {
+   const auto failAt = [&run](const Request &r, const std::string &what) {
+      fail(run, what + ": " + describe(r));
+   };
+   // Every request names one of its family's ports.
+   for (const Request &r : c) {
+      bool known = false;
+      for (uint64_t h : told.ports[r.family]) known = known || h == r.handle;
+      if (!known) failAt(r, "a request names no port of its family");
+   }
+
+   // A refused run sends nothing after the refusal: at most the VF count
+   // query that a VF number is checked against.
+   const bool refusal = hasRefusal(run.out);
+   if (refusal || run.status == 2) {
+      if (c.size() > 1 || (c.size() == 1 && c[0].callback != TVDRV_CB_ACCESS_500B))
+         fail(run, "a refused command sent requests: " + std::to_string(c.size()) +
+                      ", the last " + describe(c.back()));
+   }
+   if (refusal && run.status == 0) fail(run, "a refusal exited with 0");
+
+   // Register requests only inside the family's window: reads and writes of
+   // whole registers, a dump's reads byte by byte.
+   const uint64_t width = command == Command::REGISTER_DUMP ? 1 : 4;
+   uint64_t registerRequests = 0;
+   for (const Request &r : c) {
+      if (r.callback != TVDRV_CB_ACCESS_100B) continue;
+      registerRequests++;
+      if (uint64_t(r.sent.address) + width > told.regLen[r.family])
+         failAt(r, "a register request outside the window of " +
+                      std::to_string(told.regLen[r.family]) + " bytes");
+   }
+
+   // VF requests only below the VF count the last query on that port told;
+   // after each query no more of them than that count allows.
+   uint64_t vfCount = 0, vfRequests = 0;
+   const Request *query = nullptr;
+   for (const Request &r : c) {
+      if (r.callback == TVDRV_CB_ACCESS_500B) {
+         query = &r;
+         vfCount = r.succeeded() ? r.numVfs : 0;
+         vfRequests = 0;
+      }
+      if (!isVfRequest(r)) continue;
+      if (!query || query->handle != r.handle) failAt(r, "a VF request without a VF count query");
+      if (r.sent.vf >= vfCount)
+         failAt(r, "a VF request at or past the VF count " + std::to_string(vfCount));
+      const uint64_t allowed = command == Command::VF_SET ? 2 : vfCount;
+      if (++vfRequests > allowed) failAt(r, "more VF requests than the VF count allows");
+   }
+
+   // What each command may send at all, and how many.
+   const size_t n = c.size();
+   const size_t info = countOf(c, TVDRV_CB_ACCESS_500B);
+   const auto atMost = [&run, n](size_t limit) {
+      if (n > limit)
+         fail(run, std::to_string(n) + " requests after start-up, more than " +
+                      std::to_string(limit));
+   };
+   switch (command) {
+   case Command::UNKNOWN: atMost(0); break;
+   case Command::REGISTER_WRITE: atMost(registerRequests); atMost(1); break;
+   case Command::REGISTER_READ:
+      atMost(registerRequests);
+      for (size_t i = 1; i < n; i++)
+         if (c[i].sent.address != c[i - 1].sent.address + 4)
+            failAt(c[i], "a register read that does not follow the one before");
+      break;
+   case Command::REGISTER_DUMP:
+      atMost(registerRequests);
+      if (n > 0) atMost(told.regLen[c[0].family] + 1);
+      break;
+   case Command::EEPROM_READ:
+      atMost(1);
+      if (n == 1 && (!isEepromRead(c[0]) || c[0].sent.len > TVDRV_NVM_DATA_LEN))
+         failAt(c[0], "an EEPROM read of more than one answer's data");
+      break;
+   case Command::EEPROM_DUMP: {
+      // The length query, the read at offset 0 the drivers expect, then
+      // the chunks: whole ones of 4096 bytes and a last one of the rest,
+      // none past the length the query told.
+      if (n == 0) break;
+      if (c[0].callback != TVDRV_CB_ACCESS_500B) failAt(c[0], "an EEPROM dump without its length");
+      const uint64_t len = c[0].succeeded() ? c[0].eepromLen : 0;
+      atMost(2 + (len + TVDRV_NVM_DATA_LEN - 1) / TVDRV_NVM_DATA_LEN);
+      for (size_t i = 1; i < n; i++) {
+         if (!isEepromRead(c[i])) failAt(c[i], "an EEPROM dump sent another request");
+         if (i == 1) continue;
+         const uint64_t offset = c[i].sent.offset;
+         const bool whole = offset + TVDRV_NVM_DATA_LEN <= len;
+         if (offset != (i - 2) * TVDRV_NVM_DATA_LEN || offset >= len ||
+             (!whole && offset + c[i].sent.len != len))
+            failAt(c[i], "an EEPROM chunk past the length of " + std::to_string(len));
+      }
+      break;
+   }
+   case Command::VF_SET:
+      atMost(3);
+      if (info > 1) fail(run, "a VF set asked for the VF count twice");
+      break;
+   case Command::VF_GET:
+      if (info > 1) fail(run, "a VF get asked for the VF count twice");
+      break;
+   case Command::VF_LIST:
+      if (info > told.portCount) fail(run, "a VF list asked for more VF counts than ports");
+      break;
+   case Command::NIC_LIST:
+      if (info != n || info > told.portCount)
+         fail(run, "the port list sent more than one driver-information request per port");
+      break;
+   }
+}
+
+} // namespace
+
+void initialize() {
+   reportFd = dup(STDERR_FILENO);
+   if (reportFd < 0) reportFd = STDERR_FILENO;
+   if (__sanitizer_set_report_fd)
+      __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(reportFd)));
+   outFd = memoryFile("tarvex-stdout");
+   errFd = memoryFile("tarvex-stderr");
+   // The host is the built-in one and nothing is stored; VMKSIM_TRACE, when
+   // set, traces every run (to reproduce one).
+   unsetenv("VMKSIM_HOST");
+   unsetenv("VMKSIM_STATE");
+#ifdef TARVEX_FUZZ_XML
+   xmlInitParser();
+   xmlSetGenericErrorFunc(nullptr, noXmlErrors);
+#endif
+}
+
+std::vector<std::string> splitWords(const uint8_t *data, size_t size) {
+   std::vector<std::string> words;
+   if (size == 0) return words;
+   std::string_view rest(reinterpret_cast<const char *>(data), size);
+   while (words.size() < MAX_WORDS) {
+      const size_t end = rest.find('\0');
+      words.emplace_back(rest.substr(0, end));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+   }
+   return words;
+}
+
+Run runProgram(const std::vector<std::string> &words, const uint8_t *script, size_t size) {
+   Run run;
+   run.words = words;
+   std::vector<std::string> args = {"tarvex_cli", "tarvex"};
+   args.insert(args.end(), words.begin(), words.end());
+   std::vector<char *> argv;
+   for (std::string &a : args) argv.push_back(a.data());
+   argv.push_back(nullptr);
+
+   empty(outFd);
+   empty(errFd);
+   const vmksim::Observer observer{opened, answered, refused, &run};
+   vmksim::beginInProcessRun(script, size, &observer);
+   const int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
+   dup2(outFd, STDOUT_FILENO);
+   dup2(errFd, STDERR_FILENO);
+   run.status = tarvex_cli_main(static_cast<int>(args.size()), argv.data());
+   dup2(savedOut, STDOUT_FILENO);
+   dup2(savedErr, STDERR_FILENO);
+   close(savedOut);
+   close(savedErr);
+   vmksim::endInProcessRun();
+   run.out = contents(outFd);
+   run.err = contents(errFd);
+   return run;
+}
+
+void runAndCheck(const std::vector<std::string> &words, const uint8_t *script, size_t size) {
+   const Run run = runProgram(words, script, size);
+   if (run.status < 0 || run.status > 2) fail(run, "exit status outside 0, 1 and 2");
+   if (run.refusedCalls != 0) fail(run, "an invoke that the library could not read as a request");
+   if (!run.err.empty() && !endsWith(run.err, "\n"))
+      fail(run, "standard error does not end with a line end");
+   const Command command = commandOf(words);
+   if (!words.empty() && (isHelpWord(words[0]) || (command != Command::UNKNOWN &&
+                                                   !startsWith(run.out, HEADER)))) {
+      checkHelp(run);
+      return;
+   }
+   if (!startsWith(run.out, HEADER)) fail(run, "standard output does not start with the header");
+   if (!endsWith(run.out, TRAILER)) fail(run, "standard output does not end with the trailer");
+   // Without a family there is no command: the envelope alone, and status 1.
+   if (run.opened == 0) {
+      if (run.out.size() != HEADER.size() + TRAILER.size() || run.status != 1 ||
+          !run.requests.empty())
+         fail(run, "no family opened, yet more than the envelope, another status or a request");
+      return;
+   }
+   if (run.out.size() <= MAX_XML_CHECK)
+      checkXml(run, typed(command) && !hasRefusal(run.out),
+               command == Command::NIC_LIST ? "Nic" : "VF");
+   // An unknown command is refused with the usage, unless no family opened.
+   if (command == Command::UNKNOWN && run.status != 1 &&
+       !(run.status == 2 && (hasLine(run.err, UNKNOWN_COMMAND) || hasLine(run.err, NO_COMMAND))))
+      fail(run, "an unknown command without the usage on standard error");
+   if (run.status == 2 && command != Command::UNKNOWN && !hasRefusal(run.out))
+      fail(run, "exit status 2 without a refusal");
+
+   // Start-up alone on the same answers: its requests are the run's first.
+   const Run startUp = runProgram({START_UP_ONLY}, script, size);
+   if (startUp.requests.size() > run.requests.size())
+      fail(run, "fewer requests than start-up alone sends");
+   for (size_t i = 0; i < startUp.requests.size(); i++)
+      if (!sameRequest(startUp.requests[i], run.requests[i]))
+         fail(run, "start-up request " + std::to_string(i) + " differs from start-up alone's: " +
+                      describe(run.requests[i]));
+   const std::vector<Request> commandRequests(run.requests.begin() +
+                                                 static_cast<long>(startUp.requests.size()),
+                                              run.requests.end());
+   checkStartUp(run, startUp.requests);
+   checkCommandRequests(run, command, toldAtStartUp(startUp.requests), commandRequests);
+}
+
+} // namespace tarvex_fuzz

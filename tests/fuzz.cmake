@@ -30,7 +30,8 @@ target_compile_definitions(fuzz_seed_recorder PRIVATE
 target_link_libraries(fuzz_seed_recorder PRIVATE nlohmann_json::nlohmann_json)
 tarvex_test_flags(fuzz_seed_recorder)
 
-add_library(seed_runner STATIC EXCLUDE_FROM_ALL runner.cpp fixture.cpp)
+add_library(seed_runner STATIC EXCLUDE_FROM_ALL common/runner.cpp common/fixture.cpp)
+target_include_directories(seed_runner PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/common)
 tarvex_test_flags(seed_runner)
 target_link_libraries(seed_runner PUBLIC GTest::gtest nlohmann_json::nlohmann_json LibXml2::LibXml2)
 target_compile_definitions(seed_runner PUBLIC
@@ -39,7 +40,7 @@ target_compile_definitions(seed_runner PUBLIC
   TARVEX_DEFAULT_HOST_JSON="${PROJECT_SOURCE_DIR}/platform/sim/default_host.json"
   TARVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   TARVEX_BINARY_DIR="${PROJECT_BINARY_DIR}")
-file(GLOB blackbox_sources ${CMAKE_CURRENT_SOURCE_DIR}/blackbox_*.cpp)
+file(GLOB blackbox_sources ${CMAKE_CURRENT_SOURCE_DIR}/blackbox/*.cpp)
 add_executable(fuzz_seed_suites EXCLUDE_FROM_ALL ${blackbox_sources})
 tarvex_test_flags(fuzz_seed_suites)
 target_link_libraries(fuzz_seed_suites PRIVATE seed_runner GTest::gtest_main)

@@ -80,11 +80,15 @@ case_ "not root, with sudo"                 1000 yes "${all#cmake }" "" 0 "" \
 case_ "unknown argument"                    1000 no "" tests 2 \
   "usage: $script [program]" ""
 
-# Another run holds the lock (an flock here) for two seconds: the script
-# says once that it waits, and calls apt-get only once the lock is free.
+# Another run holds the lock (an flock here) until the script has said that
+# it waits, and a second more (a minute at most, on a slow machine): the
+# script says so once, and calls apt-get only once the lock is free.
 LOCK_FILE=$scratch/lock
 : >"$LOCK_FILE"
-flock "$LOCK_FILE" bash -c ': >"$1"; sleep 2; echo released >>"$2"' _ "$scratch/held" "$scratch/calls" &
+: >"$scratch/err"
+flock "$LOCK_FILE" bash -c ': >"$1"
+  for _ in $(seq 600); do grep -q "waiting for" "$3" 2>/dev/null && break; sleep 0.1; done
+  sleep 1; echo released >>"$2"' _ "$scratch/held" "$scratch/calls" "$scratch/err" &
 holder=$!
 until [ -e "$scratch/held" ]; do sleep 0.1; done
 case_ "root waits for the lock"             0    no "${all% *}" "" 0 "$waiting" \

@@ -12,7 +12,9 @@
 function(tarvex_fuzz_objects prefix bits)
   cmake_parse_arguments(PARSE_ARGV 2 fz "LIBFUZZER" "" "")
   add_library(${prefix}_program OBJECT ${PROJECT_SOURCE_DIR}/src/main.cpp)
-  target_link_libraries(${prefix}_program PRIVATE tarvex_program_flags${bits})
+  # The program's flags, and libstdc++'s checks as every object outside the
+  # program's own targets has them.
+  target_link_libraries(${prefix}_program PRIVATE tarvex_program_flags${bits} tarvex_hardening_cxx)
   target_compile_definitions(${prefix}_program PRIVATE main=tarvex_cli_main)
   add_library(${prefix}_harness OBJECT ${PROJECT_SOURCE_DIR}/fuzz/harness.cpp)
   target_include_directories(${prefix}_harness PUBLIC ${PROJECT_SOURCE_DIR}/common

@@ -22,12 +22,6 @@ using namespace tarvex_test;
 namespace {
 
 
-size_t count(const std::string &text, const std::string &what) {
-   size_t n = 0;
-   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-   return n;
-}
-
 // A host whose families hold `counts` devices: handles 0x1000 + i, 0x2000 + i,
 // 0x3000 + i and names vmnic<i>, vmnic<20 + i>, vmnic<40 + i>.
 json hostOfSizes(const std::vector<size_t> &counts) { return outcomes::hostOfSizes(counts, 20); }
@@ -283,8 +277,8 @@ TEST(CoreDiscovery, FailedLengthQueryIsReportedOnStandardErrorOnce) {
                  "", reported);
 
    Result r = runBoth(host, {REGISTER_READ, "-n", "vmnic0", "-a", "4"});
-   EXPECT_EQ(count(r.out, GET_FAILED), 0u) << r.out;
-   EXPECT_EQ(count(r.err, reported), 1u) << r.err;
+   EXPECT_EQ(occurrences(r.out, GET_FAILED), 0u) << r.out;
+   EXPECT_EQ(occurrences(r.err, reported), 1u) << r.err;
    EXPECT_EQ(r.status, 0);
    // The pemrax ports are found, but have no register window: nothing is
    // sent there, and the reason is said.

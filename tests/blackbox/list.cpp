@@ -279,12 +279,6 @@ size_t expectRecordsHoldTheFields(const std::string &out) {
    return records;
 }
 
-size_t occurrences(const std::string &text, const std::string &what) {
-   size_t n = 0;
-   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-   return n;
-}
-
 class NicList : public testing::TestWithParam<Case> {};
 
 TEST_P(NicList, PrintsOneRecordPerNamedPort) {

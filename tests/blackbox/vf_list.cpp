@@ -284,12 +284,6 @@ size_t expectDeclaredRecords(const std::string &out, const Declared &declared) {
    return records;
 }
 
-size_t occurrences(const std::string &text, const std::string &what) {
-   size_t n = 0;
-   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-   return n;
-}
-
 TEST(VfListFields, AreThoseThePluginDeclares) {
    const Declared declared = declaredByThePlugin();
    EXPECT_EQ(declared.typeName, "VF");

@@ -43,6 +43,13 @@ std::string block(const std::string &body);
 // printf into a string.
 std::string formatted(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// How often `what` stands in `text`, overlapping ones counted.
+inline size_t occurrences(const std::string &text, const std::string &what) {
+   size_t n = 0;
+   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+   return n;
+}
+
 // ---------------------------------------------------------------- cases
 
 // One run and everything it must show. ctest runs each test in a process

@@ -234,8 +234,13 @@ Fields fieldsOf(xmlNodePtr structure) {
    Fields fields;
    for (xmlNodePtr f : elements(structure)) {
       const std::vector<xmlNodePtr> type = elements(f);
-      fields.emplace_back(nameOf(f) == "field" ? attr(f, "name") : "<" + nameOf(f) + ">",
-                          type.size() == 1 ? nameOf(type[0]) : "");
+      // Another element than a field stands as its name in angle brackets.
+      std::string name = nameOf(f);
+      if (name == "field")
+         name = attr(f, "name");
+      else
+         name.insert(0, 1, '<').push_back('>');
+      fields.emplace_back(name, type.size() == 1 ? nameOf(type[0]) : "");
    }
    return fields;
 }

@@ -103,7 +103,10 @@ inline std::string commandHelp(const Command &c) {
 
 inline std::string fullHelp() {
    std::string text = HELP_USAGE;
-   for (const Command &c : COMMANDS) text += "\n" + commandHelp(c);
+   for (const Command &c : COMMANDS) {
+      text += '\n';
+      text += commandHelp(c);
+   }
    return text;
 }
 

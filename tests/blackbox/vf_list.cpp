@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "outcomes.h"
+#include "plugin.h"
 #include "xml.h"
 
 using namespace tarvex_test;
@@ -214,7 +215,6 @@ std::vector<Case> refusalRows() {
 // ---------------------------------------------------------------------------
 // The fields the plug-in file declares for the list
 
-const std::string PLUGIN_FILE = std::string(TARVEX_SOURCE_DIR) + "/esxcli/tarvex.xml";
 
 // The only element child of `n` named `name`, or null.
 xmlNodePtr only(xmlNodePtr n, const std::string &name) {
@@ -257,7 +257,7 @@ Declared declaredByThePlugin() {
    if (!doc) return d;
    for (xmlNodePtr c : elements(only(xmlDocGetRootElement(doc), "commands"))) {
       if (attr(c, "path") != SRIOV_VF_LIST) continue;
-      xmlNodePtr structure = only(only(only(c, "output-spec"), "list"), "structure");
+      xmlNodePtr structure = only(only(only(c, PLUGIN_OUTPUT), "list"), "structure");
       EXPECT_NE(structure, nullptr) << SRIOV_VF_LIST << ": no list of structures declared";
       if (structure) d = {attr(structure, "typeName"), fieldsOf(structure)};
    }

@@ -21,6 +21,7 @@
 #include "files.h"
 #include "fixture.h"
 #include "markdown.h"
+#include "plugin.h"
 #include "xml.h"
 
 using namespace tarvex_test;
@@ -28,7 +29,6 @@ using namespace tarvex_test;
 namespace {
 
 const std::string PLUGIN_NS = "http://www.vmware.com/Products/ESX/5.0/esxcli/";
-const std::string PLUGIN_FILE = std::string(TARVEX_SOURCE_DIR) + "/esxcli/tarvex.xml";
 const std::string INSTALLED_PROGRAM = "/opt/tarvex/bin/tarvex_cli";
 
 
@@ -152,8 +152,9 @@ xmlNode *child(xmlNode *n, const char *name) {
    return all.size() == 1 ? all[0] : nullptr;
 }
 
-// A field element, of the plug-in's output-spec or of a record the program
-// prints: its name and the name of the element inside it.
+// A field element, of a command's declared output in the plug-in file or of
+// a record the program prints: its name and the name of the element inside
+// it.
 Field fieldOf(xmlNode *f) {
    Field field{attr(f, "name"), ""};
    for (xmlNode *t : elements(f)) field.type += nameOf(t);
@@ -178,7 +179,7 @@ Plugin loadPlugin() {
       pc.path = attr(c, "path");
       pc.description = text(child(c, "description"));
       pc.execute = text(child(c, "execute"));
-      for (xmlNode *param : children(child(c, "input-spec"), "parameter")) {
+      for (xmlNode *param : children(child(c, PLUGIN_PARAMETERS), "parameter")) {
          Parameter prm{attr(param, "name"), attr(param, "shortname"), attr(param, "type"),
                        attr(param, "required"), text(child(param, "description")), {}, 0};
          const std::vector<xmlNode *> constraints = children(param, "constraint");
@@ -190,7 +191,7 @@ Plugin loadPlugin() {
          }
          pc.parameters.push_back(prm);
       }
-      xmlNode *output = child(c, "output-spec");
+      xmlNode *output = child(c, PLUGIN_OUTPUT);
       pc.stringOutput = child(output, "string") != nullptr;
       xmlNode *list = child(output, "list");
       xmlNode *structure = child(list, "structure");
@@ -306,8 +307,8 @@ TEST(PluginDescription, IsWellFormedInEsxcliFormat) {
       // Either one text, shown as it is, or a list of typed records shown
       // as a table whose columns the fields hint names, each a field of
       // the structure (esxcli refuses a hint naming any other).
-      EXPECT_NE(c.stringOutput, c.listOutput) << c.path << ": output-spec is neither a string "
-                                                 "nor a list of structures";
+      EXPECT_NE(c.stringOutput, c.listOutput) << c.path << ": its declared output is neither a "
+                                                 "string nor a list of structures";
       if (c.stringOutput) {
          EXPECT_EQ(c.formatter, "simple") << c.path;
          EXPECT_TRUE(c.formatParameters.empty()) << c.path;

@@ -625,11 +625,20 @@ static void outReadFailure(bool lastLineEnded)
    outFailure(ERR_GET);
 }
 
-/* A failure the command reports on standard error, a line of its own. */
-static void errReport(const char *what, const char *missing)
+/* A failure reported on standard error, a line of its own: "tarvex_cli: ",
+ * `what`, then (where `part` is not NULL) `part` and `number` in decimal,
+ * then `missing`. */
+static void errReport(const char *what, const char *part, vmk_int32 number,
+                      const char *missing)
 {
    errString(ERR_PREFIX);
    errString(what);
+   if (part != NULL) {
+      char digits[16];
+      snprintf(digits, sizeof digits, "%d", (int)number);
+      errString(part);
+      errString(digits);
+   }
    errString(missing);
 }
 
@@ -1323,15 +1332,34 @@ static void eepromDump(port *p, const Value *)
  * VF privileges
  * ------------------------------------------------------------------------ */
 
+/* The port's VF count into `*numVfs`, from a driver-information request
+ * on its family; false when the request failed. */
+static bool requestVfCount(port *p, vmk_int32 *numVfs)
+{
+   Family *f = p->family;
+   if (!requestDriverInfo(f, &p->pfHandle))
+      return false;
+   *numVfs = (vmk_int32)f->ifData500B.cmdReq.drvInfo.numVfs;
+   return true;
+}
+
 /* The port's VF count; 0, with the error line, when the query fails. */
 static vmk_int32 vfCountQuery(port *p)
 {
-   Family *f = p->family;
-   if (!requestDriverInfo(f, &p->pfHandle)) {
+   vmk_int32 numVfs = 0;
+   if (!requestVfCount(p, &numVfs))
       outFailure(ERR_GET);
-      return 0;
-   }
-   return (vmk_int32)f->ifData500B.cmdReq.drvInfo.numVfs;
+   return numVfs;
+}
+
+/* A VF's row of the VF get's table; "--" for each privilege of a VF whose
+ * request failed (NULL). */
+static void outVfRow(vmk_int32 vf, const tvdrv_DrvVfPriv *answer)
+{
+   if (answer == NULL)
+      outFormat(VF_ROW, vf, NO_VALUE, NO_VALUE);
+   else
+      outFormat(VF_ROW, vf, trueFalse(answer->trusted != 0), trueFalse(answer->spoofStatus != 0));
 }
 
 /* False, with the message, unless 0 <= vfid < numVfs. */
@@ -1402,18 +1430,15 @@ static void vfGet(port *p, const Value *args)
          return;
       }
       const tvdrv_DrvVfPriv answer = vfPrivilegeAnswer();
-      outFormat(VF_ROW, vfid, trueFalse(answer.trusted != 0), trueFalse(answer.spoofStatus != 0));
+      outVfRow(vfid, &answer);
       return;
    }
    bool failed = false;
    for (vmk_int32 i = 0; i < numVfs; i++) {
-      if (!requestVfPrivilege(p, i)) {
-         outFormat(VF_ROW, i, NO_VALUE, NO_VALUE);
-         failed = true;
-         continue;
-      }
+      const bool answered = requestVfPrivilege(p, i);
       const tvdrv_DrvVfPriv answer = vfPrivilegeAnswer();
-      outFormat(VF_ROW, i, trueFalse(answer.trusted != 0), trueFalse(answer.spoofStatus != 0));
+      failed = failed || !answered;
+      outVfRow(i, answered ? &answer : NULL);
    }
    if (failed)
       outReadFailure(true);
@@ -1427,17 +1452,10 @@ static void vfGet(port *p, const Value *args)
  * without one by its family and its place in the family's device list. */
 static void errPortReport(const port *p, vmk_int32 device, const char *missing)
 {
-   errString(ERR_PREFIX);
-   if (p->vmnicname[0] != '\0') {
-      errString((const char *)p->vmnicname);
-   } else {
-      char place[16];
-      snprintf(place, sizeof place, "%d", (int)device);
-      errString(p->family->name);
-      errString(ERR_DEVICE);
-      errString(place);
-   }
-   errString(missing);
+   if (p->vmnicname[0] != '\0')
+      errReport((const char *)p->vmnicname, NULL, 0, missing);
+   else
+      errReport(p->family->name, ERR_DEVICE, device, missing);
 }
 
 /*
@@ -1505,22 +1523,15 @@ static void nicList(port *, const Value *)
 static void listVfs(port *p)
 {
    const char *name = (const char *)p->vmnicname;
-   Family *f = p->family;
-   if (!requestDriverInfo(f, &p->pfHandle)) {
-      errReport(name, ERR_NO_VF_COUNT);
+   vmk_int32 numVfs = 0;
+   if (!requestVfCount(p, &numVfs)) {
+      errReport(name, NULL, 0, ERR_NO_VF_COUNT);
       commandFailed();
       return;
    }
-   const vmk_int32 numVfs = f->ifData500B.cmdReq.drvInfo.numVfs;
    for (vmk_int32 i = 0; i < numVfs; i++) {
       if (!requestVfPrivilege(p, i)) {
-         char vf[16];
-         snprintf(vf, sizeof vf, "%d", (int)i);
-         errString(ERR_PREFIX);
-         errString(name);
-         errString(ERR_VF);
-         errString(vf);
-         errString(ERR_NO_VF_PRIVILEGE);
+         errReport(name, ERR_VF, i, ERR_NO_VF_PRIVILEGE);
          commandFailed();
          continue;
       }
@@ -1733,7 +1744,7 @@ static vmk_uint8 enumerate(Family *f)
    if (requestDeviceList(f))
       return f->ifData3KB.cmdReq.drvDevices.devCount;
    if (!f->listFailed)
-      errReport(f->name, ERR_NO_DEVICE_LIST);
+      errReport(f->name, NULL, 0, ERR_NO_DEVICE_LIST);
    f->listFailed = true;
    return 0;
 }
@@ -1803,7 +1814,7 @@ static void readRegisterDumpLengths(void)
       if (requestDriverInfo(&f, &familyWide)) {
          f.regLen = f.ifData500B.cmdReq.drvInfo.regdumpLen;
       } else {
-         errReport(f.name, ERR_NO_REGISTER_DUMP_LENGTH);
+         errReport(f.name, NULL, 0, ERR_NO_REGISTER_DUMP_LENGTH);
          f.lengthFailed = true;
       }
    }

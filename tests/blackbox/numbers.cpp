@@ -15,11 +15,6 @@ using namespace tarvex_test::outcomes;
 namespace {
 
 // `args` (the command name first) refused with `line`: nothing sent.
-Case refused(const std::string &name, const std::vector<std::string> &args,
-             const std::string &line, const json &host = testHost(), const std::string &err = "") {
-   return {name, host, args, blockOf(args[0], line), {}, err, EXIT_REFUSED};
-}
-
 // The test host whose zormi family did not give its register-dump length.
 json zormiWithoutLength() {
    return hostWith([](json &h) {
@@ -77,93 +72,93 @@ TEST_P(WholeNumbers, OrNothingIsSent) { runCase(GetParam()); }
 
 std::vector<Case> registerReadRows() {
    return {
-       refused("ReadAddressWord", with(READ, {"-a", "zz"}), ADDRESS_NOT_VALID),
-       refused("ReadAddressPlaceholder", with(READ, {"-a", "{address}"}), ADDRESS_NOT_VALID),
-       refused("ReadAddressPrefixAlone", with(READ, {"-a", "0x"}), ADDRESS_NOT_VALID),
-       refused("ReadAddressEmpty", with(READ, {"-a", ""}), ADDRESS_NOT_VALID),
-       refused("ReadAddressLetterAfter", with(READ, {"-a", "1g"}), ADDRESS_NOT_VALID),
-       refused("ReadAddressBlankAfter", with(READ, {"-a", "10 "}), ADDRESS_NOT_VALID),
-       refused("ReadAddressBeyond32Bits", with(READ, {"-a", "100000000"}), ADDRESS_NOT_VALID),
-       refused("ReadAddressBelowRange", with(READ, {"-a", "-80000001"}), ADDRESS_NOT_VALID),
+       refusedRow("ReadAddressWord", with(READ, {"-a", "zz"}), ADDRESS_NOT_VALID),
+       refusedRow("ReadAddressPlaceholder", with(READ, {"-a", "{address}"}), ADDRESS_NOT_VALID),
+       refusedRow("ReadAddressPrefixAlone", with(READ, {"-a", "0x"}), ADDRESS_NOT_VALID),
+       refusedRow("ReadAddressEmpty", with(READ, {"-a", ""}), ADDRESS_NOT_VALID),
+       refusedRow("ReadAddressLetterAfter", with(READ, {"-a", "1g"}), ADDRESS_NOT_VALID),
+       refusedRow("ReadAddressBlankAfter", with(READ, {"-a", "10 "}), ADDRESS_NOT_VALID),
+       refusedRow("ReadAddressBeyond32Bits", with(READ, {"-a", "100000000"}), ADDRESS_NOT_VALID),
+       refusedRow("ReadAddressBelowRange", with(READ, {"-a", "-80000001"}), ADDRESS_NOT_VALID),
        // The ends of the range are numbers: the window refuses them.
-       refused("ReadAddressTopOfRange", with(READ, {"-a", "ffffffff"}), OUT_OF_RANGE),
-       refused("ReadAddressBottomOfRange", with(READ, {"-a", "-80000000"}), OUT_OF_RANGE),
+       refusedRow("ReadAddressTopOfRange", with(READ, {"-a", "ffffffff"}), OUT_OF_RANGE),
+       refusedRow("ReadAddressBottomOfRange", with(READ, {"-a", "-80000000"}), OUT_OF_RANGE),
        readOf("ReadAddressWithPrefix", with(READ, {"-a", "0x3c"}), VMNIC0, {0x3c}),
-       refused("ReadCountWord", with(READ, {"-a", "0", "-c", "3x"}), COUNT_NOT_VALID),
-       refused("ReadCountEmpty", with(READ, {"-a", "0", "--count="}), COUNT_NOT_VALID),
-       refused("ReadCountHex", with(READ, {"-a", "0", "-c", "0x2"}), COUNT_NOT_VALID),
-       refused("ReadCountBeyond32Bits", with(READ, {"-a", "0", "-c", "2147483648"}), COUNT_NOT_VALID),
-       refused("ReadCountFarBeyond", with(READ, {"-a", "0", "-c", "99999999999"}), COUNT_NOT_VALID),
-       refused("ReadCountBelowRange", with(READ, {"-a", "0", "-c", "-2147483649"}), COUNT_NOT_VALID),
-       refused("ReadCountTopOfRange", with(READ, {"-a", "0", "-c", "2147483647"}), OUT_OF_RANGE),
+       refusedRow("ReadCountWord", with(READ, {"-a", "0", "-c", "3x"}), COUNT_NOT_VALID),
+       refusedRow("ReadCountEmpty", with(READ, {"-a", "0", "--count="}), COUNT_NOT_VALID),
+       refusedRow("ReadCountHex", with(READ, {"-a", "0", "-c", "0x2"}), COUNT_NOT_VALID),
+       refusedRow("ReadCountBeyond32Bits", with(READ, {"-a", "0", "-c", "2147483648"}), COUNT_NOT_VALID),
+       refusedRow("ReadCountFarBeyond", with(READ, {"-a", "0", "-c", "99999999999"}), COUNT_NOT_VALID),
+       refusedRow("ReadCountBelowRange", with(READ, {"-a", "0", "-c", "-2147483649"}), COUNT_NOT_VALID),
+       refusedRow("ReadCountTopOfRange", with(READ, {"-a", "0", "-c", "2147483647"}), OUT_OF_RANGE),
        readOf("ReadCountBottomOfRangeIsOne", with(READ, {"-a", "0", "-c", "-2147483648"}), VMNIC0,
               {0}),
        readOf("ReadCountPlaceholderIsNotGiven", with(READ, {"-a", "8", "-c", "{count}"}), VMNIC0,
               {8}),
        readOf("ReadCountThree", with(READ, {"-a", "8", "-c", "3"}), VMNIC0, {8, 0xc, 0x10}),
        // Option order, whatever the order typed.
-       refused("ReadAddressBeforeCount", with(READ, {"-c", "3x", "-a", "zz"}), ADDRESS_NOT_VALID),
-       refused("ReadNotSpecifiedBeforeValidity", with(READ, {"-c", "3x"}), NO_ADDRESS),
-       refused("ReadPortLookupFirst", {REGISTER_READ, "-n", "vmnic9", "-a", "zz"}, NO_PORT),
-       refused("ReadValidityBeforeTheWindow", with(READ, {"-a", "40", "-c", "3x"}), COUNT_NOT_VALID),
-       refused("ReadAddressBeforeTheDumpLength", {REGISTER_READ, "-n", "vmnic4", "-a", "zz"},
+       refusedRow("ReadAddressBeforeCount", with(READ, {"-c", "3x", "-a", "zz"}), ADDRESS_NOT_VALID),
+       refusedRow("ReadNotSpecifiedBeforeValidity", with(READ, {"-c", "3x"}), NO_ADDRESS),
+       refusedRow("ReadPortLookupFirst", {REGISTER_READ, "-n", "vmnic9", "-a", "zz"}, NO_PORT),
+       refusedRow("ReadValidityBeforeTheWindow", with(READ, {"-a", "40", "-c", "3x"}), COUNT_NOT_VALID),
+       refusedRow("ReadAddressBeforeTheDumpLength", {REGISTER_READ, "-n", "vmnic4", "-a", "zz"},
                ADDRESS_NOT_VALID, zormiWithoutLength(), lengthNotAvailable("zormi")),
-       refused("ReadCountBeforeTheDumpLength", {REGISTER_READ, "-n", "vmnic4", "-a", "0", "-c", "1x"},
+       refusedRow("ReadCountBeforeTheDumpLength", {REGISTER_READ, "-n", "vmnic4", "-a", "0", "-c", "1x"},
                COUNT_NOT_VALID, zormiWithoutLength(), lengthNotAvailable("zormi")),
        // The write's address takes the same range.
-       refused("WriteAddressTopOfRange", {REGISTER_WRITE, "-n", "vmnic0", "-a", "ffffffff", "-v", "1"},
+       refusedRow("WriteAddressTopOfRange", {REGISTER_WRITE, "-n", "vmnic0", "-a", "ffffffff", "-v", "1"},
                OUT_OF_RANGE),
    };
 }
 
 std::vector<Case> eepromReadRows() {
    return {
-       refused("EepromOffsetWord", with(EEPROM, {"-o", "zz"}), OFFSET_NOT_VALID),
-       refused("EepromOffsetPlaceholder", with(EEPROM, {"-o", "{offset}"}), OFFSET_NOT_VALID),
-       refused("EepromOffsetEmpty", with(EEPROM, {"-o", ""}), OFFSET_NOT_VALID),
-       refused("EepromOffsetLetterAfter", with(EEPROM, {"-o", "5h"}), OFFSET_NOT_VALID),
-       refused("EepromOffsetBeyond32Bits", with(EEPROM, {"-o", "100000000"}), OFFSET_NOT_VALID),
-       refused("EepromLengthWord", with(EEPROM, {"-o", "5", "-l", "20x"}), LENGTH_NOT_VALID),
-       refused("EepromLengthEmpty", with(EEPROM, {"-o", "5", "-l", ""}), LENGTH_NOT_VALID),
-       refused("EepromLengthHex", with(EEPROM, {"-o", "5", "-l", "0x14"}), LENGTH_NOT_VALID),
+       refusedRow("EepromOffsetWord", with(EEPROM, {"-o", "zz"}), OFFSET_NOT_VALID),
+       refusedRow("EepromOffsetPlaceholder", with(EEPROM, {"-o", "{offset}"}), OFFSET_NOT_VALID),
+       refusedRow("EepromOffsetEmpty", with(EEPROM, {"-o", ""}), OFFSET_NOT_VALID),
+       refusedRow("EepromOffsetLetterAfter", with(EEPROM, {"-o", "5h"}), OFFSET_NOT_VALID),
+       refusedRow("EepromOffsetBeyond32Bits", with(EEPROM, {"-o", "100000000"}), OFFSET_NOT_VALID),
+       refusedRow("EepromLengthWord", with(EEPROM, {"-o", "5", "-l", "20x"}), LENGTH_NOT_VALID),
+       refusedRow("EepromLengthEmpty", with(EEPROM, {"-o", "5", "-l", ""}), LENGTH_NOT_VALID),
+       refusedRow("EepromLengthHex", with(EEPROM, {"-o", "5", "-l", "0x14"}), LENGTH_NOT_VALID),
        // Beyond 32 bits is not valid, not out of range.
-       refused("EepromLengthBeyond32Bits", with(EEPROM, {"-o", "5", "-l", "99999999999"}),
+       refusedRow("EepromLengthBeyond32Bits", with(EEPROM, {"-o", "5", "-l", "99999999999"}),
                LENGTH_NOT_VALID),
-       refused("EepromLengthBelowRange", with(EEPROM, {"-o", "5", "-l", "-2147483649"}),
+       refusedRow("EepromLengthBelowRange", with(EEPROM, {"-o", "5", "-l", "-2147483649"}),
                LENGTH_NOT_VALID),
-       refused("EepromLengthAboveTheAnswer", with(EEPROM, {"-o", "5", "-l", "4097"}),
+       refusedRow("EepromLengthAboveTheAnswer", with(EEPROM, {"-o", "5", "-l", "4097"}),
                LENGTH_OUT_OF_RANGE),
-       refused("EepromLengthNegative", with(EEPROM, {"-o", "5", "-l", "-1"}), LENGTH_OUT_OF_RANGE),
+       refusedRow("EepromLengthNegative", with(EEPROM, {"-o", "5", "-l", "-1"}), LENGTH_OUT_OF_RANGE),
        {"EepromLengthPlaceholderIsNotGiven", testHost(), with(EEPROM, {"-o", "5", "-l", "{length}"}),
         blockOf(EEPROM_READ, EEPROM_HEADER), {eepromRequest(VMNIC0, 5, 0)}},
-       refused("EepromOffsetBeforeLength", with(EEPROM, {"-l", "20x", "-o", "zz"}), OFFSET_NOT_VALID),
-       refused("EepromOffsetBeforeLengthRange", with(EEPROM, {"-o", "zz", "-l", "4097"}),
+       refusedRow("EepromOffsetBeforeLength", with(EEPROM, {"-l", "20x", "-o", "zz"}), OFFSET_NOT_VALID),
+       refusedRow("EepromOffsetBeforeLengthRange", with(EEPROM, {"-o", "zz", "-l", "4097"}),
                OFFSET_NOT_VALID),
-       refused("EepromNotSpecifiedBeforeValidity", with(EEPROM, {"-l", "20x"}), NO_OFFSET),
+       refusedRow("EepromNotSpecifiedBeforeValidity", with(EEPROM, {"-l", "20x"}), NO_OFFSET),
    };
 }
 
 std::vector<Case> vfRows() {
    return {
-       refused("GetVfWord", with(GET, {"-v", "abc"}), VF_ID_NOT_VALID),
-       refused("GetVfDigitThenLetter", with(GET, {"-v", "3x"}), VF_ID_NOT_VALID),
-       refused("GetVfEmpty", with(GET, {"-v", ""}), VF_ID_NOT_VALID),
-       refused("GetVfHex", with(GET, {"-v", "0x1"}), VF_ID_NOT_VALID),
-       refused("GetVfBeyond32Bits", with(GET, {"-v", "2147483648"}), VF_ID_NOT_VALID),
-       refused("GetVfFarBeyond", with(GET, {"-v", "99999999999"}), VF_ID_NOT_VALID),
-       refused("GetVfBelowRange", with(GET, {"-v", "-2147483649"}), VF_ID_NOT_VALID),
+       refusedRow("GetVfWord", with(GET, {"-v", "abc"}), VF_ID_NOT_VALID),
+       refusedRow("GetVfDigitThenLetter", with(GET, {"-v", "3x"}), VF_ID_NOT_VALID),
+       refusedRow("GetVfEmpty", with(GET, {"-v", ""}), VF_ID_NOT_VALID),
+       refusedRow("GetVfHex", with(GET, {"-v", "0x1"}), VF_ID_NOT_VALID),
+       refusedRow("GetVfBeyond32Bits", with(GET, {"-v", "2147483648"}), VF_ID_NOT_VALID),
+       refusedRow("GetVfFarBeyond", with(GET, {"-v", "99999999999"}), VF_ID_NOT_VALID),
+       refusedRow("GetVfBelowRange", with(GET, {"-v", "-2147483649"}), VF_ID_NOT_VALID),
        outsideTheVfs("GetVfTopOfRange", with(GET, {"-v", "2147483647"}), 2147483647),
        outsideTheVfs("GetVfBottomOfRange", with(GET, {"-v", "-2147483648"}), -2147483648LL),
        everyVfOfVmnic4("GetVfPlaceholderIsNotGiven", with(GET, {"-v", "{vfid}"})),
-       refused("GetPortFamilyFirst", {SRIOV_VF_GET, "-n", "vmnic0", "-v", "abc"}, NO_VF_PRIVILEGES),
-       refused("GetPortLookupFirst", {SRIOV_VF_GET, "-n", "vmnic9", "-v", "abc"}, NO_PORT),
+       refusedRow("GetPortFamilyFirst", {SRIOV_VF_GET, "-n", "vmnic0", "-v", "abc"}, NO_VF_PRIVILEGES),
+       refusedRow("GetPortLookupFirst", {SRIOV_VF_GET, "-n", "vmnic9", "-v", "abc"}, NO_PORT),
        // Before the VF count query: a failing one is never sent.
-       refused("GetVfBeforeTheCountQuery", with(GET, {"-v", "abc"}), VF_ID_NOT_VALID,
+       refusedRow("GetVfBeforeTheCountQuery", with(GET, {"-v", "abc"}), VF_ID_NOT_VALID,
                vmnic4CountFails()),
-       refused("SetVfBeyond32Bits", with(SET, {"-v", "99999999999"}), VF_ID_NOT_VALID),
-       refused("SetVfJustBeyond32Bits", with(SET, {"-v", "2147483648"}), VF_ID_NOT_VALID),
-       refused("SetVfBelowRange", with(SET, {"-v", "-2147483649"}), VF_ID_NOT_VALID),
-       refused("SetVfPlaceholderOfARequiredOption", with(SET, {"-v", "{vfid}"}), VF_ID_NOT_VALID),
+       refusedRow("SetVfBeyond32Bits", with(SET, {"-v", "99999999999"}), VF_ID_NOT_VALID),
+       refusedRow("SetVfJustBeyond32Bits", with(SET, {"-v", "2147483648"}), VF_ID_NOT_VALID),
+       refusedRow("SetVfBelowRange", with(SET, {"-v", "-2147483649"}), VF_ID_NOT_VALID),
+       refusedRow("SetVfPlaceholderOfARequiredOption", with(SET, {"-v", "{vfid}"}), VF_ID_NOT_VALID),
        outsideTheVfs("SetVfTopOfRange", with(SET, {"-v", "2147483647"}), 2147483647),
    };
 }

@@ -11,12 +11,6 @@ using namespace tarvex_test::outcomes;
 
 namespace {
 
-// `args` (the command name first) refused with `line`: nothing sent.
-Case refused(const std::string &name, const std::vector<std::string> &args,
-             const std::string &line) {
-   return {name, testHost(), args, blockOf(args[0], line), {}, "", EXIT_REFUSED};
-}
-
 // `args` doing what `same` does when it is run: the same output and requests.
 Case sameAs(const std::string &name, const std::vector<std::string> &args, const Case &same) {
    Case c = same;
@@ -98,52 +92,52 @@ TEST_P(OptionRefusal, RefusesBeforeAnything) { runCase(GetParam()); }
 std::vector<Case> refusalRows() {
    return {
        // Options the command does not take, by letter or name.
-       refused("LetterOfNoOption", {REGISTER_WRITE, "-n", "vmnic2", "-a", "100", "-v", "1", "-x", "5"},
+       refusedRow("LetterOfNoOption", {REGISTER_WRITE, "-n", "vmnic2", "-a", "100", "-v", "1", "-x", "5"},
                unknownOption("-x")),
-       refused("LetterOfAnotherCommand", {REGISTER_DUMP, "-n", "vmnic0", "-a", "0"}, unknownOption("-a")),
-       refused("TrustOnVfGet", {SRIOV_VF_GET, "-n", "vmnic4", "-t", "true"}, unknownOption("-t")),
-       refused("MisspeltName", {REGISTER_READ, "-n", "vmnic2", "--adress", "100", "--count", "2"},
+       refusedRow("LetterOfAnotherCommand", {REGISTER_DUMP, "-n", "vmnic0", "-a", "0"}, unknownOption("-a")),
+       refusedRow("TrustOnVfGet", {SRIOV_VF_GET, "-n", "vmnic4", "-t", "true"}, unknownOption("-t")),
+       refusedRow("MisspeltName", {REGISTER_READ, "-n", "vmnic2", "--adress", "100", "--count", "2"},
                unknownOption("--adress")),
-       refused("NameOfAnotherCommand", {REGISTER_WRITE, "-n", "vmnic2", "-a", "100", "-v", "1", "--count", "2"},
+       refusedRow("NameOfAnotherCommand", {REGISTER_WRITE, "-n", "vmnic2", "-a", "100", "-v", "1", "--count", "2"},
                unknownOption("--count")),
-       refused("NameOfAnotherCommandOnEepromRead",
+       refusedRow("NameOfAnotherCommandOnEepromRead",
                {EEPROM_READ, "-n", "vmnic0", "-o", "0", "--address", "3"},
                unknownOption("--address")),
-       refused("UnknownNameUpToTheEqualsSign", {REGISTER_READ, "--bogus=3", "-n", "vmnic2", "-a", "0"},
+       refusedRow("UnknownNameUpToTheEqualsSign", {REGISTER_READ, "--bogus=3", "-n", "vmnic2", "-a", "0"},
                unknownOption("--bogus")),
-       refused("AbbreviationOfTwoNames", {REGISTER_WRITE, "-n", "vmnic2", "--v", "1", "-a", "4"},
+       refusedRow("AbbreviationOfTwoNames", {REGISTER_WRITE, "-n", "vmnic2", "--v", "1", "-a", "4"},
                ambiguous("--v", {"vmnic", "value"})),
-       refused("AbbreviationOfTwoNamesOnVfSet",
+       refusedRow("AbbreviationOfTwoNamesOnVfSet",
                {SRIOV_VF_SET, "-n", "vmnic4", "-v", "1", "-t", "true", "--v=2"},
                ambiguous("--v", {"vmnic", "vfid"})),
-       refused("FirstLetterOfAGroup", {REGISTER_READ, "-xn", "vmnic2", "-a", "0"}, unknownOption("-x")),
+       refusedRow("FirstLetterOfAGroup", {REGISTER_READ, "-xn", "vmnic2", "-a", "0"}, unknownOption("-x")),
        // An option that is the last word.
-       refused("LetterWithoutItsValue", {REGISTER_READ, "-n", "vmnic2", "-a"}, needsValue("-a")),
-       refused("NameWithoutItsValue", {REGISTER_READ, "-n", "vmnic2", "--address"}, needsValue("--address")),
-       refused("AbbreviationWithoutItsValue", {REGISTER_READ, "-n", "vmnic2", "--addr"}, needsValue("--addr")),
-       refused("VmnicWithoutItsValue", {EEPROM_DUMP, "-n"}, needsValue("-n")),
+       refusedRow("LetterWithoutItsValue", {REGISTER_READ, "-n", "vmnic2", "-a"}, needsValue("-a")),
+       refusedRow("NameWithoutItsValue", {REGISTER_READ, "-n", "vmnic2", "--address"}, needsValue("--address")),
+       refusedRow("AbbreviationWithoutItsValue", {REGISTER_READ, "-n", "vmnic2", "--addr"}, needsValue("--addr")),
+       refusedRow("VmnicWithoutItsValue", {EEPROM_DUMP, "-n"}, needsValue("-n")),
        // Stray words.
-       refused("TwoWordsAfterTheOptions", {REGISTER_WRITE, "-n", "vmnic2", "-a", "100", "-v", "1", "extra", "junk"},
+       refusedRow("TwoWordsAfterTheOptions", {REGISTER_WRITE, "-n", "vmnic2", "-a", "100", "-v", "1", "extra", "junk"},
                unexpected("extra")),
-       refused("WordBetweenOptions", {REGISTER_READ, "-n", "vmnic2", "junk", "-a", "100"}, unexpected("junk")),
-       refused("WordOnEepromDump", {EEPROM_DUMP, "-n", "vmnic0", "extra"}, unexpected("extra")),
-       refused("Dash", {REGISTER_READ, "-n", "vmnic2", "-a", "100", "-"}, unexpected("-")),
-       refused("EmptyWord", {REGISTER_READ, "-n", "vmnic2", "-a", "100", ""}, unexpected("")),
-       refused("OptionAfterTheEnd", {REGISTER_READ, "-n", "vmnic2", "--", "-a", "100"}, unexpected("-a")),
-       refused("SecondEndOfOptions", {REGISTER_READ, "-n", "vmnic2", "-a", "0", "--", "--"}, unexpected("--")),
+       refusedRow("WordBetweenOptions", {REGISTER_READ, "-n", "vmnic2", "junk", "-a", "100"}, unexpected("junk")),
+       refusedRow("WordOnEepromDump", {EEPROM_DUMP, "-n", "vmnic0", "extra"}, unexpected("extra")),
+       refusedRow("Dash", {REGISTER_READ, "-n", "vmnic2", "-a", "100", "-"}, unexpected("-")),
+       refusedRow("EmptyWord", {REGISTER_READ, "-n", "vmnic2", "-a", "100", ""}, unexpected("")),
+       refusedRow("OptionAfterTheEnd", {REGISTER_READ, "-n", "vmnic2", "--", "-a", "100"}, unexpected("-a")),
+       refusedRow("SecondEndOfOptions", {REGISTER_READ, "-n", "vmnic2", "-a", "0", "--", "--"}, unexpected("--")),
        // One line: the first option problem in order, else the first stray word.
-       refused("OptionProblemAfterAStrayWord", {REGISTER_READ, "junk", "-n", "vmnic2", "-x"},
+       refusedRow("OptionProblemAfterAStrayWord", {REGISTER_READ, "junk", "-n", "vmnic2", "-x"},
                unknownOption("-x")),
-       refused("FirstOfTwoOptionProblems", {REGISTER_READ, "-q", "-n", "vmnic2", "-a"}, unknownOption("-q")),
-       refused("UnknownOptionBeforeMissingValue", {SRIOV_VF_GET, "-z", "3", "-v"}, unknownOption("-z")),
-       refused("OptionAfterTheEndIsAStrayWord", {REGISTER_READ, "-n", "vmnic2", "-a", "0", "--", "-x"},
+       refusedRow("FirstOfTwoOptionProblems", {REGISTER_READ, "-q", "-n", "vmnic2", "-a"}, unknownOption("-q")),
+       refusedRow("UnknownOptionBeforeMissingValue", {SRIOV_VF_GET, "-z", "3", "-v"}, unknownOption("-z")),
+       refusedRow("OptionAfterTheEndIsAStrayWord", {REGISTER_READ, "-n", "vmnic2", "-a", "0", "--", "-x"},
                unexpected("-x")),
-       refused("FirstOfTwoStrayWords", {SRIOV_VF_GET, "-n", "vmnic4", "one", "two"}, unexpected("one")),
+       refusedRow("FirstOfTwoStrayWords", {SRIOV_VF_GET, "-n", "vmnic4", "one", "two"}, unexpected("one")),
        // Before the port lookup and every check of the command.
-       refused("BeforeThePortLookup", {REGISTER_READ, "-n", "vmnic9", "-x"}, unknownOption("-x")),
-       refused("BeforeTheVfFamilyCheck", {SRIOV_VF_SET, "-n", "vmnic0", "-v", "1", "-t", "true", "-q"},
+       refusedRow("BeforeThePortLookup", {REGISTER_READ, "-n", "vmnic9", "-x"}, unknownOption("-x")),
+       refusedRow("BeforeTheVfFamilyCheck", {SRIOV_VF_SET, "-n", "vmnic0", "-v", "1", "-t", "true", "-q"},
                unknownOption("-q")),
-       refused("BeforeTheValueCheck", {REGISTER_WRITE, "-n", "vmnic2", "-a", "zz", "stray"},
+       refusedRow("BeforeTheValueCheck", {REGISTER_WRITE, "-n", "vmnic2", "-a", "zz", "stray"},
                unexpected("stray")),
    };
 }
@@ -214,7 +208,7 @@ std::vector<Case> longNameRows() {
        sameAs("RegisterReadAbbreviated", {REGISTER_READ, "--vm", "vmnic2", "--addr", "100", "--c=2"},
               readTwoAt100()),
        // The empty word after the equals sign is the count given, and not a valid one.
-       refused("RegisterReadEmptyCountNotValid",
+       refusedRow("RegisterReadEmptyCountNotValid",
                {REGISTER_READ, "--vmnic", "vmnic2", "--address", "c", "--count="}, COUNT_NOT_VALID),
        sameAs("RegisterWrite", {REGISTER_WRITE, "--vmnic", "vmnic2", "--address", "100", "--value", "1f"},
               write(0x100, 0x1f)),

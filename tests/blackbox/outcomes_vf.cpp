@@ -13,10 +13,6 @@ using namespace tarvex_test::outcomes;
 
 namespace {
 
-struct VfState {
-   bool trusted;
-   bool spoof;
-};
 using VfStates = std::vector<VfState>;
 
 // vmnic4's VFs 0-3 before each row.

@@ -25,11 +25,6 @@ using namespace tarvex_test::outcomes;
 
 namespace {
 
-struct VfState {
-   bool trusted;
-   bool spoof;
-};
-
 // A zormi port and the state its driver starts its VFs in.
 struct Port {
    std::string name;

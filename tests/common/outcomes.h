@@ -49,6 +49,20 @@ inline std::string blockOf(const std::string &command, const std::string &body) 
    return envelope(block((lineEndAfterOpening(command) ? "\n" : "") + body));
 }
 
+// A command line that is refused with `line`: nothing sent, exit 2.
+// `args` starts with the command name.
+inline Case refusedRow(const std::string &name, const std::vector<std::string> &args,
+                       const std::string &line, const json &host = testHost(),
+                       const std::string &err = "") {
+   return {name, host, args, blockOf(args[0], line), {}, err, EXIT_REFUSED};
+}
+
+// A VF's two privileges.
+struct VfState {
+   bool trusted;
+   bool spoof;
+};
+
 // ---------------------------------------------------------------- printed values
 
 // The body of a register read of `addresses` on `p`, every call answered:

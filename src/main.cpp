@@ -191,9 +191,9 @@ static const RegisterLine WIDE_HEX = {"\t\t", "0x", 1};
 static const RegisterLine NARROW_HEX = {"\t", "0x", 1};
 
 /*
- * Everything of one driver family: what is fixed, then what a run learns.
- * A handler reaches a family only through its row, which its port points
- * at; no code looks at a family's name to choose it.
+ * What is fixed of one driver family. A handler reaches a family only
+ * through its row, which its port's driver points at; no code looks at a
+ * family's name to choose it.
  */
 typedef struct Family {
    const char *name;         /* its driver's name, as the port list shows it */
@@ -206,25 +206,9 @@ typedef struct Family {
    bool dumpPreliminaryRead;
    /* Its ports take VF privilege requests. */
    bool vfPrivileges;
-
-   /* What a run learns, from zero. */
-   vmk_MgmtUserHandle mgmtHandle = nullptr;
-   vmk_int32 openRc = 0;               /* 0 when open, else -1 */
-   tvdrv_Data3Kbytes ifData3KB = {};   /* device enumeration */
-   tvdrv_Data500Bytes ifData500B = {}; /* driver information */
-   vmk_uint32 regLen = 0;              /* register-dump length; 0: none */
-   /* A start-up request of the family failed: its device list (it then
-    * has no ports) or its register-dump length. */
-   bool listFailed = false;
-   bool lengthFailed = false;
-   /* Its ports: entries firstPort to firstPort + portCount - 1 of the
-    * port table, in the order of its device list. */
-   vmk_int32 firstPort = 0;
-   vmk_int32 portCount = 0;
 } Family;
 
-/* In the order of opening, which is not the signature table's order. A
- * run starts from a copy of these rows. */
+/* In the order of opening, which is not the signature table's order. */
 static const Family FAMILIES[] = {
    {.name = URVO, .driverId = TVDRV_DRIVER_ID_URVO,
     .initFailed = INIT_FAILED_1G, .initFailedLen = sizeof INIT_FAILED_1G - 1,
@@ -243,9 +227,31 @@ static const Family FAMILIES[] = {
 /* A family more is a row more here (and in the signature table). */
 #define FAMILY_COUNT (sizeof FAMILIES / sizeof FAMILIES[0])
 
-static bool isOpen(const Family *f)
+/*
+ * One family's driver as a run reaches it: its management session, its
+ * own envelopes (which only the request functions touch), and what
+ * start-up learned. Zero at the start of a run.
+ */
+typedef struct Driver {
+   const Family *family;
+   vmk_MgmtUserHandle mgmtHandle;
+   vmk_int32 openRc;                 /* 0 when open, else -1 */
+   tvdrv_Data3Kbytes ifData3KB;      /* device enumeration */
+   tvdrv_Data500Bytes ifData500B;    /* driver information */
+   vmk_uint32 regLen;                /* register-dump length; 0: none */
+   /* A start-up request of the family failed: its device list (it then
+    * has no ports) or its register-dump length. */
+   bool listFailed;
+   bool lengthFailed;
+   /* Its ports: entries firstPort to firstPort + portCount - 1 of the
+    * port table, in the order of its device list. */
+   vmk_int32 firstPort;
+   vmk_int32 portCount;
+} Driver;
+
+static bool isOpen(const Driver *d)
 {
-   return f->openRc == 0;
+   return d->openRc == 0;
 }
 
 /* ------------------------------------------------------------------------
@@ -262,7 +268,7 @@ static_assert(sizeof(tvdrv_DrvDevices::devCount) == 1, "a family reports at most
 typedef struct port {
    vmk_uint64 pfHandle; /* first: the record's address is the handle's */
    vmk_int8 vmnicname[VMNIC_NAME_SIZE];
-   Family *family;      /* the family that reported it */
+   Driver *driver;      /* the driver of the family that reported it */
    bool nameFailed;     /* unnamed because its name request failed */
 } port;
 
@@ -280,7 +286,8 @@ typedef struct port {
 enum { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_REFUSED = 2 };
 
 typedef struct Run {
-   Family families[FAMILY_COUNT];
+   /* One per family row, in the same order. */
+   Driver drivers[FAMILY_COUNT];
    /* Each family's ports in turn, in the order of the family rows. */
    port data[MAX_PORTS];
    vmk_int32 numVmnics;
@@ -970,8 +977,11 @@ static bool readWords(int argc, char **argv, Options options, bool lineEnd, Valu
 }
 
 /* ------------------------------------------------------------------------
- * Requests: one function per kind, each setting what its request sends.
- * The rest of an envelope goes out as the last request on it left it.
+ * Requests. One function per kind of request: it takes what its request
+ * sends and returns what the driver answered. Only these functions (and
+ * the one request() they call) touch an envelope; each writes the fields
+ * its request sends, and every other field goes out as the last request
+ * on that envelope left it, as the wire has it.
  * ------------------------------------------------------------------------ */
 
 /* One synchronous request: device handle IN, envelope INOUT. */
@@ -997,109 +1007,128 @@ static bool request(vmk_MgmtUserHandle mgmtHandle, vmk_uint64 callbackId,
           envelope->status == 0;
 }
 
-/* The family's device list into its 3 KB envelope (device handle 0). */
-static bool requestDeviceList(Family *f)
+/* A family's device list: `devCount` entries of `devList`, a view into the
+ * driver's 3 KB envelope, valid until its next device-list request. */
+typedef struct DeviceList {
+   bool answered;
+   vmk_uint8 devCount;
+   const tvdrv_DrvDevice *devList;
+} DeviceList;
+
+/* The family's device list (device handle 0). Only the command is sent. */
+static DeviceList requestDeviceList(Driver *d)
 {
    vmk_uint64 familyWide = 0;
-   f->ifData3KB.cmd = TVDRV_CMD_GET_DEVICE_INFO;
-   return request(f->mgmtHandle, TVDRV_CB_ACCESS_3KB, &familyWide, &f->ifData3KB);
+   d->ifData3KB.cmd = TVDRV_CMD_GET_DEVICE_INFO;
+   if (!request(d->mgmtHandle, TVDRV_CB_ACCESS_3KB, &familyWide, &d->ifData3KB))
+      return {false, 0, NULL};
+   const tvdrv_DrvDevices *devices = &d->ifData3KB.cmdReq.drvDevices;
+   return {true, devices->devCount, devices->devList};
 }
 
-/* Driver information into the family's 500-byte envelope: of one device,
- * or of the whole family for a device handle of 0. Only the command goes
- * out; the answer is all the driver's. */
-static bool requestDriverInfo(Family *f, vmk_uint64 *deviceHandle)
+/* Driver information, copied out of the driver's 500-byte envelope. */
+typedef struct DriverInfo {
+   bool answered;
+   tvdrv_DrvInfo info;
+} DriverInfo;
+
+/* Driver information of one device, or of the whole family for a device
+ * handle of 0. Only the command is sent; the answer is all the driver's. */
+static DriverInfo requestDriverInfo(Driver *d, vmk_uint64 deviceHandle)
 {
-   f->ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
-   return request(f->mgmtHandle, TVDRV_CB_ACCESS_500B, deviceHandle, &f->ifData500B);
+   d->ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
+   if (!request(d->mgmtHandle, TVDRV_CB_ACCESS_500B, &deviceHandle, &d->ifData500B))
+      return {false, {}};
+   return {true, d->ifData500B.cmdReq.drvInfo};
 }
 
-/* Register reads on the 100-byte envelope: the commands once, then only
- * the address per read; the value goes out as the last answer left it. */
-static void prepareRegisterRead(void)
-{
-   run.mgmtIfDataTemp100B.cmd = TVDRV_CMD_RW_REG;
-   run.mgmtIfDataTemp100B.cmdReq.regAccess.cmd = TVDRV_REG_READ;
-}
+/* A register read's value, copied. */
+typedef struct RegisterValue {
+   bool answered;
+   vmk_uint32 value;
+} RegisterValue;
 
-static bool requestRegisterRead(port *p, vmk_uint32 address)
+/* One register of the port, on the 100-byte envelope. Each read sets
+ * both command words, so that no read goes out as a write whatever went
+ * before; `value` goes out as the last answer left it. */
+static inline RegisterValue requestRegisterRead(port *p, vmk_uint32 address)
 {
-   run.mgmtIfDataTemp100B.cmdReq.regAccess.address = address;
-   return request(p->family->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
-                  &run.mgmtIfDataTemp100B);
-}
-
-/* The register read's answer, after a request that succeeded. */
-static vmk_uint32 registerAnswer(void)
-{
-   return run.mgmtIfDataTemp100B.cmdReq.regAccess.value;
+   tvdrv_Data100Bytes *e = &run.mgmtIfDataTemp100B;
+   e->cmd = TVDRV_CMD_RW_REG;
+   e->cmdReq.regAccess.cmd = TVDRV_REG_READ;
+   e->cmdReq.regAccess.address = address;
+   if (!request(p->driver->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle, e))
+      return {false, 0};
+   return {true, e->cmdReq.regAccess.value};
 }
 
 static bool requestRegisterWrite(port *p, vmk_uint32 address, vmk_uint32 value)
 {
-   tvdrv_RegisterAccess *access = &run.mgmtIfDataTemp100B.cmdReq.regAccess;
-   run.mgmtIfDataTemp100B.cmd = TVDRV_CMD_RW_REG;
-   access->address = address;
-   access->value = value;
-   access->cmd = TVDRV_REG_WRITE;
-   return request(p->family->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle,
-                  &run.mgmtIfDataTemp100B);
+   tvdrv_Data100Bytes *e = &run.mgmtIfDataTemp100B;
+   e->cmd = TVDRV_CMD_RW_REG;
+   e->cmdReq.regAccess.cmd = TVDRV_REG_WRITE;
+   e->cmdReq.regAccess.address = address;
+   e->cmdReq.regAccess.value = value;
+   return request(p->driver->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle, e);
 }
 
-/* EEPROM reads on the 5 KB envelope: the commands and the length once,
- * then only the offset per read, so that whatever the driver leaves in
- * the other fields goes out again. */
-static void prepareEepromRead(vmk_uint32 len)
+/* What an EEPROM request writes besides its offset: a read, a dump's first
+ * chunk and its tail set the commands and the length; a dump's further
+ * whole chunks only their offset, so that whatever the driver left in the
+ * other fields goes out again. */
+typedef enum EepromSend { EEPROM_WITH_LENGTH, EEPROM_OFFSET_ONLY } EepromSend;
+
+/* An EEPROM read's answer: the offset the driver left in the request, and
+ * its bytes from index 0, a view into the 5 KB envelope valid until the
+ * next request. */
+typedef struct EepromBytes {
+   bool answered;
+   vmk_uint32 offset;
+   const vmk_uint8 *data;
+} EepromBytes;
+
+static EepromBytes requestEepromRead(port *p, vmk_uint32 offset, vmk_uint32 len, EepromSend send)
 {
-   run.mgmtIfDataTemp5KB.cmd = TVDRV_CMD_ESXCLI_GET_EEPROM;
-   run.mgmtIfDataTemp5KB.cmdReq.drvNvm.cmd = TVDRV_NVM_READ_EEPROM;
-   run.mgmtIfDataTemp5KB.cmdReq.drvNvm.len = len;
+   tvdrv_Data5Kbytes *e = &run.mgmtIfDataTemp5KB;
+   tvdrv_DrvNvm *nvm = &e->cmdReq.drvNvm;
+   if (send == EEPROM_WITH_LENGTH) {
+      e->cmd = TVDRV_CMD_ESXCLI_GET_EEPROM;
+      nvm->cmd = TVDRV_NVM_READ_EEPROM;
+      nvm->len = len;
+   }
+   nvm->offset = offset;
+   if (!request(p->driver->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, e))
+      return {false, offset, NULL};
+   return {true, nvm->offset, nvm->data};
 }
 
-/* A shorter read at the end of a dump. */
-static void setEepromReadLength(vmk_uint32 len)
-{
-   run.mgmtIfDataTemp5KB.cmdReq.drvNvm.len = len;
-}
+/* One VF's privileges, copied (non-zero is on). */
+typedef struct VfPrivileges {
+   bool answered;
+   bool trusted;
+   bool spoofChk;
+} VfPrivileges;
 
-static bool requestEepromRead(port *p, vmk_uint32 offset)
+/* A VF's privileges on the 5 KB envelope. Its trusted and spoofStatus go
+ * out as the envelope holds them. */
+static VfPrivileges requestVfPrivilege(port *p, vmk_int32 vfid)
 {
-   run.mgmtIfDataTemp5KB.cmdReq.drvNvm.offset = offset;
-   return request(p->family->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
-                  &run.mgmtIfDataTemp5KB);
-}
-
-/* The EEPROM read's answer, after a request that succeeded. */
-static const tvdrv_DrvNvm *eepromAnswer(void)
-{
-   return &run.mgmtIfDataTemp5KB.cmdReq.drvNvm;
-}
-
-/* One VF's privileges into the 5 KB envelope's vfPriv. Its trusted and
- * spoofStatus go out as the envelope holds them. */
-static bool requestVfPrivilege(port *p, vmk_int32 vfid)
-{
-   run.mgmtIfDataTemp5KB.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
-   run.mgmtIfDataTemp5KB.cmdReq.vfPriv.vfId = (vmk_uint8)vfid;
-   return request(p->family->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
-                  &run.mgmtIfDataTemp5KB);
-}
-
-/* The VF privilege get's answer, after a request that succeeded. */
-static tvdrv_DrvVfPriv vfPrivilegeAnswer(void)
-{
-   return run.mgmtIfDataTemp5KB.cmdReq.vfPriv;
+   tvdrv_Data5Kbytes *e = &run.mgmtIfDataTemp5KB;
+   e->cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+   e->cmdReq.vfPriv.vfId = (vmk_uint8)vfid;
+   if (!request(p->driver->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, e))
+      return {false, false, false};
+   return {true, e->cmdReq.vfPriv.trusted != 0, e->cmdReq.vfPriv.spoofStatus != 0};
 }
 
 static bool requestVfPrivilegeSet(port *p, vmk_int32 vfid, bool trusted, bool spoofChk)
 {
-   tvdrv_DrvVfPriv *priv = &run.mgmtIfDataTemp5KB.cmdReq.vfPriv;
-   run.mgmtIfDataTemp5KB.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
-   priv->trusted = trusted ? 1 : 0;
-   priv->spoofStatus = spoofChk ? 1 : 0;
-   priv->vfId = (vmk_uint8)vfid;
-   return request(p->family->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle,
-                  &run.mgmtIfDataTemp5KB);
+   tvdrv_Data5Kbytes *e = &run.mgmtIfDataTemp5KB;
+   e->cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
+   e->cmdReq.vfPriv.trusted = trusted ? 1 : 0;
+   e->cmdReq.vfPriv.spoofStatus = spoofChk ? 1 : 0;
+   e->cmdReq.vfPriv.vfId = (vmk_uint8)vfid;
+   return request(p->driver->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, e);
 }
 
 /* ------------------------------------------------------------------------
@@ -1151,21 +1180,21 @@ static const char *checkOptions(Options options, Value *args)
  * device's window can hang the host. The address is compared with the
  * length before anything is added to it, so nothing wraps.
  */
-static bool inWindow(const Family *f, vmk_int64 address, vmk_int32 registers)
+static bool inWindow(const Driver *d, vmk_int64 address, vmk_int32 registers)
 {
-   const vmk_int64 len = f->regLen;
+   const vmk_int64 len = d->regLen;
    return address >= 0 && address <= len && 4 * (vmk_int64)registers <= len - address;
 }
 
 /* False, with the refusal, unless the family has a register window (its
  * length query succeeded with a length) and the registers lie in it. */
-static bool windowCheck(const Family *f, vmk_int64 address, vmk_int32 registers)
+static bool windowCheck(const Driver *d, vmk_int64 address, vmk_int32 registers)
 {
-   if (f->regLen == 0) {
+   if (d->regLen == 0) {
       outFailure(ERR_NO_REGLEN);
       return false;
    }
-   if (!inWindow(f, address, registers)) {
+   if (!inWindow(d, address, registers)) {
       refuse(ERR_RANGE);
       return false;
    }
@@ -1180,7 +1209,7 @@ static void registerWrite(port *p, const Value *args)
 {
    const vmk_int64 retAddress = args[ARG_ADDRESS].number;
    const vmk_int64 retValue = args[ARG_VALUE].number;
-   if (!windowCheck(p->family, retAddress, 1))
+   if (!windowCheck(p->driver, retAddress, 1))
       return;
    if (requestRegisterWrite(p, (vmk_uint32)retAddress, (vmk_uint32)retValue))
       outText(MSG_WRITTEN);
@@ -1198,18 +1227,16 @@ static void registerRead(port *p, const Value *args)
    /* A count of 0 or less reads one register. */
    const vmk_int32 count = (vmk_int32)args[ARG_COUNT].number;
    const vmk_int32 registers = count > 1 ? count : 1;
-   const Family *f = p->family;
-   if (!windowCheck(f, ret, registers))
+   const Family *f = p->driver->family;
+   if (!windowCheck(p->driver, ret, registers))
       return;
-   prepareRegisterRead();
    outText(REGISTER_HEADER);
    bool failed = false;
    for (vmk_int32 i = 0; i < registers; i++) {
       const vmk_uint32 address = (vmk_uint32)(ret + 4 * (vmk_int64)i);
-      const bool answered = requestRegisterRead(p, address);
-      failed = failed || !answered;
-      outRegisterLine(i == 0 ? &f->readFirst : &f->readFurther, address, answered,
-                      answered ? registerAnswer() : 0);
+      const RegisterValue r = requestRegisterRead(p, address);
+      failed = failed || !r.answered;
+      outRegisterLine(i == 0 ? &f->readFirst : &f->readFurther, address, r.answered, r.value);
    }
    if (failed)
       outReadFailure(false);
@@ -1223,18 +1250,17 @@ static void eepromRead(port *p, const Value *args)
 {
    const vmk_int32 length = (vmk_int32)args[ARG_LENGTH].number;
    const vmk_int64 retOffset = args[ARG_OFFSET].number;
-   prepareEepromRead((vmk_uint32)length);
-   const bool answered = requestEepromRead(p, (vmk_uint32)retOffset);
-   const tvdrv_DrvNvm *answer = eepromAnswer();
+   const EepromBytes answer = requestEepromRead(p, (vmk_uint32)retOffset, (vmk_uint32)length,
+                                                EEPROM_WITH_LENGTH);
    /* Rows count from the start of the read, labelled by the offset the
     * driver left in the request, or without an answer by the one asked. */
-   const vmk_uint32 label = answered ? answer->offset : (vmk_uint32)retOffset;
    outText(EEPROM_HEADER);
    for (vmk_int32 l = 0; l < length; l += 16) {
       vmk_int32 n = length - l < 16 ? length - l : 16;
-      outHexRow(label + (vmk_uint32)l, "\t", answered ? &answer->data[l] : NULL, (size_t)n, 2);
+      outHexRow(answer.offset + (vmk_uint32)l, "\t", answer.answered ? &answer.data[l] : NULL,
+                (size_t)n, 2);
    }
-   if (!answered)
+   if (!answer.answered)
       outReadFailure(false);
 }
 
@@ -1249,16 +1275,16 @@ static bool dumpRegisters(port *p, vmk_uint32 len)
 {
    bool failed = false;
    for (vmk_uint32 i = 0; i < len; i++) {
-      const bool answered = requestRegisterRead(p, i);
-      failed = failed || !answered;
-      const vmk_uint8 byte = answered ? (vmk_uint8)registerAnswer() : 0;
+      const RegisterValue r = requestRegisterRead(p, i);
+      failed = failed || !r.answered;
+      const vmk_uint8 byte = (vmk_uint8)r.value;
       if ((i & 0xf) == 0) {
          outBytes("\n", 1);
          outHex(i);
          outBytes(":\t", 2);
-         outGapByte(0, answered ? &byte : NULL);
+         outGapByte(0, r.answered ? &byte : NULL);
       } else {
-         outGapByte(3, answered ? &byte : NULL);
+         outGapByte(3, r.answered ? &byte : NULL);
       }
    }
    return !failed;
@@ -1266,17 +1292,16 @@ static bool dumpRegisters(port *p, vmk_uint32 len)
 
 static void registerDump(port *p, const Value *)
 {
-   const Family *f = p->family;
+   const Driver *d = p->driver;
    /* Without a length there is nothing to dump, and nothing is sent. */
-   if (f->regLen == 0) {
+   if (d->regLen == 0) {
       outFailure(ERR_NO_REGLEN);
       return;
    }
-   prepareRegisterRead();
    /* Its answer is not used, and its failure counts for nothing. */
-   if (f->dumpPreliminaryRead)
+   if (d->family->dumpPreliminaryRead)
       (void)requestRegisterRead(p, 0);
-   if (!dumpRegisters(p, f->regLen))
+   if (!dumpRegisters(p, d->regLen))
       outReadFailure(false);
 }
 
@@ -1284,46 +1309,42 @@ static void registerDump(port *p, const Value *)
  * tarvex.eeprom.dump
  * ------------------------------------------------------------------------ */
 
-/* Reads the chunk at `offset` (of the length the envelope holds, `len`
- * bytes) and prints it in rows: "\n0x%x:\t%02x" opens a row, "   %02x"
- * continues it; each byte "--" when the read failed. False then. */
-static bool dumpEepromChunk(port *p, vmk_uint32 offset, vmk_uint32 len)
+/* Reads the `len` bytes at `offset` and prints them in rows: "\n0x%x:\t%02x"
+ * opens a row, "   %02x" continues it; each byte "--" when the read
+ * failed. False then. */
+static bool dumpEepromChunk(port *p, vmk_uint32 offset, vmk_uint32 len, EepromSend send)
 {
-   const bool answered = requestEepromRead(p, offset);
-   const tvdrv_DrvNvm *answer = eepromAnswer();
+   const EepromBytes answer = requestEepromRead(p, offset, len, send);
    /* Chunks start at multiples of 4096, so every row starts at a multiple
     * of 16 and is labelled by its own EEPROM offset. */
    for (vmk_uint32 row = 0; row < len; row += 16) {
       vmk_uint32 n = len - row < 16 ? len - row : 16;
-      outHexRow(offset + row, ":\t", answered ? &answer->data[row] : NULL, n, 3);
+      outHexRow(offset + row, ":\t", answer.answered ? &answer.data[row] : NULL, n, 3);
    }
-   return answered;
+   return answer.answered;
 }
 
 static void eepromDump(port *p, const Value *)
 {
-   Family *f = p->family;
-   /* The length query reuses the family's start-up envelope as it stands. */
-   vmk_uint32 eepromLen = 0;
-   if (requestDriverInfo(f, &p->pfHandle))
-      eepromLen = f->ifData500B.cmdReq.drvInfo.eepromLen;
-   else
+   /* The length query, on the family's start-up envelope. */
+   const DriverInfo length = requestDriverInfo(p->driver, p->pfHandle);
+   const vmk_uint32 eepromLen = length.info.eepromLen;
+   if (!length.answered)
       outFailure(ERR_GET);
 
    /* The drivers expect one read at offset 0 before the chunks; its
     * answer is not used, and its failure counts for nothing. */
-   prepareEepromRead(TVDRV_NVM_DATA_LEN);
-   (void)requestEepromRead(p, 0);
+   (void)requestEepromRead(p, 0, TVDRV_NVM_DATA_LEN, EEPROM_WITH_LENGTH);
 
    bool failed = false;
    vmk_uint64 i = 0;
    for (; i + TVDRV_NVM_DATA_LEN <= eepromLen; i += TVDRV_NVM_DATA_LEN)
-      failed = !dumpEepromChunk(p, (vmk_uint32)i, TVDRV_NVM_DATA_LEN) || failed;
+      failed = !dumpEepromChunk(p, (vmk_uint32)i, TVDRV_NVM_DATA_LEN, EEPROM_OFFSET_ONLY) ||
+               failed;
    /* The tail after the whole chunks, so the dump shows every byte. */
-   if (i < eepromLen) {
-      setEepromReadLength((vmk_uint32)(eepromLen - i));
-      failed = !dumpEepromChunk(p, (vmk_uint32)i, (vmk_uint32)(eepromLen - i)) || failed;
-   }
+   if (i < eepromLen)
+      failed = !dumpEepromChunk(p, (vmk_uint32)i, (vmk_uint32)(eepromLen - i),
+                                EEPROM_WITH_LENGTH) || failed;
    if (failed)
       outReadFailure(false);
 }
@@ -1332,34 +1353,36 @@ static void eepromDump(port *p, const Value *)
  * VF privileges
  * ------------------------------------------------------------------------ */
 
-/* The port's VF count into `*numVfs`, from a driver-information request
- * on its family; false when the request failed. */
-static bool requestVfCount(port *p, vmk_int32 *numVfs)
+/* The port's VF count, from a driver-information request on its family;
+ * 0 when the request failed. */
+typedef struct VfCount {
+   bool answered;
+   vmk_int32 numVfs;
+} VfCount;
+
+static VfCount vfCount(port *p)
 {
-   Family *f = p->family;
-   if (!requestDriverInfo(f, &p->pfHandle))
-      return false;
-   *numVfs = (vmk_int32)f->ifData500B.cmdReq.drvInfo.numVfs;
-   return true;
+   const DriverInfo d = requestDriverInfo(p->driver, p->pfHandle);
+   return {d.answered, d.answered ? (vmk_int32)d.info.numVfs : 0};
 }
 
 /* The port's VF count; 0, with the error line, when the query fails. */
 static vmk_int32 vfCountQuery(port *p)
 {
-   vmk_int32 numVfs = 0;
-   if (!requestVfCount(p, &numVfs))
+   const VfCount count = vfCount(p);
+   if (!count.answered)
       outFailure(ERR_GET);
-   return numVfs;
+   return count.numVfs;
 }
 
 /* A VF's row of the VF get's table; "--" for each privilege of a VF whose
- * request failed (NULL). */
-static void outVfRow(vmk_int32 vf, const tvdrv_DrvVfPriv *answer)
+ * request failed. */
+static void outVfRow(vmk_int32 vf, VfPrivileges answer)
 {
-   if (answer == NULL)
+   if (!answer.answered)
       outFormat(VF_ROW, vf, NO_VALUE, NO_VALUE);
    else
-      outFormat(VF_ROW, vf, trueFalse(answer->trusted != 0), trueFalse(answer->spoofStatus != 0));
+      outFormat(VF_ROW, vf, trueFalse(answer.trusted), trueFalse(answer.spoofChk));
 }
 
 /* False, with the message, unless 0 <= vfid < numVfs. */
@@ -1393,15 +1416,15 @@ static void vfSet(port *p, const Value *args)
       return;
    /* The privilege left out is sent back as the VF has it now. */
    if (!trustGiven || !spoofGiven) {
-      if (!requestVfPrivilege(p, vfid)) {
+      const VfPrivileges now = requestVfPrivilege(p, vfid);
+      if (!now.answered) {
          outFailure(ERR_GET);
          return;
       }
-      const tvdrv_DrvVfPriv now = vfPrivilegeAnswer();
       if (!trustGiven)
-         privilege = now.trusted != 0;
+         privilege = now.trusted;
       if (!spoofGiven)
-         spoofReq = now.spoofStatus != 0;
+         spoofReq = now.spoofChk;
    }
    /* Confirmed only when the driver took it. */
    if (requestVfPrivilegeSet(p, vfid, privilege, spoofReq))
@@ -1425,20 +1448,18 @@ static void vfGet(port *p, const Value *args)
    outText(VF_TABLE_HEADER);
    if (userVfId) {
       /* One VF: its row, or the error line in its place. */
-      if (!requestVfPrivilege(p, vfid)) {
+      const VfPrivileges answer = requestVfPrivilege(p, vfid);
+      if (!answer.answered)
          outFailure(ERR_GET);
-         return;
-      }
-      const tvdrv_DrvVfPriv answer = vfPrivilegeAnswer();
-      outVfRow(vfid, &answer);
+      else
+         outVfRow(vfid, answer);
       return;
    }
    bool failed = false;
    for (vmk_int32 i = 0; i < numVfs; i++) {
-      const bool answered = requestVfPrivilege(p, i);
-      const tvdrv_DrvVfPriv answer = vfPrivilegeAnswer();
-      failed = failed || !answered;
-      outVfRow(i, answered ? &answer : NULL);
+      const VfPrivileges answer = requestVfPrivilege(p, i);
+      failed = failed || !answer.answered;
+      outVfRow(i, answer);
    }
    if (failed)
       outReadFailure(true);
@@ -1455,7 +1476,7 @@ static void errPortReport(const port *p, vmk_int32 device, const char *missing)
    if (p->vmnicname[0] != '\0')
       errReport((const char *)p->vmnicname, NULL, 0, missing);
    else
-      errReport(p->family->name, ERR_DEVICE, device, missing);
+      errReport(p->driver->family->name, ERR_DEVICE, device, missing);
 }
 
 /*
@@ -1468,11 +1489,10 @@ static void errPortReport(const port *p, vmk_int32 device, const char *missing)
  */
 static void listPort(port *p, vmk_int32 device)
 {
-   static const tvdrv_DrvInfo noAnswer = {};
-   Family *f = p->family;
-   const tvdrv_DrvInfo *info = &f->ifData500B.cmdReq.drvInfo;
-   if (!requestDriverInfo(f, &p->pfHandle)) {
-      info = &noAnswer;
+   const Driver *d = p->driver;
+   const DriverInfo answer = requestDriverInfo(p->driver, p->pfHandle);
+   const tvdrv_DrvInfo *info = &answer.info;
+   if (!answer.answered) {
       errPortReport(p, device, ERR_NO_DRIVER_INFO);
       commandFailed();
    } else if (p->nameFailed) {
@@ -1481,14 +1501,14 @@ static void listPort(port *p, vmk_int32 device)
    }
    outText(NIC_OPEN);
    outStringField(FIELD_NAME, p->vmnicname, sizeof p->vmnicname);
-   outStringField(FIELD_FAMILY, f->name, strlen(f->name));
+   outStringField(FIELD_FAMILY, d->family->name, strlen(d->family->name));
    outStringField(FIELD_DRIVER, info->driver, sizeof info->driver);
    outStringField(FIELD_DRIVER_VERSION, info->version, sizeof info->version);
    outStringField(FIELD_FIRMWARE_VERSION, info->fwVersion, sizeof info->fwVersion);
    outStringField(FIELD_PCI_ADDRESS, info->busInfo, sizeof info->busInfo);
    outIntField(FIELD_VFS, info->numVfs);
-   outBoolField(FIELD_VF_PRIVILEGES, f->vfPrivileges);
-   outIntField(FIELD_REGISTER_DUMP_LENGTH, f->regLen);
+   outBoolField(FIELD_VF_PRIVILEGES, d->family->vfPrivileges);
+   outIntField(FIELD_REGISTER_DUMP_LENGTH, d->regLen);
    outIntField(FIELD_EEPROM_LENGTH, info->eepromLen);
    outLine(STRUCTURE_CLOSE);
 }
@@ -1501,13 +1521,13 @@ static void listPort(port *p, vmk_int32 device)
 static void nicList(port *, const Value *)
 {
    outLine(LIST_OPEN);
-   for (Family &f : run.families) {
-      for (vmk_int32 i = 0; i < f.portCount; i++) {
-         port *p = &run.data[f.firstPort + i];
+   for (const Driver &d : run.drivers) {
+      for (vmk_int32 i = 0; i < d.portCount; i++) {
+         port *p = &run.data[d.firstPort + i];
          if (p->vmnicname[0] != '\0' || p->nameFailed)
             listPort(p, i);
       }
-      if (f.listFailed || f.lengthFailed)
+      if (d.listFailed || d.lengthFailed)
          commandFailed();
    }
    outLine(LIST_CLOSE);
@@ -1523,24 +1543,24 @@ static void nicList(port *, const Value *)
 static void listVfs(port *p)
 {
    const char *name = (const char *)p->vmnicname;
-   vmk_int32 numVfs = 0;
-   if (!requestVfCount(p, &numVfs)) {
+   const VfCount count = vfCount(p);
+   if (!count.answered) {
       errReport(name, NULL, 0, ERR_NO_VF_COUNT);
       commandFailed();
       return;
    }
-   for (vmk_int32 i = 0; i < numVfs; i++) {
-      if (!requestVfPrivilege(p, i)) {
+   for (vmk_int32 i = 0; i < count.numVfs; i++) {
+      const VfPrivileges answer = requestVfPrivilege(p, i);
+      if (!answer.answered) {
          errReport(name, ERR_VF, i, ERR_NO_VF_PRIVILEGE);
          commandFailed();
          continue;
       }
-      const tvdrv_DrvVfPriv answer = vfPrivilegeAnswer();
       outText(VF_OPEN);
       outStringField(FIELD_NAME, p->vmnicname, sizeof p->vmnicname);
       outIntField(FIELD_VF_ID, (vmk_uint32)i);
-      outBoolField(FIELD_TRUSTED, answer.trusted != 0);
-      outBoolField(FIELD_SPOOF_CHECK, answer.spoofStatus != 0);
+      outBoolField(FIELD_TRUSTED, answer.trusted);
+      outBoolField(FIELD_SPOOF_CHECK, answer.spoofChk);
       outLine(STRUCTURE_CLOSE);
    }
 }
@@ -1556,11 +1576,11 @@ static void vfList(port *p, const Value *)
    } else {
       for (vmk_int32 k = 0; k < run.numVmnics; k++) {
          port *q = &run.data[k];
-         if (q->family->vfPrivileges && q->vmnicname[0] != '\0')
+         if (q->driver->family->vfPrivileges && q->vmnicname[0] != '\0')
             listVfs(q);
       }
-      for (const Family &f : run.families) {
-         if (f.vfPrivileges && f.listFailed)
+      for (const Driver &d : run.drivers) {
+         if (d.family->vfPrivileges && d.listFailed)
             commandFailed();
       }
    }
@@ -1590,7 +1610,8 @@ typedef struct Command {
    bool typed;       /* esxcli typed output, not a string block; a refusal
                         is still a string block */
    PortRule port;
-   size_t optionCount;
+   /* Its options, in the order of its checks and its help; the rows after
+    * the last one given stay zero (no letter). */
    Option options[MAX_OPTIONS];
 } Command;
 
@@ -1598,32 +1619,43 @@ typedef struct Command {
 #define VMNIC_OPTION(missing) {'n', "vmnic", &VMNIC, ARG_VMNIC, missing}
 
 static const Command commands[] = {
-   {CMD_REGISTER_WRITE, registerWrite, true, false, ANY_PORT, 3,
-    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
-     {'a', "address", &ADDRESS, ARG_ADDRESS, ERR_NO_ADDRESS},
-     {'v', "value", &VALUE, ARG_VALUE, ERR_NO_VALUE}}},
-   {CMD_REGISTER_READ, registerRead, false, false, ANY_PORT, 3,
-    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
-     {'a', "address", &ADDRESS, ARG_ADDRESS, ERR_NO_ADDRESS},
-     {'c', "count", &COUNT, ARG_COUNT, NULL}}},
-   {CMD_EEPROM_READ, eepromRead, true, false, ANY_PORT, 3,
-    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
-     {'o', "offset", &OFFSET, ARG_OFFSET, ERR_NO_OFFSET},
-     {'l', "length", &LENGTH, ARG_LENGTH, NULL}}},
-   {CMD_REGISTER_DUMP, registerDump, false, false, ANY_PORT, 1,
-    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN)}},
-   {CMD_EEPROM_DUMP, eepromDump, false, false, ANY_PORT, 1,
-    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN)}},
-   {CMD_VF_SET, vfSet, false, false, VF_PORT, 4,
-    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
-     {'v', "vfid", &VFID, ARG_VFID, ERR_VFID_NOT_GIVEN},
-     {'t', "trusted", &TRUSTED, ARG_TRUSTED, NULL},
-     {'s', "spoofchk", &SPOOFCHK, ARG_SPOOFCHK, NULL}}},
-   {CMD_VF_GET, vfGet, false, false, VF_PORT, 2,
-    {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
-     {'v', "vfid", &VFID, ARG_VFID, NULL}}},
-   {CMD_VF_LIST, vfList, false, true, VF_PORT, 1, {VMNIC_OPTION(NULL)}},
-   {CMD_NIC_LIST, nicList, false, true, NO_PORT, 0, {}},
+   {.op = CMD_REGISTER_WRITE, .handler = registerWrite, .lineEnd = true, .typed = false,
+    .port = ANY_PORT,
+    .options = {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
+                {'a', "address", &ADDRESS, ARG_ADDRESS, ERR_NO_ADDRESS},
+                {'v', "value", &VALUE, ARG_VALUE, ERR_NO_VALUE}}},
+   {.op = CMD_REGISTER_READ, .handler = registerRead, .lineEnd = false, .typed = false,
+    .port = ANY_PORT,
+    .options = {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
+                {'a', "address", &ADDRESS, ARG_ADDRESS, ERR_NO_ADDRESS},
+                {'c', "count", &COUNT, ARG_COUNT, NULL}}},
+   {.op = CMD_EEPROM_READ, .handler = eepromRead, .lineEnd = true, .typed = false,
+    .port = ANY_PORT,
+    .options = {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
+                {'o', "offset", &OFFSET, ARG_OFFSET, ERR_NO_OFFSET},
+                {'l', "length", &LENGTH, ARG_LENGTH, NULL}}},
+   {.op = CMD_REGISTER_DUMP, .handler = registerDump, .lineEnd = false, .typed = false,
+    .port = ANY_PORT,
+    .options = {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN)}},
+   {.op = CMD_EEPROM_DUMP, .handler = eepromDump, .lineEnd = false, .typed = false,
+    .port = ANY_PORT,
+    .options = {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN)}},
+   {.op = CMD_VF_SET, .handler = vfSet, .lineEnd = false, .typed = false,
+    .port = VF_PORT,
+    .options = {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
+                {'v', "vfid", &VFID, ARG_VFID, ERR_VFID_NOT_GIVEN},
+                {'t', "trusted", &TRUSTED, ARG_TRUSTED, NULL},
+                {'s', "spoofchk", &SPOOFCHK, ARG_SPOOFCHK, NULL}}},
+   {.op = CMD_VF_GET, .handler = vfGet, .lineEnd = false, .typed = false,
+    .port = VF_PORT,
+    .options = {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
+                {'v', "vfid", &VFID, ARG_VFID, NULL}}},
+   {.op = CMD_VF_LIST, .handler = vfList, .lineEnd = false, .typed = true,
+    .port = VF_PORT,
+    .options = {VMNIC_OPTION(NULL)}},
+   {.op = CMD_NIC_LIST, .handler = nicList, .lineEnd = false, .typed = true,
+    .port = NO_PORT,
+    .options = {}},
 };
 
 #define COMMAND_NAME_MAX 32
@@ -1638,9 +1670,13 @@ static const Command *VorakLookupFunction(const char *name)
    return NULL;
 }
 
+/* A command's option rows: those up to the first without a letter. */
 static Options optionsOf(const Command *c)
 {
-   return {c->options, c->optionCount};
+   size_t count = 0;
+   while (count < MAX_OPTIONS && c->options[count].letter != '\0')
+      count++;
+   return {c->options, count};
 }
 
 /* The port checks: the refusal, else NULL with `*p` the port (NULL for a
@@ -1656,7 +1692,7 @@ static const char *checkPort(const Command *c, const Value *args, port **p)
    *p = portLookup(name);
    if (*p == NULL)
       return ERR_NO_VMNIC;
-   if (c->port == VF_PORT && !(*p)->family->vfPrivileges)
+   if (c->port == VF_PORT && !(*p)->driver->family->vfPrivileges)
       return ERR_NO_VF_PRIVILEGES;
    return NULL;
 }
@@ -1693,11 +1729,12 @@ static void runCommand(const Command *c, int argc, char **argv)
 /* One command's part of the help: its name, then a line per option. */
 static void outCommandHelp(const Command *c)
 {
+   const Options options = optionsOf(c);
    outLine(c->op);
-   if (c->optionCount == 0)
+   if (options.count == 0)
       outText(HELP_NO_OPTIONS);
-   for (size_t i = 0; i < c->optionCount; i++) {
-      const Option *o = &c->options[i];
+   for (size_t i = 0; i < options.count; i++) {
+      const Option *o = &options.rows[i];
       outText(HELP_OPTION_INDENT);
       outBytes(&o->letter, 1);
       outBytes(", --", 4);
@@ -1728,25 +1765,27 @@ static void outHelp(const Command *only)
 
 static const vmk_uint64 myCookie = 0;
 
-static void openFamily(Family *f)
+static void openFamily(Driver *d)
 {
-   f->openRc = vmk_MgmtUserInit(&tvdrv_MgmtSignatures[f->driverId], myCookie, &f->mgmtHandle);
-   if (f->openRc != 0) {
+   const Family *f = d->family;
+   d->openRc = vmk_MgmtUserInit(&tvdrv_MgmtSignatures[f->driverId], myCookie, &d->mgmtHandle);
+   if (d->openRc != 0) {
       errText(f->initFailed, f->initFailedLen);
-      f->openRc = -1;
+      d->openRc = -1;
    }
 }
 
-/* Asks for the family's device list; its count of devices, or 0 with the
- * family marked (and reported once) when the request failed. */
-static vmk_uint8 enumerate(Family *f)
+/* The family's device list for discovery. A failed one (in either pass)
+ * is reported once, and the family is marked: it then has no ports. */
+static DeviceList enumerate(Driver *d)
 {
-   if (requestDeviceList(f))
-      return f->ifData3KB.cmdReq.drvDevices.devCount;
-   if (!f->listFailed)
-      errReport(f->name, NULL, 0, ERR_NO_DEVICE_LIST);
-   f->listFailed = true;
-   return 0;
+   const DeviceList list = requestDeviceList(d);
+   if (!list.answered) {
+      if (!d->listFailed)
+         errReport(d->family->name, NULL, 0, ERR_NO_DEVICE_LIST);
+      d->listFailed = true;
+   }
+   return list;
 }
 
 /* Names a port from a driver-information answer. A name that does not fit
@@ -1761,42 +1800,45 @@ static void namePort(port *p, const tvdrv_DrvInfo *info)
    }
 }
 
-/*
- * Two passes over the open families: the first enters each family's ports
- * with their device handles, the second names them. The second list is
- * trusted only as far as it agrees in length with the first; its handles
- * are not compared. A family whose list fails in either pass has no ports,
- * and gets no name request.
- */
-static void discoverPorts(void)
+/* Discovery, first pass: each open family's devices enter the port table
+ * with their device handles, in list order, after the ports of the family
+ * rows before it. */
+static void enterPorts(void)
 {
-   vmk_int32 j = 0;
-   for (Family &f : run.families) {
-      if (!isOpen(&f))
+   for (Driver &d : run.drivers) {
+      d.firstPort = run.numVmnics;
+      if (!isOpen(&d))
          continue;
-      vmk_uint8 devCount = enumerate(&f);
-      f.firstPort = j;
-      for (int i = 0; i < devCount; i++) {
-         run.data[j].pfHandle = f.ifData3KB.cmdReq.drvDevices.devList[i].handle;
-         run.data[j].family = &f;
-         j++;
+      const DeviceList list = enumerate(&d);
+      for (int i = 0; i < list.devCount; i++) {
+         port *p = &run.data[run.numVmnics++];
+         p->pfHandle = list.devList[i].handle;
+         p->driver = &d;
       }
-      f.portCount = j - f.firstPort;
+      d.portCount = list.devCount;
    }
-   run.numVmnics = j;
+}
 
-   for (Family &f : run.families) {
-      if (!isOpen(&f))
+/* Discovery, second pass: each family's list once more, then a name
+ * request per port. The second list is trusted only as far as it agrees in
+ * length with the first; its handles are not compared. A family whose list
+ * fails here loses the ports of the first pass: they stay unnamed, so
+ * unreachable, and get no name request. */
+static void namePorts(void)
+{
+   for (Driver &d : run.drivers) {
+      if (!isOpen(&d))
          continue;
-      vmk_uint8 devCount = enumerate(&f);
-      /* Entries it had from the first pass stay unnamed, so unreachable. */
-      if (f.listFailed)
-         f.portCount = 0;
-      for (int i = 0; i < devCount && i < f.portCount; i++) {
-         port *p = &run.data[f.firstPort + i];
-         /* A failed answer names nothing: the envelope may hold an old one. */
-         if (requestDriverInfo(&f, &p->pfHandle))
-            namePort(p, &f.ifData500B.cmdReq.drvInfo);
+      const DeviceList list = enumerate(&d);
+      if (d.listFailed) {
+         d.portCount = 0;
+         continue;
+      }
+      for (int i = 0; i < list.devCount && i < d.portCount; i++) {
+         port *p = &run.data[d.firstPort + i];
+         const DriverInfo answer = requestDriverInfo(&d, p->pfHandle);
+         if (answer.answered)
+            namePort(p, &answer.info);
          else
             p->nameFailed = true;
       }
@@ -1807,15 +1849,15 @@ static void discoverPorts(void)
  * query fails, which is reported. */
 static void readRegisterDumpLengths(void)
 {
-   for (Family &f : run.families) {
-      if (!isOpen(&f))
+   for (Driver &d : run.drivers) {
+      if (!isOpen(&d))
          continue;
-      vmk_uint64 familyWide = 0;
-      if (requestDriverInfo(&f, &familyWide)) {
-         f.regLen = f.ifData500B.cmdReq.drvInfo.regdumpLen;
+      const DriverInfo answer = requestDriverInfo(&d, 0);
+      if (answer.answered) {
+         d.regLen = answer.info.regdumpLen;
       } else {
-         errReport(f.name, NULL, 0, ERR_NO_REGISTER_DUMP_LENGTH);
-         f.lengthFailed = true;
+         errReport(d.family->name, NULL, 0, ERR_NO_REGISTER_DUMP_LENGTH);
+         d.lengthFailed = true;
       }
    }
 }
@@ -1830,7 +1872,7 @@ static void clearRun(void)
       new (&run) Run{};
    used = true;
    for (size_t k = 0; k < FAMILY_COUNT; k++)
-      run.families[k] = FAMILIES[k];
+      run.drivers[k].family = &FAMILIES[k];
 }
 
 /* False when no family opened: the run then goes straight to shutdown. */
@@ -1838,15 +1880,16 @@ static bool startUp(void)
 {
    outText(HEADER_LINE);
    bool anyOpen = false;
-   for (Family &f : run.families) {
-      openFamily(&f);
-      anyOpen = anyOpen || isOpen(&f);
+   for (Driver &d : run.drivers) {
+      openFamily(&d);
+      anyOpen = anyOpen || isOpen(&d);
    }
    if (!anyOpen) {
       commandFailed();
       return false;
    }
-   discoverPorts();
+   enterPorts();
+   namePorts();
    readRegisterDumpLengths();
    return true;
 }
@@ -1854,8 +1897,8 @@ static bool startUp(void)
 static void shutDown(void)
 {
    /* All three, opened or not. */
-   for (const Family &f : run.families)
-      vmk_MgmtUserDestroy(f.mgmtHandle);
+   for (const Driver &d : run.drivers)
+      vmk_MgmtUserDestroy(d.mgmtHandle);
    outText(TRAILER_LINE);
    outFlush();
 }
@@ -1916,7 +1959,11 @@ static bool isHelpCommand(const char *name)
  * One whole run; returns the exit status. The command is argv[2]
  * (argv[1] is never read) and its words start after it. The help is
  * answered without opening any driver and without the XML envelope;
- * everything else runs from start-up to shutdown.
+ * everything else runs from start-up to shutdown. A command name in no
+ * row, or none, still runs start-up before the usage is printed, and
+ * start-up sends the same requests whatever the command: the tests and
+ * the fuzz targets learn start-up's requests from such a run, and tell
+ * each command's own requests from them. Keep both so.
  */
 static int runProgram(int argc, char **argv)
 {

@@ -9,12 +9,14 @@
  */
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <new>
@@ -47,6 +49,7 @@ static const char ERR_NO_ADDRESS[] = "ERROR: Address not specified";
 static const char ERR_NO_VALUE[] = "ERROR: Value not specified";
 static const char ERR_NO_OFFSET[] = "ERROR: Offset not specified";
 static const char ERR_LENGTH_RANGE[] = "ERROR: Length specified is out of range";
+static const char ERR_OFFSET_RANGE[] = "ERROR: Offset specified is out of range";
 static const char ERR_NO_REGLEN[] = "ERROR: Register dump length not available";
 static const char ERR_ADDRESS_INVALID[] = "ERROR: Address specified is not valid";
 static const char ERR_VALUE_INVALID[] = "ERROR: Value specified is not valid";
@@ -95,6 +98,9 @@ static const char HELP_COMMAND[] = "help";
 static const char MSG_WRITTEN[] = "Value is successfully written";
 static const char MSG_INVALID_VF[] =
    "Invalid VF ID %d. VF ID should be in range 0 to %d";
+/* Followed by the port's name and MSG_NO_VFS_END. */
+static const char MSG_NO_VFS[] = "Invalid VF ID %d. ";
+static const char MSG_NO_VFS_END[] = " has no VFs";
 static const char MSG_VF_SET[] =
    "Trusted mode is set to %s and spoof check is set to %s";
 
@@ -166,10 +172,14 @@ static const char ERR_DEVICE[] = " device ";
 static const char ERR_NO_DEVICE_LIST[] = ": device list not available\n";
 static const char ERR_NO_REGISTER_DUMP_LENGTH[] = ": register-dump length not available\n";
 static const char ERR_NO_NAME[] = ": name not available\n";
+static const char ERR_NAME_NOT_VALID[] = ": name not valid\n";
 static const char ERR_NO_DRIVER_INFO[] = ": driver information not available\n";
 static const char ERR_NO_VF_COUNT[] = ": VF count not available\n";
 static const char ERR_VF[] = ": VF ";
 static const char ERR_NO_VF_PRIVILEGE[] = ": privileges not available\n";
+/* After "tarvex_cli: " and the port's name, around the system's text. */
+static const char ERR_NO_LOCK[] = ": no lock (";
+static const char ERR_NO_LOCK_END[] = "); a VF set at the same time could undo this one\n";
 
 /* ------------------------------------------------------------------------
  * Families
@@ -265,11 +275,21 @@ static bool isOpen(const Driver *d)
 #define VMNIC_NAME_SIZE TVDRV_TEXT_LEN /* 31 characters and the NUL */
 static_assert(sizeof(tvdrv_DrvDevices::devCount) == 1, "a family reports at most 255 devices");
 
+/* What start-up made of a port's name. A port without one is reachable by
+ * no command; the lists show it, by its place in its family's list. */
+typedef enum PortName {
+   NAME_NOT_ASKED,     /* its family's second list did not reach it */
+   NAME_GIVEN,
+   NAME_NOT_AVAILABLE, /* its name request failed */
+   NAME_NOT_VALID,     /* the driver gave it empty, or without its NUL */
+} PortName;
+
 typedef struct port {
    vmk_uint64 pfHandle; /* first: the record's address is the handle's */
    vmk_int8 vmnicname[VMNIC_NAME_SIZE];
    Driver *driver;      /* the driver of the family that reported it */
-   bool nameFailed;     /* unnamed because its name request failed */
+   PortName name;
+   vmk_uint32 eepromLen; /* from its name request; 0: not known */
 } port;
 
 /* ------------------------------------------------------------------------
@@ -291,6 +311,9 @@ typedef struct Run {
    /* Each family's ports in turn, in the order of the family rows. */
    port data[MAX_PORTS];
    vmk_int32 numVmnics;
+   /* Start-up lost ports: a family's device list failed, or a port has no
+    * name. A name that finds no port may then be one of them. */
+   bool portsLost;
    /* Requests that do not use a family's own envelopes. */
    tvdrv_Data100Bytes mgmtIfDataTemp100B;
    tvdrv_Data5Kbytes mgmtIfDataTemp5KB;
@@ -838,7 +861,7 @@ static const Option *longOption(Options options, const char *name, size_t len, s
 typedef enum WordKind {
    WORD_OPTION,    /* an option and its value */
    WORD_STRAY,     /* a word that is no option */
-   WORD_HELP,      /* "--help" where an option may stand */
+   WORD_HELP,      /* "--help" or "-h" where an option may stand */
    WORD_UNKNOWN,   /* an option the command does not take */
    WORD_AMBIGUOUS, /* an abbreviation of several long names */
    WORD_NO_VALUE,  /* an option that ends the words, without its value */
@@ -879,7 +902,7 @@ static Word nextWord(WordReader *r)
       }
       if (r->optionsEnded || word[0] != '-' || word[1] == '\0')
          return {WORD_STRAY, word, strlen(word), NULL, NULL};
-      if (strcmp(word, HELP_WORD) == 0)
+      if (strcmp(word, HELP_WORD) == 0 || strcmp(word, HELP_SHORT) == 0)
          return {WORD_HELP, word, strlen(word), NULL, NULL};
       const bool isLong = word[1] == '-';
       const size_t shown = isLong ? 2 + strcspn(word + 2, "=") : 2;
@@ -1015,11 +1038,14 @@ typedef struct DeviceList {
    const tvdrv_DrvDevice *devList;
 } DeviceList;
 
-/* The family's device list (device handle 0). Only the command is sent. */
+/* The family's device list (device handle 0). The command is sent, and the
+ * count and entries as zero, so that a driver that writes none answers
+ * none. */
 static DeviceList requestDeviceList(Driver *d)
 {
    vmk_uint64 familyWide = 0;
    d->ifData3KB.cmd = TVDRV_CMD_GET_DEVICE_INFO;
+   memset(&d->ifData3KB.cmdReq.drvDevices, 0, sizeof d->ifData3KB.cmdReq.drvDevices);
    if (!request(d->mgmtHandle, TVDRV_CB_ACCESS_3KB, &familyWide, &d->ifData3KB))
       return {false, 0, NULL};
    const tvdrv_DrvDevices *devices = &d->ifData3KB.cmdReq.drvDevices;
@@ -1033,10 +1059,12 @@ typedef struct DriverInfo {
 } DriverInfo;
 
 /* Driver information of one device, or of the whole family for a device
- * handle of 0. Only the command is sent; the answer is all the driver's. */
+ * handle of 0. The command is sent, and the record as zero: what the
+ * driver does not write reads as zero, never as an older answer. */
 static DriverInfo requestDriverInfo(Driver *d, vmk_uint64 deviceHandle)
 {
    d->ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
+   memset(&d->ifData500B.cmdReq.drvInfo, 0, sizeof d->ifData500B.cmdReq.drvInfo);
    if (!request(d->mgmtHandle, TVDRV_CB_ACCESS_500B, &deviceHandle, &d->ifData500B))
       return {false, {}};
    return {true, d->ifData500B.cmdReq.drvInfo};
@@ -1050,13 +1078,15 @@ typedef struct RegisterValue {
 
 /* One register of the port, on the 100-byte envelope. Each read sets
  * both command words, so that no read goes out as a write whatever went
- * before; `value` goes out as the last answer left it. */
+ * before, and `value` to zero, so that a driver that writes none answers
+ * zero, never the register read before. */
 static inline RegisterValue requestRegisterRead(port *p, vmk_uint32 address)
 {
    tvdrv_Data100Bytes *e = &run.mgmtIfDataTemp100B;
    e->cmd = TVDRV_CMD_RW_REG;
    e->cmdReq.regAccess.cmd = TVDRV_REG_READ;
    e->cmdReq.regAccess.address = address;
+   e->cmdReq.regAccess.value = 0;
    if (!request(p->driver->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle, e))
       return {false, 0};
    return {true, e->cmdReq.regAccess.value};
@@ -1080,7 +1110,8 @@ typedef enum EepromSend { EEPROM_WITH_LENGTH, EEPROM_OFFSET_ONLY } EepromSend;
 
 /* An EEPROM read's answer: the offset the driver left in the request, and
  * its bytes from index 0, a view into the 5 KB envelope valid until the
- * next request. */
+ * next request. The `len` bytes asked for go out as zero, so that a byte
+ * the driver does not write reads as zero, never as an older chunk's. */
 typedef struct EepromBytes {
    bool answered;
    vmk_uint32 offset;
@@ -1097,6 +1128,7 @@ static EepromBytes requestEepromRead(port *p, vmk_uint32 offset, vmk_uint32 len,
       nvm->len = len;
    }
    nvm->offset = offset;
+   memset(nvm->data, 0, len < sizeof nvm->data ? len : sizeof nvm->data);
    if (!request(p->driver->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, e))
       return {false, offset, NULL};
    return {true, nvm->offset, nvm->data};
@@ -1109,16 +1141,40 @@ typedef struct VfPrivileges {
    bool spoofChk;
 } VfPrivileges;
 
-/* A VF's privileges on the 5 KB envelope. Its trusted and spoofStatus go
- * out as the envelope holds them. */
-static VfPrivileges requestVfPrivilege(port *p, vmk_int32 vfid)
+/* One VF get on the 5 KB envelope, `preset` sent in both answer bytes. */
+static VfPrivileges getVfPrivilege(port *p, vmk_int32 vfid, vmk_uint8 preset)
 {
    tvdrv_Data5Kbytes *e = &run.mgmtIfDataTemp5KB;
    e->cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+   e->cmdReq.vfPriv.trusted = preset;
+   e->cmdReq.vfPriv.spoofStatus = preset;
    e->cmdReq.vfPriv.vfId = (vmk_uint8)vfid;
    if (!request(p->driver->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, e))
       return {false, false, false};
    return {true, e->cmdReq.vfPriv.trusted != 0, e->cmdReq.vfPriv.spoofStatus != 0};
+}
+
+/*
+ * A VF's privileges. Every byte is a valid answer, so a byte the driver
+ * did not write cannot be told from one it did: the VF is asked twice,
+ * with 0 and then 1 in both answer bytes, and the answers count only when
+ * they agree. Answers that disagree are asked once more, since a set from
+ * another run may land between two gets; disagreeing again, the request
+ * failed.
+ */
+static VfPrivileges requestVfPrivilege(port *p, vmk_int32 vfid)
+{
+   for (int tries = 0; tries < 2; tries++) {
+      const VfPrivileges asZero = getVfPrivilege(p, vfid, 0);
+      if (!asZero.answered)
+         return asZero;
+      const VfPrivileges asOne = getVfPrivilege(p, vfid, 1);
+      if (!asOne.answered)
+         return asOne;
+      if (asZero.trusted == asOne.trusted && asZero.spoofChk == asOne.spoofChk)
+         return asZero;
+   }
+   return {false, false, false};
 }
 
 static bool requestVfPrivilegeSet(port *p, vmk_int32 vfid, bool trusted, bool spoofChk)
@@ -1250,6 +1306,20 @@ static void eepromRead(port *p, const Value *args)
 {
    const vmk_int32 length = (vmk_int32)args[ARG_LENGTH].number;
    const vmk_int64 retOffset = args[ARG_OFFSET].number;
+   /* Nothing past the EEPROM is asked for, in exact arithmetic so that
+    * nothing wraps. A length the driver did not give (0) checks nothing,
+    * and a read of no bytes is sent as it stands. */
+   const vmk_int64 eepromLen = p->eepromLen;
+   if (length > 0 && eepromLen != 0) {
+      if (retOffset < 0 || retOffset >= eepromLen) {
+         refuse(ERR_OFFSET_RANGE);
+         return;
+      }
+      if (retOffset + length > eepromLen) {
+         refuse(ERR_LENGTH_RANGE);
+         return;
+      }
+   }
    const EepromBytes answer = requestEepromRead(p, (vmk_uint32)retOffset, (vmk_uint32)length,
                                                 EEPROM_WITH_LENGTH);
    /* Rows count from the start of the read, labelled by the offset the
@@ -1366,15 +1436,6 @@ static VfCount vfCount(port *p)
    return {d.answered, d.answered ? (vmk_int32)d.info.numVfs : 0};
 }
 
-/* The port's VF count; 0, with the error line, when the query fails. */
-static vmk_int32 vfCountQuery(port *p)
-{
-   const VfCount count = vfCount(p);
-   if (!count.answered)
-      outFailure(ERR_GET);
-   return count.numVfs;
-}
-
 /* A VF's row of the VF get's table; "--" for each privilege of a VF whose
  * request failed. */
 static void outVfRow(vmk_int32 vf, VfPrivileges answer)
@@ -1385,34 +1446,71 @@ static void outVfRow(vmk_int32 vf, VfPrivileges answer)
       outFormat(VF_ROW, vf, trueFalse(answer.trusted), trueFalse(answer.spoofChk));
 }
 
-/* False, with the message, unless 0 <= vfid < numVfs. */
-static bool vfIdCheck(vmk_int32 vfid, vmk_int32 numVfs)
+/* False, with the refusal, unless 0 <= vfid < numVfs. */
+static bool vfIdCheck(const port *p, vmk_int32 vfid, vmk_int32 numVfs)
 {
-   if (vfid >= numVfs || vfid < 0) {
+   if (vfid < numVfs && vfid >= 0)
+      return true;
+   if (numVfs == 0) {
+      outFormat(MSG_NO_VFS, vfid);
+      outXml(p->vmnicname, strlen((const char *)p->vmnicname), DRIVER_TEXT);
+      outText(MSG_NO_VFS_END);
+   } else {
       outFormat(MSG_INVALID_VF, vfid, numVfs - 1);
-      commandRefused();
-      return false;
    }
-   return true;
+   commandRefused();
+   return false;
 }
 
 /* ------------------------------------------------------------------------
  * tarvex.sriovnic.vf.set
  * ------------------------------------------------------------------------ */
 
-static void vfSet(port *p, const Value *args)
+/*
+ * The port's VF lock: an exclusive flock on a file the platform names by
+ * family and device handle, held until its descriptor is closed, so that
+ * two sets at once on one port cannot each read the privilege the other
+ * sets, and undo it. -1 without one: where the platform keeps no such
+ * lock, or, said on standard error, where it could not be taken; the set
+ * then goes on without it.
+ */
+static int lockVfs(const port *p)
 {
-   const vmk_int32 vfid = args[ARG_VFID].given ? (vmk_int32)args[ARG_VFID].number : -1;
-   const bool trustGiven = args[ARG_TRUSTED].given;
-   const bool spoofGiven = args[ARG_SPOOFCHK].given;
-   bool privilege = args[ARG_TRUSTED].number != 0; /* trusted mode */
-   bool spoofReq = args[ARG_SPOOFCHK].number != 0;
-   if (!trustGiven && !spoofGiven) {
-      refuse(ERR_NO_PRIVILEGE_GIVEN);
+   char path[PATH_MAX];
+   int error = tarvex_VfLockPath(p->driver->family->name, p->pfHandle, path, sizeof path);
+   if (error == TARVEX_NO_LOCK)
+      return -1;
+   if (error == 0) {
+      /* Never through a link: the directory may be writable by others. */
+      const int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      int locked = -1;
+      while (fd >= 0 && (locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      if (locked == 0)
+         return fd;
+      error = errno;
+      if (fd >= 0)
+         close(fd);
+   }
+   errString(ERR_PREFIX);
+   errString((const char *)p->vmnicname);
+   errString(ERR_NO_LOCK);
+   errString(strerror(error));
+   errString(ERR_NO_LOCK_END);
+   return -1;
+}
+
+/* The VF set's requests, under the port's VF lock: the count, the
+ * privilege not given as the VF has it now, then the set. */
+static void setVfPrivileges(port *p, vmk_int32 vfid, bool trustGiven, bool privilege,
+                            bool spoofGiven, bool spoofReq)
+{
+   const VfCount count = vfCount(p);
+   if (!count.answered) {
+      outFailure(ERR_GET);
       return;
    }
-   vmk_int32 numVfs = vfCountQuery(p);
-   if (!vfIdCheck(vfid, numVfs))
+   if (!vfIdCheck(p, vfid, count.numVfs))
       return;
    /* The privilege left out is sent back as the VF has it now. */
    if (!trustGiven || !spoofGiven) {
@@ -1433,6 +1531,23 @@ static void vfSet(port *p, const Value *args)
       outFailure(ERR_SET);
 }
 
+static void vfSet(port *p, const Value *args)
+{
+   const vmk_int32 vfid = args[ARG_VFID].given ? (vmk_int32)args[ARG_VFID].number : -1;
+   const bool trustGiven = args[ARG_TRUSTED].given;
+   const bool spoofGiven = args[ARG_SPOOFCHK].given;
+   const bool privilege = args[ARG_TRUSTED].number != 0; /* trusted mode */
+   const bool spoofReq = args[ARG_SPOOFCHK].number != 0;
+   if (!trustGiven && !spoofGiven) {
+      refuse(ERR_NO_PRIVILEGE_GIVEN);
+      return;
+   }
+   const int lock = lockVfs(p);
+   setVfPrivileges(p, vfid, trustGiven, privilege, spoofGiven, spoofReq);
+   if (lock >= 0)
+      close(lock);
+}
+
 /* ------------------------------------------------------------------------
  * tarvex.sriovnic.vf.get
  * ------------------------------------------------------------------------ */
@@ -1441,9 +1556,17 @@ static void vfGet(port *p, const Value *args)
 {
    const bool userVfId = args[ARG_VFID].given;
    const vmk_int32 vfid = userVfId ? (vmk_int32)args[ARG_VFID].number : -1;
-   vmk_int32 numVfs = vfCountQuery(p);
-   if (userVfId && !vfIdCheck(vfid, numVfs))
+   const VfCount count = vfCount(p);
+   if (!count.answered) {
+      outFailure(ERR_GET);
+      /* One VF's row has no count to stand on; the whole table goes on,
+       * empty. */
+      if (userVfId)
+         return;
+   } else if (userVfId && !vfIdCheck(p, vfid, count.numVfs)) {
       return;
+   }
+   const vmk_int32 numVfs = count.numVfs;
 
    outText(VF_TABLE_HEADER);
    if (userVfId) {
@@ -1473,10 +1596,16 @@ static void vfGet(port *p, const Value *args)
  * without one by its family and its place in the family's device list. */
 static void errPortReport(const port *p, vmk_int32 device, const char *missing)
 {
-   if (p->vmnicname[0] != '\0')
+   if (p->name == NAME_GIVEN)
       errReport((const char *)p->vmnicname, NULL, 0, missing);
    else
       errReport(p->driver->family->name, ERR_DEVICE, device, missing);
+}
+
+/* What start-up could not learn of an unnamed port's name. */
+static const char *nameMissing(const port *p)
+{
+   return p->name == NAME_NOT_VALID ? ERR_NAME_NOT_VALID : ERR_NO_NAME;
 }
 
 /*
@@ -1495,8 +1624,8 @@ static void listPort(port *p, vmk_int32 device)
    if (!answer.answered) {
       errPortReport(p, device, ERR_NO_DRIVER_INFO);
       commandFailed();
-   } else if (p->nameFailed) {
-      errPortReport(p, device, ERR_NO_NAME);
+   } else if (p->name != NAME_GIVEN) {
+      errPortReport(p, device, nameMissing(p));
       commandFailed();
    }
    outText(NIC_OPEN);
@@ -1513,18 +1642,16 @@ static void listPort(port *p, vmk_int32 device)
    outLine(STRUCTURE_CLOSE);
 }
 
-/* Every named port, and every port whose name request failed, in
- * port-table order: each family's ports in turn. A port left unnamed
- * otherwise (its name did not fit) is reachable by no command and gets no
- * record. A family whose device list or register-dump length is missing
- * makes the list incomplete: the command fails. */
+/* Every port whose name was asked for, named or not, in port-table order:
+ * each family's ports in turn. A family whose device list or register-dump
+ * length is missing makes the list incomplete: the command fails. */
 static void nicList(port *, const Value *)
 {
    outLine(LIST_OPEN);
    for (const Driver &d : run.drivers) {
       for (vmk_int32 i = 0; i < d.portCount; i++) {
          port *p = &run.data[d.firstPort + i];
-         if (p->vmnicname[0] != '\0' || p->nameFailed)
+         if (p->name != NAME_NOT_ASKED)
             listPort(p, i);
       }
       if (d.listFailed || d.lengthFailed)
@@ -1565,9 +1692,10 @@ static void listVfs(port *p)
    }
 }
 
-/* The VFs of the port named, else of every named port whose family takes
- * VF privilege requests, in port-table order; the list of all is
- * incomplete when such a family's device list failed at start-up. */
+/* The VFs of the port named, else of every port whose family takes VF
+ * privilege requests, in port-table order. The list of all is incomplete
+ * when such a family's device list failed at start-up, or a port of it has
+ * no name: that port gets no request, and its line says why. */
 static void vfList(port *p, const Value *)
 {
    outLine(LIST_OPEN);
@@ -1576,8 +1704,14 @@ static void vfList(port *p, const Value *)
    } else {
       for (vmk_int32 k = 0; k < run.numVmnics; k++) {
          port *q = &run.data[k];
-         if (q->driver->family->vfPrivileges && q->vmnicname[0] != '\0')
+         if (!q->driver->family->vfPrivileges)
+            continue;
+         if (q->name == NAME_GIVEN) {
             listVfs(q);
+         } else if (q->name != NAME_NOT_ASKED) {
+            errPortReport(q, k - q->driver->firstPort, nameMissing(q));
+            commandFailed();
+         }
       }
       for (const Driver &d : run.drivers) {
          if (d.family->vfPrivileges && d.listFailed)
@@ -1690,8 +1824,13 @@ static const char *checkPort(const Command *c, const Value *args, port **p)
    if (name == NULL || isPlaceholder(&c->options[0], name))
       return c->options[0].missing;
    *p = portLookup(name);
-   if (*p == NULL)
+   if (*p == NULL) {
+      /* It may be a port start-up lost: a failure then, not a typing
+       * error. */
+      if (run.portsLost)
+         commandFailed();
       return ERR_NO_VMNIC;
+   }
    if (c->port == VF_PORT && !(*p)->driver->family->vfPrivileges)
       return ERR_NO_VF_PRIVILEGES;
    return NULL;
@@ -1788,16 +1927,18 @@ static DeviceList enumerate(Driver *d)
    return list;
 }
 
-/* Names a port from a driver-information answer. A name that does not fit
- * is not cut: the port stays unnamed rather than answer to a prefix. */
-static void namePort(port *p, const tvdrv_DrvInfo *info)
+/* Names a port from a driver-information answer. An empty name names
+ * nothing, and one that fills the field without its NUL is not cut: the
+ * port stays unnamed rather than answer to a prefix. */
+static PortName namePort(port *p, const tvdrv_DrvInfo *info)
 {
    const char *name = (const char *)info->vmnicName;
    size_t len = strnlen(name, sizeof info->vmnicName);
-   if (len < VMNIC_NAME_SIZE) {
-      memcpy(p->vmnicname, name, len);
-      p->vmnicname[len] = 0;
-   }
+   if (len == 0 || len >= VMNIC_NAME_SIZE)
+      return NAME_NOT_VALID;
+   memcpy(p->vmnicname, name, len);
+   p->vmnicname[len] = 0;
+   return NAME_GIVEN;
 }
 
 /* Discovery, first pass: each open family's devices enter the port table
@@ -1831,16 +1972,19 @@ static void namePorts(void)
          continue;
       const DeviceList list = enumerate(&d);
       if (d.listFailed) {
+         run.portsLost = true;
          d.portCount = 0;
          continue;
       }
-      for (int i = 0; i < list.devCount && i < d.portCount; i++) {
+      for (int i = 0; i < d.portCount; i++) {
          port *p = &run.data[d.firstPort + i];
-         const DriverInfo answer = requestDriverInfo(&d, p->pfHandle);
-         if (answer.answered)
-            namePort(p, &answer.info);
-         else
-            p->nameFailed = true;
+         if (i < list.devCount) {
+            const DriverInfo answer = requestDriverInfo(&d, p->pfHandle);
+            p->name = answer.answered ? namePort(p, &answer.info) : NAME_NOT_AVAILABLE;
+            p->eepromLen = answer.info.eepromLen;
+         }
+         if (p->name != NAME_GIVEN)
+            run.portsLost = true;
       }
    }
 }

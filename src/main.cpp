@@ -90,6 +90,7 @@ static const char HELP_OPTION_INDENT[] = "  -";
 static const char HELP_REQUIRED[] = "  (required)";
 static const char HELP_OPTIONAL[] = "  (optional)";
 static const char HELP_NO_OPTIONS[] = "  (no options)\n";
+static const char HELP_PLAIN_TEXT[] = "  (plain text, for vm-support's support bundle)\n";
 static const char HELP_WORD[] = "--help";
 static const char HELP_SHORT[] = "-h";
 static const char HELP_COMMAND[] = "help";
@@ -134,6 +135,26 @@ static const char CMD_VF_SET[] = "tarvex.sriovnic.vf.set";
 static const char CMD_VF_GET[] = "tarvex.sriovnic.vf.get";
 static const char CMD_VF_LIST[] = "tarvex.sriovnic.vf.list";
 static const char CMD_NIC_LIST[] = "tarvex.nic.list";
+static const char CMD_SUPPORT_REPORT[] = "tarvex.support.report";
+
+#ifndef TARVEX_PACKAGE_VERSION
+#error "the build names the package's version in TARVEX_PACKAGE_VERSION"
+#endif
+
+/* The support report: plain text for people, which vm-support gathers
+ * into a host's support bundle. Its first line, then start-up's lines and
+ * which families opened, then a section per port: a heading, the port
+ * list's record as "Field: value" lines, and under a line naming each
+ * command the text that command prints for the port. */
+static const char REPORT_FIRST_LINE[] = "tarvex_cli " TARVEX_PACKAGE_VERSION " support report\n";
+static const char REPORT_FAMILIES_OPEN[] = "Families open:";
+static const char REPORT_NONE[] = " none";
+static const char REPORT_PORT[] = "\n=== ";
+static const char REPORT_COMMAND[] = "--- ";
+static const char REPORT_PORTS[] = " ports, ";
+static const char REPORT_ONE_PORT[] = " port, ";
+static const char REPORT_FAILED[] = " failed requests";
+static const char REPORT_ONE_FAILED[] = " failed request";
 
 /* The port list, in esxcli's typed output: a list of Nic records, each
  * field's value inside the element of its type. */
@@ -319,6 +340,17 @@ typedef struct Run {
    tvdrv_Data5Kbytes mgmtIfDataTemp5KB;
    /* The exit status, one of EXIT_*. */
    int exitStatus;
+   /* Requests that failed or that the driver refused, those whose failure
+    * counts for nothing aside. */
+   vmk_uint32 failedRequests;
+   /* The run prints a report for people: start-up's lines, which go to
+    * standard error otherwise, go into it, in their place. */
+   bool report;
+   /* A heading is printed without its line end: the next text starts a
+    * line of its own, with its own line end or one added. */
+   bool headingOpen;
+   /* The last byte written to standard output, once the buffer is empty. */
+   char lastFlushed;
    /* Standard output goes through one buffer, so that a dump byte costs a
     * few stores rather than a formatted print. */
    char outBuf[16384];
@@ -354,20 +386,11 @@ __attribute__((noinline)) static int writeAll(int fd, const char *text, size_t l
 
 static void outFlush(void)
 {
+   if (run.outLen > 0)
+      run.lastFlushed = run.outBuf[run.outLen - 1];
    if (run.outError == 0)
       run.outError = writeAll(STDOUT_FILENO, run.outBuf, run.outLen);
    run.outLen = 0;
-}
-
-/* Standard error has no one to report its own failure to. */
-static void errText(const char *text, size_t len)
-{
-   (void)writeAll(STDERR_FILENO, text, len);
-}
-
-static void errString(const char *text)
-{
-   errText(text, strlen(text));
 }
 
 /* Every text the program prints is far shorter than the buffer. */
@@ -380,8 +403,43 @@ static inline char *outReserve(size_t len)
 
 static inline void outBytes(const char *text, size_t len)
 {
+   if (run.headingOpen && len > 0) {
+      run.headingOpen = false;
+      if (text[0] != '\n')
+         outBytes("\n", 1);
+   }
    memcpy(outReserve(len), text, len);
    run.outLen += len;
+}
+
+/* Standard error has no one to report its own failure to. In a report the
+ * text goes into the report. */
+static void errText(const char *text, size_t len)
+{
+   if (run.report)
+      outBytes(text, len);
+   else
+      (void)writeAll(STDERR_FILENO, text, len);
+}
+
+static void errString(const char *text)
+{
+   errText(text, strlen(text));
+}
+
+/* The last byte written, or 0 before any. */
+static char outLastByte(void)
+{
+   return run.outLen > 0 ? run.outBuf[run.outLen - 1] : run.lastFlushed;
+}
+
+/* Ends the line the output stands on, if it does not stand at a line's
+ * start; a heading left open ends there too. */
+static void outEndLine(void)
+{
+   run.headingOpen = false;
+   if (outLastByte() != '\n')
+      outBytes("\n", 1);
 }
 
 static inline void outText(const char *text)
@@ -434,12 +492,21 @@ static void refuse(const char *message)
    commandRefused();
 }
 
-/* "<string>", with a line end where the command puts one after it. */
-static void openBlock(bool lineEnd)
+/* "<string>", with a line end where the command puts one after it; plain
+ * text has no block. */
+static void openBlock(bool lineEnd, bool plain)
 {
+   if (plain)
+      return;
    outText(STRING_OPEN);
    if (lineEnd)
       outBytes("\n", 1);
+}
+
+static void closeBlock(bool plain)
+{
+   if (!plain)
+      outText(STRING_CLOSE);
 }
 
 /* Bytes of the character at `s` (`len` bytes left) that XML can carry, 1
@@ -588,10 +655,20 @@ static void outDecimal(vmk_uint32 value)
    outBytes(digits + sizeof digits - n, n);
 }
 
-/* A field of a typed record: <field name="NAME"><TYPE>, the value that
- * the caller prints, then </TYPE></field>. */
-static void outFieldStart(const char *name, const char *type)
+/* How a record is printed: esxcli's typed fields, or for people one
+ * "Field: value" line per field (the support report), so that both show
+ * the same fields in the same order from the same code. */
+typedef enum RecordForm { FIELDS_XML, FIELDS_TEXT } RecordForm;
+
+/* A field's start: <field name="NAME"><TYPE>, or "NAME: ". The caller
+ * prints the value. */
+static void outFieldStart(RecordForm form, const char *name, const char *type)
 {
+   if (form == FIELDS_TEXT) {
+      outText(name);
+      outBytes(": ", 2);
+      return;
+   }
    outText(FIELD_OPEN);
    outText(name);
    outBytes("\"><", 3);
@@ -599,35 +676,55 @@ static void outFieldStart(const char *name, const char *type)
    outBytes(">", 1);
 }
 
-static void outFieldEnd(const char *type)
+/* A field's end: </TYPE></field>, or the line end. */
+static void outFieldEnd(RecordForm form, const char *type)
 {
+   if (form == FIELDS_TEXT) {
+      outBytes("\n", 1);
+      return;
+   }
    outBytes("</", 2);
    outText(type);
    outBytes(">", 1);
    outText(FIELD_CLOSE);
 }
 
+/* A driver's text for people: printable ASCII as it is, '?' for any other
+ * byte. */
+static void outPrintable(const void *text, size_t len)
+{
+   const unsigned char *s = (const unsigned char *)text;
+   for (size_t i = 0; i < len; i++) {
+      const char c = s[i] >= 0x20 && s[i] <= 0x7e ? (char)s[i] : '?';
+      outBytes(&c, 1);
+   }
+}
+
 /* A text field of a driver's answer (or the program's own text): its bytes
  * up to the first NUL or the field's end. */
-static void outStringField(const char *name, const void *text, size_t size)
+static void outStringField(RecordForm form, const char *name, const void *text, size_t size)
 {
-   outFieldStart(name, TYPE_STRING);
-   outXml(text, strnlen((const char *)text, size), DRIVER_TEXT);
-   outFieldEnd(TYPE_STRING);
+   const size_t len = strnlen((const char *)text, size);
+   outFieldStart(form, name, TYPE_STRING);
+   if (form == FIELDS_TEXT)
+      outPrintable(text, len);
+   else
+      outXml(text, len, DRIVER_TEXT);
+   outFieldEnd(form, TYPE_STRING);
 }
 
-static void outIntField(const char *name, vmk_uint32 value)
+static void outIntField(RecordForm form, const char *name, vmk_uint32 value)
 {
-   outFieldStart(name, TYPE_INT);
+   outFieldStart(form, name, TYPE_INT);
    outDecimal(value);
-   outFieldEnd(TYPE_INT);
+   outFieldEnd(form, TYPE_INT);
 }
 
-static void outBoolField(const char *name, bool value)
+static void outBoolField(RecordForm form, const char *name, bool value)
 {
-   outFieldStart(name, TYPE_BOOL);
+   outFieldStart(form, name, TYPE_BOOL);
    outText(value ? TRUE_TEXT : FALSE_TEXT);
-   outFieldEnd(TYPE_BOOL);
+   outFieldEnd(form, TYPE_BOOL);
 }
 
 /* A register read's line for one register, in the family's format; "--"
@@ -937,15 +1034,25 @@ static bool helpAsked(int argc, char **argv, Options options)
    return false;
 }
 
+/* How a command's refusals are printed: inside its block, or plain. */
+typedef struct Block {
+   bool lineEnd; /* after "<string>" */
+   bool plain;
+} Block;
+
 /* The block of a command line that does not parse: `before` and what the
- * user typed (escaped for XML), then the candidates of an ambiguous
- * abbreviation (`candidates`, NULL for none) or `after`. Nothing is sent. */
+ * user typed (escaped for XML, or in plain text printable), then the
+ * candidates of an ambiguous abbreviation (`candidates`, NULL for none) or
+ * `after`. Nothing is sent. */
 static bool refuseWord(const char *before, const Word *w, const char *after,
-                       const Options *candidates, bool lineEnd)
+                       const Options *candidates, Block block)
 {
-   openBlock(lineEnd);
+   openBlock(block.lineEnd, block.plain);
    outText(before);
-   outXml(w->text, w->shown, TYPED_WORD);
+   if (block.plain)
+      outPrintable(w->text, w->shown);
+   else
+      outXml(w->text, w->shown, TYPED_WORD);
    outText(after);
    if (candidates != NULL) {
       for (size_t i = 0; i < candidates->count; i++) {
@@ -957,7 +1064,7 @@ static bool refuseWord(const char *before, const Word *w, const char *after,
       }
    }
    outBytes("\n", 1);
-   outText(STRING_CLOSE);
+   closeBlock(block.plain);
    commandRefused();
    return false;
 }
@@ -966,10 +1073,9 @@ static bool refuseWord(const char *before, const Word *w, const char *after,
  * Reads the command's words into `args`; the last value of an option
  * wins. False, with the block printed and closed, when the words do not
  * parse: the first unknown, ambiguous or valueless option, else the first
- * stray word, is the one line of the block. `lineEnd` is the command's
- * line end after "<string>".
+ * stray word, is the one line of the command's block.
  */
-static bool readWords(int argc, char **argv, Options options, bool lineEnd, Value *args)
+static bool readWords(int argc, char **argv, Options options, Block block, Value *args)
 {
    WordReader r = wordReader(argc, argv, options);
    Word stray = {WORD_END, NULL, 0, NULL, NULL};
@@ -981,11 +1087,11 @@ static bool readWords(int argc, char **argv, Options options, bool lineEnd, Valu
          break;
       case WORD_HELP: /* answered before start-up; never here */
       case WORD_UNKNOWN:
-         return refuseWord(ERR_UNKNOWN_OPTION, &w, "", NULL, lineEnd);
+         return refuseWord(ERR_UNKNOWN_OPTION, &w, "", NULL, block);
       case WORD_AMBIGUOUS:
-         return refuseWord(ERR_OPTION, &w, ERR_OPTION_AMBIGUOUS, &options, lineEnd);
+         return refuseWord(ERR_OPTION, &w, ERR_OPTION_AMBIGUOUS, &options, block);
       case WORD_NO_VALUE:
-         return refuseWord(ERR_OPTION, &w, ERR_OPTION_NEEDS_VALUE, NULL, lineEnd);
+         return refuseWord(ERR_OPTION, &w, ERR_OPTION_NEEDS_VALUE, NULL, block);
       case WORD_OPTION:
          if (!(w.option->kind->passedOver && isPlaceholder(w.option, w.value)))
             args[w.option->arg].text = w.value;
@@ -995,7 +1101,7 @@ static bool readWords(int argc, char **argv, Options options, bool lineEnd, Valu
       }
    }
    if (stray.text != NULL)
-      return refuseWord(ERR_UNEXPECTED_WORD, &stray, "", NULL, lineEnd);
+      return refuseWord(ERR_UNEXPECTED_WORD, &stray, "", NULL, block);
    return true;
 }
 
@@ -1026,8 +1132,19 @@ static bool request(vmk_MgmtUserHandle mgmtHandle, vmk_uint64 callbackId,
                     vmk_uint64 *deviceHandle, Envelope *envelope)
 {
    envelope->status = 0;
-   return invoke(mgmtHandle, callbackId, deviceHandle, envelope) == 0 &&
-          envelope->status == 0;
+   const bool answered = invoke(mgmtHandle, callbackId, deviceHandle, envelope) == 0 &&
+                         envelope->status == 0;
+   if (!answered)
+      run.failedRequests++;
+   return answered;
+}
+
+/* A request whose answer is not used and whose failure counts for
+ * nothing: it is not counted as failed either. */
+static void ignoreFailure(bool answered)
+{
+   if (!answered)
+      run.failedRequests--;
 }
 
 /* A family's device list: `devCount` entries of `devList`, a view into the
@@ -1174,6 +1291,7 @@ static VfPrivileges requestVfPrivilege(port *p, vmk_int32 vfid)
       if (asZero.trusted == asOne.trusted && asZero.spoofChk == asOne.spoofChk)
          return asZero;
    }
+   run.failedRequests++;
    return {false, false, false};
 }
 
@@ -1370,7 +1488,7 @@ static void registerDump(port *p, const Value *)
    }
    /* Its answer is not used, and its failure counts for nothing. */
    if (d->family->dumpPreliminaryRead)
-      (void)requestRegisterRead(p, 0);
+      ignoreFailure(requestRegisterRead(p, 0).answered);
    if (!dumpRegisters(p, d->regLen))
       outReadFailure(false);
 }
@@ -1404,7 +1522,7 @@ static void eepromDump(port *p, const Value *)
 
    /* The drivers expect one read at offset 0 before the chunks; its
     * answer is not used, and its failure counts for nothing. */
-   (void)requestEepromRead(p, 0, TVDRV_NVM_DATA_LEN, EEPROM_WITH_LENGTH);
+   ignoreFailure(requestEepromRead(p, 0, TVDRV_NVM_DATA_LEN, EEPROM_WITH_LENGTH).answered);
 
    bool failed = false;
    vmk_uint64 i = 0;
@@ -1609,18 +1727,32 @@ static const char *nameMissing(const port *p)
 }
 
 /*
- * One port's record, from a driver-information request on its own family.
- * A failed request keeps the record, with what the program knows itself,
- * empty texts and zero numbers (never an older answer the envelope may
- * still hold), and fails the command; so does a port whose name request
- * failed at start-up, which has an empty name. `device` is its place in
- * its family's device list.
+ * One port's record in `form`, from a driver-information request on its
+ * own family, then what is missing of it on standard error. A failed
+ * request keeps the record, with what the program knows itself, empty
+ * texts and zero numbers, and fails the command; so does a port that
+ * start-up left without a name, which has an empty one. `device` is its
+ * place in its family's device list.
  */
-static void listPort(port *p, vmk_int32 device)
+static void outPortRecord(port *p, vmk_int32 device, RecordForm form)
 {
    const Driver *d = p->driver;
    const DriverInfo answer = requestDriverInfo(p->driver, p->pfHandle);
    const tvdrv_DrvInfo *info = &answer.info;
+   if (form == FIELDS_XML)
+      outText(NIC_OPEN);
+   outStringField(form, FIELD_NAME, p->vmnicname, sizeof p->vmnicname);
+   outStringField(form, FIELD_FAMILY, d->family->name, strlen(d->family->name));
+   outStringField(form, FIELD_DRIVER, info->driver, sizeof info->driver);
+   outStringField(form, FIELD_DRIVER_VERSION, info->version, sizeof info->version);
+   outStringField(form, FIELD_FIRMWARE_VERSION, info->fwVersion, sizeof info->fwVersion);
+   outStringField(form, FIELD_PCI_ADDRESS, info->busInfo, sizeof info->busInfo);
+   outIntField(form, FIELD_VFS, info->numVfs);
+   outBoolField(form, FIELD_VF_PRIVILEGES, d->family->vfPrivileges);
+   outIntField(form, FIELD_REGISTER_DUMP_LENGTH, d->regLen);
+   outIntField(form, FIELD_EEPROM_LENGTH, info->eepromLen);
+   if (form == FIELDS_XML)
+      outLine(STRUCTURE_CLOSE);
    if (!answer.answered) {
       errPortReport(p, device, ERR_NO_DRIVER_INFO);
       commandFailed();
@@ -1628,18 +1760,6 @@ static void listPort(port *p, vmk_int32 device)
       errPortReport(p, device, nameMissing(p));
       commandFailed();
    }
-   outText(NIC_OPEN);
-   outStringField(FIELD_NAME, p->vmnicname, sizeof p->vmnicname);
-   outStringField(FIELD_FAMILY, d->family->name, strlen(d->family->name));
-   outStringField(FIELD_DRIVER, info->driver, sizeof info->driver);
-   outStringField(FIELD_DRIVER_VERSION, info->version, sizeof info->version);
-   outStringField(FIELD_FIRMWARE_VERSION, info->fwVersion, sizeof info->fwVersion);
-   outStringField(FIELD_PCI_ADDRESS, info->busInfo, sizeof info->busInfo);
-   outIntField(FIELD_VFS, info->numVfs);
-   outBoolField(FIELD_VF_PRIVILEGES, d->family->vfPrivileges);
-   outIntField(FIELD_REGISTER_DUMP_LENGTH, d->regLen);
-   outIntField(FIELD_EEPROM_LENGTH, info->eepromLen);
-   outLine(STRUCTURE_CLOSE);
 }
 
 /* Every port whose name was asked for, named or not, in port-table order:
@@ -1652,7 +1772,7 @@ static void nicList(port *, const Value *)
       for (vmk_int32 i = 0; i < d.portCount; i++) {
          port *p = &run.data[d.firstPort + i];
          if (p->name != NAME_NOT_ASKED)
-            listPort(p, i);
+            outPortRecord(p, i, FIELDS_XML);
       }
       if (d.listFailed || d.lengthFailed)
          commandFailed();
@@ -1684,10 +1804,10 @@ static void listVfs(port *p)
          continue;
       }
       outText(VF_OPEN);
-      outStringField(FIELD_NAME, p->vmnicname, sizeof p->vmnicname);
-      outIntField(FIELD_VF_ID, (vmk_uint32)i);
-      outBoolField(FIELD_TRUSTED, answer.trusted);
-      outBoolField(FIELD_SPOOF_CHECK, answer.spoofChk);
+      outStringField(FIELDS_XML, FIELD_NAME, p->vmnicname, sizeof p->vmnicname);
+      outIntField(FIELDS_XML, FIELD_VF_ID, (vmk_uint32)i);
+      outBoolField(FIELDS_XML, FIELD_TRUSTED, answer.trusted);
+      outBoolField(FIELDS_XML, FIELD_SPOOF_CHECK, answer.spoofChk);
       outLine(STRUCTURE_CLOSE);
    }
 }
@@ -1722,6 +1842,72 @@ static void vfList(port *p, const Value *)
 }
 
 /* ------------------------------------------------------------------------
+ * tarvex.support.report
+ * ------------------------------------------------------------------------ */
+
+/* Under a line naming the command, the text the command prints for the
+ * port inside its string block, byte for byte, on lines of its own. */
+static void reportCommand(port *p, const char *op, void (*handler)(port *p, const Value *args))
+{
+   const Value noOptions[ARG_NUMBER_OF_ARGS] = {};
+   outText(REPORT_COMMAND);
+   outText(op);
+   run.headingOpen = true;
+   handler(p, noOptions);
+   outEndLine();
+}
+
+/* A port's section: its heading (its name, or without one its family and
+ * its place in the family's device list), its record, and for a named
+ * port the register dump, the EEPROM dump and, where its family takes
+ * them, its VFs' privileges. */
+static void reportPort(port *p, vmk_int32 device)
+{
+   outText(REPORT_PORT);
+   if (p->name == NAME_GIVEN) {
+      outPrintable(p->vmnicname, strlen((const char *)p->vmnicname));
+   } else {
+      outText(p->driver->family->name);
+      outText(ERR_DEVICE);
+      outDecimal((vmk_uint32)device);
+   }
+   outBytes("\n", 1);
+   outPortRecord(p, device, FIELDS_TEXT);
+   if (p->name != NAME_GIVEN)
+      return;
+   reportCommand(p, CMD_REGISTER_DUMP, registerDump);
+   reportCommand(p, CMD_EEPROM_DUMP, eepromDump);
+   if (p->driver->family->vfPrivileges)
+      reportCommand(p, CMD_VF_GET, vfGet);
+}
+
+/* Every port the port list shows, in its order, each section written out
+ * as soon as it is done, so that a run stopped by a time limit keeps the
+ * sections it finished; then the number of ports and of failed requests.
+ * It goes on past every failure, and fails when any request failed. */
+static void supportReport(port *, const Value *)
+{
+   vmk_uint32 ports = 0;
+   for (const Driver &d : run.drivers) {
+      for (vmk_int32 i = 0; i < d.portCount; i++) {
+         port *p = &run.data[d.firstPort + i];
+         if (p->name == NAME_NOT_ASKED)
+            continue;
+         reportPort(p, i);
+         ports++;
+         outFlush();
+      }
+   }
+   outBytes("\n", 1);
+   outDecimal(ports);
+   outText(ports == 1 ? REPORT_ONE_PORT : REPORT_PORTS);
+   outDecimal(run.failedRequests);
+   outLine(run.failedRequests == 1 ? REPORT_ONE_FAILED : REPORT_FAILED);
+   if (run.failedRequests > 0)
+      commandFailed();
+}
+
+/* ------------------------------------------------------------------------
  * Commands
  * ------------------------------------------------------------------------ */
 
@@ -1737,12 +1923,20 @@ typedef enum PortRule {
 
 #define MAX_OPTIONS 4
 
+/* What a command prints. */
+typedef enum Output {
+   STRING_BLOCK, /* an esxcli string block */
+   TYPED,        /* esxcli typed records; a refusal is a string block */
+   PLAIN_TEXT,   /* text for people, outside esxcli and its envelope, with
+                    start-up's lines in it; it runs even when no family
+                    opened, to say so */
+} Output;
+
 typedef struct Command {
    const char *op;   /* full command name */
    void (*handler)(port *p, const Value *args);
    bool lineEnd;     /* a line end after "<string>" */
-   bool typed;       /* esxcli typed output, not a string block; a refusal
-                        is still a string block */
+   Output output;
    PortRule port;
    /* Its options, in the order of its checks and its help; the rows after
     * the last one given stay zero (no letter). */
@@ -1753,41 +1947,44 @@ typedef struct Command {
 #define VMNIC_OPTION(missing) {'n', "vmnic", &VMNIC, ARG_VMNIC, missing}
 
 static const Command commands[] = {
-   {.op = CMD_REGISTER_WRITE, .handler = registerWrite, .lineEnd = true, .typed = false,
+   {.op = CMD_REGISTER_WRITE, .handler = registerWrite, .lineEnd = true, .output = STRING_BLOCK,
     .port = ANY_PORT,
     .options = {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
                 {'a', "address", &ADDRESS, ARG_ADDRESS, ERR_NO_ADDRESS},
                 {'v', "value", &VALUE, ARG_VALUE, ERR_NO_VALUE}}},
-   {.op = CMD_REGISTER_READ, .handler = registerRead, .lineEnd = false, .typed = false,
+   {.op = CMD_REGISTER_READ, .handler = registerRead, .lineEnd = false, .output = STRING_BLOCK,
     .port = ANY_PORT,
     .options = {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
                 {'a', "address", &ADDRESS, ARG_ADDRESS, ERR_NO_ADDRESS},
                 {'c', "count", &COUNT, ARG_COUNT, NULL}}},
-   {.op = CMD_EEPROM_READ, .handler = eepromRead, .lineEnd = true, .typed = false,
+   {.op = CMD_EEPROM_READ, .handler = eepromRead, .lineEnd = true, .output = STRING_BLOCK,
     .port = ANY_PORT,
     .options = {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
                 {'o', "offset", &OFFSET, ARG_OFFSET, ERR_NO_OFFSET},
                 {'l', "length", &LENGTH, ARG_LENGTH, NULL}}},
-   {.op = CMD_REGISTER_DUMP, .handler = registerDump, .lineEnd = false, .typed = false,
+   {.op = CMD_REGISTER_DUMP, .handler = registerDump, .lineEnd = false, .output = STRING_BLOCK,
     .port = ANY_PORT,
     .options = {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN)}},
-   {.op = CMD_EEPROM_DUMP, .handler = eepromDump, .lineEnd = false, .typed = false,
+   {.op = CMD_EEPROM_DUMP, .handler = eepromDump, .lineEnd = false, .output = STRING_BLOCK,
     .port = ANY_PORT,
     .options = {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN)}},
-   {.op = CMD_VF_SET, .handler = vfSet, .lineEnd = false, .typed = false,
+   {.op = CMD_VF_SET, .handler = vfSet, .lineEnd = false, .output = STRING_BLOCK,
     .port = VF_PORT,
     .options = {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
                 {'v', "vfid", &VFID, ARG_VFID, ERR_VFID_NOT_GIVEN},
                 {'t', "trusted", &TRUSTED, ARG_TRUSTED, NULL},
                 {'s', "spoofchk", &SPOOFCHK, ARG_SPOOFCHK, NULL}}},
-   {.op = CMD_VF_GET, .handler = vfGet, .lineEnd = false, .typed = false,
+   {.op = CMD_VF_GET, .handler = vfGet, .lineEnd = false, .output = STRING_BLOCK,
     .port = VF_PORT,
     .options = {VMNIC_OPTION(ERR_VMNIC_NOT_GIVEN),
                 {'v', "vfid", &VFID, ARG_VFID, NULL}}},
-   {.op = CMD_VF_LIST, .handler = vfList, .lineEnd = false, .typed = true,
+   {.op = CMD_VF_LIST, .handler = vfList, .lineEnd = false, .output = TYPED,
     .port = VF_PORT,
     .options = {VMNIC_OPTION(NULL)}},
-   {.op = CMD_NIC_LIST, .handler = nicList, .lineEnd = false, .typed = true,
+   {.op = CMD_NIC_LIST, .handler = nicList, .lineEnd = false, .output = TYPED,
+    .port = NO_PORT,
+    .options = {}},
+   {.op = CMD_SUPPORT_REPORT, .handler = supportReport, .lineEnd = false, .output = PLAIN_TEXT,
     .port = NO_PORT,
     .options = {}},
 };
@@ -1839,30 +2036,31 @@ static const char *checkPort(const Command *c, const Value *args, port **p)
 /*
  * The steps every command shares, in order: read the words; check the
  * port (given, found, of a family that takes the command); check the
- * options; run the handler, inside the string block unless the command
- * has typed output. A refusal at any step is the one line of a string
- * block, and nothing is sent.
+ * options; run the handler, inside the string block where the command
+ * prints one. A refusal at any step is the one line of a string block (a
+ * plain line for plain text), and nothing is sent.
  */
 static void runCommand(const Command *c, int argc, char **argv)
 {
    Value args[ARG_NUMBER_OF_ARGS] = {};
    const Options options = optionsOf(c);
-   if (!readWords(argc, argv, options, c->lineEnd, args))
+   const Block block = {c->lineEnd, c->output == PLAIN_TEXT};
+   if (!readWords(argc, argv, options, block, args))
       return;
    port *p = NULL;
    const char *refusal = checkPort(c, args, &p);
    if (refusal == NULL)
       refusal = checkOptions(options, args);
-   if (c->typed && refusal == NULL) {
+   if (c->output == TYPED && refusal == NULL) {
       c->handler(p, args);
       return;
    }
-   openBlock(c->lineEnd);
+   openBlock(block.lineEnd, block.plain);
    if (refusal != NULL)
       refuse(refusal);
    else
       c->handler(p, args);
-   outText(STRING_CLOSE);
+   closeBlock(block.plain);
 }
 
 /* One command's part of the help: its name, then a line per option. */
@@ -1872,6 +2070,8 @@ static void outCommandHelp(const Command *c)
    outLine(c->op);
    if (options.count == 0)
       outText(HELP_NO_OPTIONS);
+   if (c->output == PLAIN_TEXT)
+      outText(HELP_PLAIN_TEXT);
    for (size_t i = 0; i < options.count; i++) {
       const Option *o = &options.rows[i];
       outText(HELP_OPTION_INDENT);
@@ -2019,15 +2219,29 @@ static void clearRun(void)
       run.drivers[k].family = &FAMILIES[k];
 }
 
-/* False when no family opened: the run then goes straight to shutdown. */
+/* In a report, after the families' opening: the names of those open. */
+static void outFamiliesOpen(bool anyOpen)
+{
+   outText(REPORT_FAMILIES_OPEN);
+   for (const Driver &d : run.drivers) {
+      if (isOpen(&d)) {
+         outBytes(" ", 1);
+         outText(d.family->name);
+      }
+   }
+   outLine(anyOpen ? "" : REPORT_NONE);
+}
+
+/* False when no family opened. */
 static bool startUp(void)
 {
-   outText(HEADER_LINE);
    bool anyOpen = false;
    for (Driver &d : run.drivers) {
       openFamily(&d);
       anyOpen = anyOpen || isOpen(&d);
    }
+   if (run.report)
+      outFamiliesOpen(anyOpen);
    if (!anyOpen) {
       commandFailed();
       return false;
@@ -2043,17 +2257,19 @@ static void shutDown(void)
    /* All three, opened or not. */
    for (const Driver &d : run.drivers)
       vmk_MgmtUserDestroy(d.mgmtHandle);
-   outText(TRAILER_LINE);
+   if (!run.report)
+      outText(TRAILER_LINE);
    outFlush();
 }
 
-/* Reports output that was not written; returns the exit status. */
+/* Reports output that was not written, on standard error even in a
+ * report; returns the exit status. */
 static int outputFailed(int error)
 {
    char line[256];
    int len = snprintf(line, sizeof line, "%s%s\n", ERR_OUTPUT, strerror(error));
    if (len > 0)
-      errText(line, (size_t)len < sizeof line ? (size_t)len : sizeof line - 1);
+      (void)writeAll(STDERR_FILENO, line, (size_t)len < sizeof line ? (size_t)len : sizeof line - 1);
    return 1;
 }
 
@@ -2103,7 +2319,9 @@ static bool isHelpCommand(const char *name)
  * One whole run; returns the exit status. The command is argv[2]
  * (argv[1] is never read) and its words start after it. The help is
  * answered without opening any driver and without the XML envelope;
- * everything else runs from start-up to shutdown. A command name in no
+ * everything else runs from start-up to shutdown, in the envelope unless
+ * the command prints plain text (which has its own first line). A command
+ * name in no
  * row, or none, still runs start-up before the usage is printed, and
  * start-up sends the same requests whatever the command: the tests and
  * the fuzz targets learn start-up's requests from such a run, and tell
@@ -2121,13 +2339,14 @@ static int runProgram(int argc, char **argv)
       outHelp(command);
       outFlush();
    } else {
-      if (startUp()) {
-         if (command != NULL) {
-            runCommand(command, argc - 2, argv + 2);
-         } else {
-            usage(name);
-            commandRefused();
-         }
+      run.report = command != NULL && command->output == PLAIN_TEXT;
+      outText(run.report ? REPORT_FIRST_LINE : HEADER_LINE);
+      const bool anyOpen = startUp();
+      if (command != NULL && (anyOpen || run.report)) {
+         runCommand(command, argc - 2, argv + 2);
+      } else if (anyOpen) {
+         usage(name);
+         commandRefused();
       }
       shutDown();
    }

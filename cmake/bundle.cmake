@@ -20,7 +20,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   find_program(TARVEX_ZIP zip REQUIRED)
   cmake_path(GET TARVEX_VIB_FILE PARENT_PATH bundle_dir)
   set(TARVEX_BUNDLE_FILE
-      ${bundle_dir}/tarvex-${PROJECT_VERSION}-${TARVEX_VIB_RELEASE}-offline-bundle.zip)
+      ${bundle_dir}/tarvex-${TARVEX_PACKAGE_VERSION}-offline-bundle.zip)
   add_custom_target(bundle
     COMMAND ${CMAKE_COMMAND} -DVIB=${TARVEX_VIB_FILE} -DOUTPUT=${TARVEX_BUNDLE_FILE}
             -DWORK=${PROJECT_BINARY_DIR}/bundle -DZIP=${TARVEX_ZIP} -DAR=${CMAKE_AR}

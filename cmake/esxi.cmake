@@ -19,7 +19,6 @@ set(TARVEX_ESXI_LIBVMKMGMT "" CACHE FILEPATH
     "The driver kit's x86-64 libvmkmgmt; empty: <kit>/lib64/libvmkmgmt.so")
 set(TARVEX_ESXI_LIBVMKMGMT32 "" CACHE FILEPATH
     "The driver kit's 32-bit x86 libvmkmgmt; empty: <kit>/lib32/libvmkmgmt.so if there, else no 32-bit program")
-set(TARVEX_VIB_RELEASE 1 CACHE STRING "Release number N of the package tarvex-VERSION-N.vib")
 include(${CMAKE_CURRENT_LIST_DIR}/esxi_host.cmake)
 
 # The resolved paths are plain variables: a changed kit root is taken up
@@ -98,9 +97,10 @@ endforeach()
 
 # The package: `vib` writes tarvex-VERSION-N.vib from what `cmake --install
 # --strip` lays out, and beside it the program with its symbols,
-# tarvex_cli-VERSION-N.unstripped (cmake/vib.cmake). The tests' stand-in
-# kit carries the file TARVEX-STAND-IN at its root; a package made against
-# it says that it is a test build.
+# tarvex_cli-VERSION-N.unstripped (cmake/vib.cmake); VERSION-N is
+# TARVEX_PACKAGE_VERSION, set by the top-level CMakeLists.txt. The tests'
+# stand-in kit carries the file TARVEX-STAND-IN at its root; a package made
+# against it says that it is a test build.
 find_program(TARVEX_TAR NAMES gtar tar REQUIRED)
 find_program(TARVEX_GZIP gzip REQUIRED)
 execute_process(COMMAND ${TARVEX_TAR} --version OUTPUT_VARIABLE tar_version ERROR_QUIET)
@@ -113,9 +113,9 @@ endif()
 if(NOT CMAKE_STRIP)
   message(FATAL_ERROR "The kit build needs strip (binutils) for the package's program.")
 endif()
-set(TARVEX_VIB_FILE ${PROJECT_BINARY_DIR}/tarvex-${PROJECT_VERSION}-${TARVEX_VIB_RELEASE}.vib)
+set(TARVEX_VIB_FILE ${PROJECT_BINARY_DIR}/tarvex-${TARVEX_PACKAGE_VERSION}.vib)
 set(TARVEX_VIB_UNSTRIPPED
-    ${PROJECT_BINARY_DIR}/tarvex_cli-${PROJECT_VERSION}-${TARVEX_VIB_RELEASE}.unstripped)
+    ${PROJECT_BINARY_DIR}/tarvex_cli-${TARVEX_PACKAGE_VERSION}.unstripped)
 if(TARVEX_ESXI_KIT AND EXISTS "${TARVEX_ESXI_KIT}/TARVEX-STAND-IN")
   set(vib_summary "TEST BUILD against a stand-in kit, linked with the simulated library: never install it on a host")
 else()
@@ -125,7 +125,7 @@ add_custom_target(vib
   COMMAND ${CMAKE_COMMAND}
           -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBINARY_DIR=${PROJECT_BINARY_DIR}
           -DOUTPUT=${TARVEX_VIB_FILE} -DUNSTRIPPED=${TARVEX_VIB_UNSTRIPPED}
-          -DVERSION=${PROJECT_VERSION}-${TARVEX_VIB_RELEASE}
+          -DVERSION=${TARVEX_PACKAGE_VERSION}
           -DSUMMARY=${vib_summary}
           -DTAR=${TARVEX_TAR} -DGZIP=${TARVEX_GZIP} -DAR=${CMAKE_AR}
           -DREADELF=${CMAKE_READELF} -DGLIBC=${TARVEX_ESXI_GLIBC}

@@ -69,9 +69,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/glibc_gate.cmake)
 tarvex_glibc_gate(${stage}/opt/tarvex/bin/tarvex_cli "${GLIBC}" "${READELF}")
 
 # The payload: directories and files below /, in name order, owned by root,
-# every entry with time T.
+# every entry with time T. It takes every top folder the install laid out
+# (etc, opt, usr), as the descriptor's file list below does.
+file(GLOB top_folders RELATIVE ${stage} ${stage}/*)
+list(SORT top_folders)
 execute_process(COMMAND ${TAR} --format=gnu --sort=name --mtime=@${T}
-                        --owner=0 --group=0 --numeric-owner -cf ${work}/payload.tar opt usr
+                        --owner=0 --group=0 --numeric-owner -cf ${work}/payload.tar ${top_folders}
                 WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${GZIP} -n -9 -c ${work}/payload.tar
                 OUTPUT_FILE ${work}/${name} COMMAND_ERROR_IS_FATAL ANY)

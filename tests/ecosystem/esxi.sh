@@ -4,8 +4,9 @@
 # without a kit it stops with a message that says what to set; the kit
 # root gives the three paths, each explicit path overrides its part; no
 # 32-bit library means no 32-bit program; Release by default; vib and bundle
-# targets whose file names carry TARVEX_VIB_RELEASE; TARVEX_ESXI_GLIBC must
-# be a version.
+# targets whose file names carry TARVEX_VIB_RELEASE, as the version the
+# program is compiled with does; the release must be a number and
+# TARVEX_ESXI_GLIBC a version.
 #   esxi.sh SOURCE_DIR GENERATOR
 . "$(dirname "$0")/../common/lib.sh"
 source=$1
@@ -82,8 +83,17 @@ if configure release7 -DTARVEX_ESXI_KIT="$kit/full" -DTARVEX_VIB_RELEASE=7; then
     fail "TARVEX_VIB_RELEASE=7 does not make tarvex-1.0.0-7.vib"
   grep -rqF "$scratch/release7/tarvex-1.0.0-7-offline-bundle.zip" "$scratch/release7" ||
     fail "TARVEX_VIB_RELEASE=7 does not make tarvex-1.0.0-7-offline-bundle.zip"
+  # The program is told the same version (JSON-escaped in the compile commands).
+  grep -qF -- '-DTARVEX_PACKAGE_VERSION=\\\"1.0.0-7\\\"' "$scratch/release7/compile_commands.json" ||
+    fail "TARVEX_VIB_RELEASE=7 does not give the program TARVEX_PACKAGE_VERSION \"1.0.0-7\""
 else
   fail "configuration with TARVEX_VIB_RELEASE failed: $(log_of release7)"
+fi
+
+if configure badrelease -DTARVEX_ESXI_KIT="$kit/full" -DTARVEX_VIB_RELEASE=1a; then
+  fail "configuration with TARVEX_VIB_RELEASE=1a succeeded"
+else
+  expect_in "TARVEX_VIB_RELEASE=1a" "$(log_of badrelease)" "TARVEX_VIB_RELEASE must be a whole number" "'1a'"
 fi
 
 if configure badglibc -DTARVEX_ESXI_KIT="$kit/full" -DTARVEX_ESXI_GLIBC=2.x; then

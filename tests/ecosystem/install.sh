@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build of the simulated platform into scratch trees and checks
-# the layout ESXi expects: the program under opt/tarvex/bin and the esxcli
-# extension under usr/lib/vmware/esxcli/ext, nothing else, with the modes a
-# package gives them. Such a build answers from a simulated host: its
+# the layout ESXi expects: the program under opt/tarvex/bin, the esxcli
+# extension under usr/lib/vmware/esxcli/ext and the vm-support manifest
+# under etc/vmware/vm-support, nothing else, with the modes a package gives
+# them. Such a build answers from a simulated host: its
 # install must say so, and it has no package target.
 #   install.sh BUILD_DIR SOURCE_DIR
 . "$(dirname "$0")/../common/lib.sh"
@@ -14,7 +15,8 @@ check_tree() {
   local root=$1 what=$2
   local listed expected
   listed=$(cd "$root" && find . -type f -o -type l | sort)
-  expected=$(printf '%s\n' ./opt/tarvex/bin/tarvex_cli ./usr/lib/vmware/esxcli/ext/tarvex.xml)
+  expected=$(printf '%s\n' ./etc/vmware/vm-support/tarvex.mfx ./opt/tarvex/bin/tarvex_cli \
+                            ./usr/lib/vmware/esxcli/ext/tarvex.xml)
   [ "$listed" = "$expected" ] || fail "$what: installed files are
 $listed
 expected
@@ -29,10 +31,17 @@ $expected"
   cmp -s "$program" "$build/bin64/tarvex_cli" || fail "$what: installed program is not the x86-64 build"
   cmp -s "$root/usr/lib/vmware/esxcli/ext/tarvex.xml" "$source/esxcli/tarvex.xml" ||
     fail "$what: installed extension differs from esxcli/tarvex.xml"
+  cmp -s "$root/etc/vmware/vm-support/tarvex.mfx" "$build/support/tarvex.mfx" ||
+    fail "$what: installed manifest differs from the build's support/tarvex.mfx"
+  grep -qx 'run TIMEOUT=[0-9]*,IGNORE_ERROR /opt/tarvex/bin/tarvex_cli tarvex tarvex.support.report' \
+       "$root/etc/vmware/vm-support/tarvex.mfx" ||
+    fail "$what: the installed manifest does not run the installed program's support report"
   local modes
-  modes=$(cd "$root" && stat -c '%a %n' opt opt/tarvex opt/tarvex/bin opt/tarvex/bin/tarvex_cli \
+  modes=$(cd "$root" && stat -c '%a %n' etc/vmware/vm-support etc/vmware/vm-support/tarvex.mfx \
+            opt opt/tarvex opt/tarvex/bin opt/tarvex/bin/tarvex_cli \
             usr/lib/vmware/esxcli/ext usr/lib/vmware/esxcli/ext/tarvex.xml)
-  [ "$modes" = "$(printf '%s\n' '755 opt' '755 opt/tarvex' '755 opt/tarvex/bin' \
+  [ "$modes" = "$(printf '%s\n' '755 etc/vmware/vm-support' '444 etc/vmware/vm-support/tarvex.mfx' \
+                   '755 opt' '755 opt/tarvex' '755 opt/tarvex/bin' \
                    '555 opt/tarvex/bin/tarvex_cli' '755 usr/lib/vmware/esxcli/ext' \
                    '444 usr/lib/vmware/esxcli/ext/tarvex.xml')" ] ||
     fail "$what: installed modes are

@@ -377,6 +377,14 @@ TEST_F(Bundle, VibXmlIsTheDescriptorWithItsPlaceSizeAndChecksum) {
    std::vector<std::string> got;
    for (xmlNodePtr n : elements(x.root())) got.push_back(describe(n));
    EXPECT_EQ(got, expected);
+   // What the depot learns the component installs.
+   std::vector<std::string> files;
+   for (xmlNodePtr n : elements(x.root()))
+      if (nameOf(n) == "file-list")
+         for (xmlNodePtr f : elements(n)) files.push_back(text(f));
+   EXPECT_EQ(files, (std::vector<std::string>{"etc/vmware/vm-support/tarvex.mfx",
+                                              "opt/tarvex/bin/tarvex_cli",
+                                              "usr/lib/vmware/esxcli/ext/tarvex.xml"}));
 }
 
 TEST(BundleBuilds, SecondBuildInAnotherTimeZoneAndUmaskGivesTheSameBytes) {

@@ -33,6 +33,7 @@ const std::string VIB_SECOND = KIT_BUILD_SECOND + "/" + TARVEX_VIB_NAME;
 const std::string UNSTRIPPED = KIT_BUILD_FIRST + "/" + TARVEX_VIB_UNSTRIPPED_NAME;
 const std::string PROGRAM_PATH = "opt/tarvex/bin/tarvex_cli";
 const std::string PLUGIN_PATH = "usr/lib/vmware/esxcli/ext/tarvex.xml";
+const std::string MANIFEST_PATH = "etc/vmware/vm-support/tarvex.mfx";
 
 struct TarEntry {
    std::string mode, owner, path;
@@ -173,7 +174,7 @@ TEST_F(Vib, DescriptorHasExactlyItsElementsInOrder) {
    for (const TarEntry &e : listTar(tar))
       if (e.mode[0] == '-') inPayload.push_back(e.path);
    EXPECT_EQ(listed, inPayload);
-   EXPECT_EQ(listed, (std::vector<std::string>{PROGRAM_PATH, PLUGIN_PATH}));
+   EXPECT_EQ(listed, (std::vector<std::string>{MANIFEST_PATH, PROGRAM_PATH, PLUGIN_PATH}));
 
    const std::vector<xmlNodePtr> payloads = elements(by["payloads"]);
    ASSERT_EQ(names(payloads), std::vector<std::string>{"payload"});
@@ -203,6 +204,10 @@ TEST_F(Vib, PayloadEntriesModesOwnersAndTime) {
       EXPECT_EQ(e.time + "\n", date) << e.path;
    }
    EXPECT_EQ(listing, (std::vector<std::string>{
+                          "drwxr-xr-x 0/0 etc/",
+                          "drwxr-xr-x 0/0 etc/vmware/",
+                          "drwxr-xr-x 0/0 etc/vmware/vm-support/",
+                          "-r--r--r-- 0/0 etc/vmware/vm-support/tarvex.mfx",
                           "drwxr-xr-x 0/0 opt/",
                           "drwxr-xr-x 0/0 opt/tarvex/",
                           "drwxr-xr-x 0/0 opt/tarvex/bin/",
@@ -215,6 +220,13 @@ TEST_F(Vib, PayloadEntriesModesOwnersAndTime) {
                           "-r--r--r-- 0/0 usr/lib/vmware/esxcli/ext/tarvex.xml",
                       }));
    EXPECT_EQ(readFile(root / PLUGIN_PATH), readFile(TARVEX_SOURCE_DIR "/esxcli/tarvex.xml"));
+   // The manifest is its source with the time limit the build computed.
+   std::string manifest = readFile(TARVEX_SOURCE_DIR "/support/tarvex.mfx.in");
+   const std::string placeholder = "@TARVEX_SUPPORT_TIMEOUT@";
+   const size_t at = manifest.find(placeholder);
+   ASSERT_NE(at, std::string::npos);
+   manifest.replace(at, placeholder.size(), std::to_string(TARVEX_SUPPORT_TIMEOUT));
+   EXPECT_EQ(readFile(root / MANIFEST_PATH), manifest);
 }
 
 TEST_F(Vib, PayloadIsWhatInstallLaysOut) {

@@ -492,20 +492,25 @@ static void refuse(const char *message)
    commandRefused();
 }
 
-/* "<string>", with a line end where the command puts one after it; plain
- * text has no block. */
-static void openBlock(bool lineEnd, bool plain)
+/* Where a command prints its text and its refusals: inside its string
+ * block, or in plain text, which has none. */
+typedef struct Block {
+   bool lineEnd; /* a line end after "<string>" */
+   bool plain;
+} Block;
+
+static void openBlock(Block block)
 {
-   if (plain)
+   if (block.plain)
       return;
    outText(STRING_OPEN);
-   if (lineEnd)
+   if (block.lineEnd)
       outBytes("\n", 1);
 }
 
-static void closeBlock(bool plain)
+static void closeBlock(Block block)
 {
-   if (!plain)
+   if (!block.plain)
       outText(STRING_CLOSE);
 }
 
@@ -1034,12 +1039,6 @@ static bool helpAsked(int argc, char **argv, Options options)
    return false;
 }
 
-/* How a command's refusals are printed: inside its block, or plain. */
-typedef struct Block {
-   bool lineEnd; /* after "<string>" */
-   bool plain;
-} Block;
-
 /* The block of a command line that does not parse: `before` and what the
  * user typed (escaped for XML, or in plain text printable), then the
  * candidates of an ambiguous abbreviation (`candidates`, NULL for none) or
@@ -1047,7 +1046,7 @@ typedef struct Block {
 static bool refuseWord(const char *before, const Word *w, const char *after,
                        const Options *candidates, Block block)
 {
-   openBlock(block.lineEnd, block.plain);
+   openBlock(block);
    outText(before);
    if (block.plain)
       outPrintable(w->text, w->shown);
@@ -1064,7 +1063,7 @@ static bool refuseWord(const char *before, const Word *w, const char *after,
       }
    }
    outBytes("\n", 1);
-   closeBlock(block.plain);
+   closeBlock(block);
    commandRefused();
    return false;
 }
@@ -2055,12 +2054,12 @@ static void runCommand(const Command *c, int argc, char **argv)
       c->handler(p, args);
       return;
    }
-   openBlock(block.lineEnd, block.plain);
+   openBlock(block);
    if (refusal != NULL)
       refuse(refusal);
    else
       c->handler(p, args);
-   closeBlock(block.plain);
+   closeBlock(block);
 }
 
 /* One command's part of the help: its name, then a line per option. */

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host.h"
 #include "io.h"
+#include "reading.h"
 #include "state.h"
 
 namespace vmksim {

@@ -129,6 +129,10 @@ int openFamily(vmk_MgmtApiSignature *sig, vmk_MgmtUserHandle *handle) {
    return 0;
 }
 
+void resetSessions() {
+   for (Session &s : sessions) s = Session{};
+}
+
 void closeFamily(vmk_MgmtUserHandle handle) {
    Session *s = openSession(handle);
    if (s) s->open = false;

@@ -247,7 +247,7 @@ Answer readAnswer(const json &j, const std::string &where,
 
 FaultRule readRule(const json &j, const std::string &where) {
    object(j, where, {"family", "callback", "cmd", "handle", "address", "offset",
-                     "vf", "nth", "rc", "status", "answer"});
+                     "vf", "nth", "rc", "status", "answer", "silent"});
    FaultRule r;
    if (j.contains("family")) {
       if (!j["family"].is_string()) fail(where + ".family", "not a string");
@@ -271,7 +271,8 @@ FaultRule readRule(const json &j, const std::string &where) {
       r.nth = unsignedIn(j["nth"], where + ".nth", UINT64_MAX);
       if (*r.nth == 0) fail(where + ".nth", "counts from 1");
    }
-   int actions = j.contains("rc") + j.contains("status") + j.contains("answer");
+   int actions =
+      j.contains("rc") + j.contains("status") + j.contains("answer") + j.contains("silent");
    if (actions > 1) fail(where, "more than one action");
    std::optional<int64_t> callback = r.callback;
    if (r.address) callback = TVDRV_CB_ACCESS_100B;
@@ -286,6 +287,10 @@ FaultRule readRule(const json &j, const std::string &where) {
    } else if (j.contains("answer")) {
       r.action = FaultRule::ANSWER;
       r.answer = readAnswer(j["answer"], where + ".answer", callback);
+   } else if (j.contains("silent")) {
+      const json &silent = j["silent"];
+      if (!silent.is_boolean() || !silent.get<bool>()) fail(where + ".silent", "only true is allowed");
+      r.action = FaultRule::SILENT;
    }
    return r;
 }

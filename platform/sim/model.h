@@ -66,7 +66,7 @@ struct FaultRule {
    std::optional<Family> family;
    std::optional<int64_t> callback;
    std::optional<uint64_t> cmd, handle, address, offset, vf, nth;
-   enum Action { NONE, RC, STATUS, ANSWER } action = NONE;
+   enum Action { NONE, RC, STATUS, ANSWER, SILENT } action = NONE;
    int32_t value = 0; // rc or status
    Answer answer;
    uint64_t seen = 0; // calls of this run matching all members but nth

@@ -72,6 +72,8 @@ int answerAndTrace(Session &s, Device *device, const Request &req) {
       usualAnswer(host, device, req);
       amendAnswer(rule->answer, req);
       rc = 0;
+   } else if (rule->action == FaultRule::SILENT) {
+      rc = 0; // taken as done: nothing written, nothing changed
    } else {
       rc = failAsRuled(*rule, req);
    }

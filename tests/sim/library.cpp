@@ -157,6 +157,21 @@ tvdrv_Data5Kbytes eepromEnvelope(uint32_t offset, uint32_t len) {
 
 template <class T> bool sameBytes(const T &a, const T &b) { return memcmp(&a, &b, sizeof a) == 0; }
 
+// Any envelope, viewed as the callback it goes to expects.
+union Envelope {
+   tvdrv_Data100Bytes reg;
+   tvdrv_Data500Bytes info;
+   tvdrv_Data3Kbytes list;
+   tvdrv_Data5Kbytes big;
+};
+
+using Edit = std::function<void(Envelope &)>;
+
+Edit registerOp(uint32_t op, uint32_t address, uint32_t value = 0x55555555) {
+   return [=](Envelope &e) { e.reg = registerEnvelope(op, address, value); };
+}
+Edit readAt(uint32_t address) { return registerOp(TVDRV_REG_READ, address); }
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -310,6 +325,10 @@ TEST(SimHostDeathTest, UnusableHostFailsEveryOpenWithOneReport) {
        R"({"families": {"urvo": {"devices": [{"handle": 1, "eepromLen": 16, "eeprom": "zz"}]}}})",
        ""},
       {"two actions in one rule", R"({"families": {}, "faults": [{"rc": 1, "status": 2}]})", ""},
+      {"silent with another action",
+       R"({"families": {}, "faults": [{"callback": 16, "answer": {}, "silent": true}]})", ""},
+      {"silent false", R"({"families": {}, "faults": [{"silent": false}]})", ""},
+      {"silent not a boolean", R"({"families": {}, "faults": [{"silent": 1}]})", ""},
       {"rc 0", R"({"families": {}, "faults": [{"callback": 16, "rc": 0}]})", ""},
       {"list answer on callback 16",
        R"({"families": {}, "faults": [{"callback": 16, "answer": {"devCount": 1}}]})", ""},
@@ -839,6 +858,108 @@ TEST(SimFaultDeathTest, StatusRuleSetsOnlyTheStatusWord) {
    });
 }
 
+// A silent rule: the call returns 0 and not one byte of the envelope
+// changes, on every callback and whatever the request (one that would
+// fail, too); the trace's reply is the envelope as the call left it.
+TEST(SimFaultDeathTest, SilentRuleWritesNothingOnAnyCallback) {
+   json host = smallHost();
+   host["families"]["zormi"] = json::parse(R"({"devices": [{"handle": "0x3000", "numVfs": 2}]})");
+   host["faults"] = json::parse(R"([{"silent": true}])");
+   inChild(host, [](Child &c) {
+      vmk_MgmtUserHandle urvo = open(c, TVDRV_DRIVER_ID_URVO);
+      vmk_MgmtUserHandle zormi = open(c, TVDRV_DRIVER_ID_ZORMI);
+      auto vfOp = [](uint32_t cmd, uint8_t vf) {
+         return [=](Envelope &e) {
+            e.big.cmd = static_cast<TVDRV_CMD_ACCESS_5KB>(cmd);
+            e.big.cmdReq.vfPriv = {1, 0, vf};
+         };
+      };
+      struct Row {
+         const char *name;
+         vmk_MgmtUserHandle *handle;
+         uint64_t callback, device;
+         Edit request;
+      };
+      const Row rows[] = {
+         {"device list", &urvo, 18, 0, [](Envelope &e) { e.list.cmd = TVDRV_CMD_GET_DEVICE_INFO; }},
+         {"family-wide driver information", &urvo, 17, 0,
+          [](Envelope &e) { e.info.cmd = TVDRV_CMD_GET_DRV_INFO; }},
+         {"driver information", &zormi, 17, 0x3000,
+          [](Envelope &e) { e.info.cmd = TVDRV_CMD_GET_DRV_INFO; }},
+         {"register read", &urvo, 16, 0x1000, readAt(0x24)},
+         {"register write", &urvo, 16, 0x1000, registerOp(TVDRV_REG_WRITE, 0x24, 0x1234)},
+         {"EEPROM read", &urvo, 19, 0x1000, [](Envelope &e) { e.big = eepromEnvelope(0, 16); }},
+         {"EEPROM read past the end", &urvo, 19, 0x1000,
+          [](Envelope &e) { e.big = eepromEnvelope(90, 16); }},
+         {"VF get", &zormi, 19, 0x3000, vfOp(TVDRV_CMD_GET_VF_PRIVILEGE, 1)},
+         {"VF set", &zormi, 19, 0x3000, vfOp(TVDRV_CMD_SET_VF_PRIVILEGE, 1)},
+         {"VF the device lacks", &zormi, 19, 0x3000, vfOp(TVDRV_CMD_GET_VF_PRIVILEGE, 9)},
+      };
+      const int64_t pattern = 0x5a5a5a5a;
+      for (const Row &r : rows) {
+         Envelope e;
+         memset(&e, 0x5a, sizeof e);
+         r.request(e);
+         const Envelope before = e;
+         uint64_t device = r.device;
+         c.eq(vmk_MgmtUserCallbackInvokeInt(*r.handle, 0, r.callback, 2, &device, &e), 0, r.name,
+              __LINE__);
+         c.eq(sameBytes(e, before), true, r.name, __LINE__);
+      }
+      const std::vector<json> trace = c.trace();
+      CHECK_EQ(c, trace.size(), 2 + std::size(rows));
+      for (size_t i = 0; i < std::size(rows) && 2 + i < trace.size(); i++) {
+         const json &line = trace[2 + i];
+         c.eq(line["rc"], json(0), rows[i].name, __LINE__);
+         c.eq(line.contains("reply") ? line["reply"]["status"] : json(), json(pattern),
+              rows[i].name, __LINE__);
+      }
+      // The register write's reply holds the value as it was sent.
+      if (trace.size() > 6) CHECK_EQ(c, trace[6]["reply"]["value"], json(0x1234));
+   });
+}
+
+// A silent write or VF set changes nothing: a later read gets the host's
+// value, with or without a state file, and the state file stores nothing.
+TEST(SimFaultDeathTest, SilentChangesLeaveTheDeviceAsItWas) {
+   json host = smallHost();
+   host["families"]["zormi"] = json::parse(R"({"devices": [{"handle": "0x3000", "numVfs": 2,
+                                               "vfs": [{"trusted": true}]}]})");
+   host["faults"] = json::parse(R"([{"callback": 16, "nth": 1, "silent": true},
+                                     {"cmd": 5, "silent": true}])");
+   for (const bool stored : {false, true}) {
+      SCOPED_TRACE(stored ? "with a state file" : "without a state file");
+      inChild(
+         host.dump(),
+         [&](Child &c) {
+            vmk_MgmtUserHandle urvo = open(c, TVDRV_DRIVER_ID_URVO);
+            vmk_MgmtUserHandle zormi = open(c, TVDRV_DRIVER_ID_ZORMI);
+            tvdrv_Data100Bytes w = registerEnvelope(TVDRV_REG_WRITE, 0x24, 0x1234);
+            CHECK_EQ(c, invoke(urvo, TVDRV_CB_ACCESS_100B, 0x1000, &w), 0);
+            tvdrv_Data100Bytes r = registerEnvelope(TVDRV_REG_READ, 0x24);
+            CHECK_EQ(c, invoke(urvo, TVDRV_CB_ACCESS_100B, 0x1000, &r), 0);
+            CHECK_EQ(c, r.cmdReq.regAccess.value, registerFill(0x1000, 0x24));
+
+            tvdrv_Data5Kbytes set;
+            memset(&set, 0, sizeof set);
+            set.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
+            set.cmdReq.vfPriv = {0, 0, 0};
+            CHECK_EQ(c, invoke(zormi, TVDRV_CB_ACCESS_5KB, 0x3000, &set), 0);
+            tvdrv_Data5Kbytes get;
+            memset(&get, 0x5a, sizeof get);
+            get.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+            get.cmdReq.vfPriv.vfId = 0;
+            CHECK_EQ(c, invoke(zormi, TVDRV_CB_ACCESS_5KB, 0x3000, &get), 0);
+            CHECK_EQ(c, unsigned(get.cmdReq.vfPriv.trusted), 1u);
+            CHECK_EQ(c, unsigned(get.cmdReq.vfPriv.spoofStatus), 1u);
+            if (stored) CHECK_EQ(c, fs::exists(c.dir / "state"), false);
+         },
+         [&](Child &c) {
+            if (stored) setenv("VMKSIM_STATE", (c.dir / "state").c_str(), 1);
+         });
+   }
+}
+
 // A rule without an action only counts: whatever it matches, a register
 // read is answered as usual, with the register's value and status 0.
 TEST(SimFaultDeathTest, RuleWithoutActionLeavesTheRegisterReadItsValue) {
@@ -964,20 +1085,6 @@ using vmksim::FAMILY_COUNT;
 using vmksim::PEMRAX;
 using vmksim::URVO;
 
-// Any envelope, viewed as the callback it goes to expects.
-union Envelope {
-   tvdrv_Data100Bytes reg;
-   tvdrv_Data500Bytes info;
-   tvdrv_Data3Kbytes list;
-   tvdrv_Data5Kbytes big;
-};
-
-using Edit = std::function<void(Envelope &)>;
-
-Edit registerOp(uint32_t op, uint32_t address, uint32_t value = 0x55555555) {
-   return [=](Envelope &e) { e.reg = registerEnvelope(op, address, value); };
-}
-Edit readAt(uint32_t address) { return registerOp(TVDRV_REG_READ, address); }
 // The answer to a register access: `value` and a status word of 0.
 Edit answered(uint32_t value) {
    return [=](Envelope &e) {

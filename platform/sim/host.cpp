@@ -194,6 +194,7 @@ Device readDevice(const json &j, const std::string &where, Family family,
             d.vfs[i].spoofchk = boolean(vfs[i]["spoofchk"], w + ".spoofchk");
       }
    }
+   d.hostVfs = d.vfs;
    return d;
 }
 

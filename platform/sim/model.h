@@ -39,6 +39,7 @@ struct Device {
    std::unordered_map<uint32_t, uint32_t> registers; // explicit values only
    std::vector<uint8_t> eeprom;                      // leading explicit bytes
    std::vector<Vf> vfs;                              // numVfs entries
+   std::vector<Vf> hostVfs;                          // vfs as the host gives them
 };
 
 struct FamilyModel {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1072,6 +1074,120 @@ TEST(SimFaultDeathTest, VfFromTheDevicesCountUpFailsWhateverAnAnswerClaimed) {
             if (stored) setenv("VMKSIM_STATE", (c.dir / "state").c_str(), 1);
          });
    }
+}
+
+// ---------------------------------------------------------------------------
+// The state file
+// ---------------------------------------------------------------------------
+
+// A VF get answers from the state file as it is at that get: another
+// process that changes the VF between two gets of this one shows in the
+// second; a file emptied since shows the host's value again, and one that
+// no longer parses fails the get with one vmksim line.
+TEST(SimStateDeathTest, VfGetSeesWhatAnotherProcessStoredSince) {
+   const json host = json::parse(R"({"families": {"zormi": {"devices": [
+     {"handle": "0x3000", "numVfs": 2, "vfs": [{}, {"trusted": true}]}]}}})");
+   inChild(
+      host.dump(),
+      [](Child &c) {
+         const fs::path state = c.dir / "state";
+         vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_ZORMI);
+         auto get = [&](tvdrv_Data5Kbytes &e) {
+            memset(&e, 0x5a, sizeof e);
+            e.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+            e.cmdReq.vfPriv.vfId = 1;
+            return invoke(h, TVDRV_CB_ACCESS_5KB, 0x3000, &e);
+         };
+         auto privileges = [](const tvdrv_Data5Kbytes &e) {
+            return std::to_string(e.cmdReq.vfPriv.trusted) + "/" +
+                   std::to_string(e.cmdReq.vfPriv.spoofStatus);
+         };
+         tvdrv_Data5Kbytes e;
+         CHECK_EQ(c, get(e), 0);
+         CHECK_EQ(c, privileges(e), "0/0"); // as stored when the run began
+
+         // Another process sets VF 1 through its own copy of the library.
+         const pid_t other = fork();
+         if (other == 0) {
+            tvdrv_Data5Kbytes set;
+            memset(&set, 0, sizeof set);
+            set.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
+            set.cmdReq.vfPriv = {0, 1, 1};
+            _exit(invoke(h, TVDRV_CB_ACCESS_5KB, 0x3000, &set) == 0 ? 0 : 1);
+         }
+         int status = -1;
+         waitpid(other, &status, 0);
+         CHECK_EQ(c, status, 0);
+         CHECK_EQ(c, get(e), 0);
+         CHECK_EQ(c, privileges(e), "0/1");
+
+         writeFile(state, "");
+         CHECK_EQ(c, get(e), 0);
+         CHECK_EQ(c, privileges(e), "1/1"); // the host's
+
+         writeFile(state, "{\"devices\": ");
+         const fs::path errPath = c.dir / "stderr";
+         const int saved = dup(2);
+         const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+         dup2(fd, 2);
+         close(fd);
+         CHECK_EQ(c, get(e), 1);
+         dup2(saved, 2);
+         close(saved);
+         tvdrv_Data5Kbytes sent;
+         memset(&sent, 0x5a, sizeof sent);
+         sent.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+         sent.cmdReq.vfPriv.vfId = 1;
+         CHECK_EQ(c, sameBytes(e, sent), true);
+         const std::string err = readFile(errPath);
+         CHECK_EQ(c, err.rfind("vmksim: " + state.string() + ": ", 0), 0u);
+         CHECK_EQ(c, std::count(err.begin(), err.end(), '\n'), 1);
+      },
+      [](Child &c) {
+         writeFile(c.dir / "state",
+                   R"({"devices": {"12288": {"vfs": {"1": {"trusted": false, "spoofchk": false}}}}})");
+         setenv("VMKSIM_STATE", (c.dir / "state").c_str(), 1);
+      });
+}
+
+// A VF get takes the state's lock as a change does: a get made while
+// another process holds it for a change waits, and answers what that
+// change stored.
+TEST(SimStateDeathTest, VfGetWaitsForAChangeInProgress) {
+   const json host = json::parse(R"({"families": {"zormi": {"devices": [
+     {"handle": "0x3000", "numVfs": 2}]}}})");
+   inChild(
+      host.dump(),
+      [](Child &c) {
+         const fs::path state = c.dir / "state";
+         vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_ZORMI);
+         int ready[2];
+         CHECK_EQ(c, pipe(ready), 0);
+         const pid_t other = fork();
+         if (other == 0) {
+            const int lock = ::open((state.string() + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+            flock(lock, LOCK_EX);
+            if (write(ready[1], "x", 1) != 1) _exit(1);
+            usleep(300 * 1000);
+            writeFile(state.string() + ".tmp",
+                      R"({"devices": {"12288": {"vfs": {"1": {"trusted": true, "spoofchk": false}}}}})");
+            rename((state.string() + ".tmp").c_str(), state.c_str());
+            _exit(0);
+         }
+         char byte;
+         CHECK_EQ(c, read(ready[0], &byte, 1), 1);
+         tvdrv_Data5Kbytes e;
+         memset(&e, 0, sizeof e);
+         e.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+         e.cmdReq.vfPriv.vfId = 1;
+         CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_5KB, 0x3000, &e), 0);
+         CHECK_EQ(c, unsigned(e.cmdReq.vfPriv.trusted), 1u);
+         CHECK_EQ(c, unsigned(e.cmdReq.vfPriv.spoofStatus), 0u);
+         int status = -1;
+         waitpid(other, &status, 0);
+         CHECK_EQ(c, status, 0);
+      },
+      [](Child &c) { setenv("VMKSIM_STATE", (c.dir / "state").c_str(), 1); });
 }
 
 // ---------------------------------------------------------------------------

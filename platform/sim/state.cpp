@@ -25,11 +25,6 @@ using nlohmann::json;
 // lockState's answer for a read that finds no lock file.
 constexpr int NO_LOCK_FILE = -2;
 
-const char *statePath() {
-   const char *path = getenv("VMKSIM_STATE");
-   return path && *path ? path : nullptr;
-}
-
 // Parses a store: {"devices": {HANDLE: {"registers": {ADDR: V}, "vfs": {N: {...}}}}}
 bool parseStore(const std::string &text, json &store, std::string &error) {
    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
@@ -129,6 +124,11 @@ template <class Change> bool storeChange(const Device &dev, Change change) {
 }
 
 } // namespace
+
+const char *statePath() {
+   const char *path = getenv("VMKSIM_STATE");
+   return path && *path ? path : nullptr;
+}
 
 bool stateEnabled() { return statePath() != nullptr; }
 

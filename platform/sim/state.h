@@ -7,6 +7,8 @@
 
 namespace vmksim {
 
+// VMKSIM_STATE, null when it is unset or empty.
+const char *statePath();
 bool stateEnabled();
 void loadState(Host &host); // throws HostError naming the state file
 bool storeRegister(const Device &dev, uint32_t address, uint32_t value);

@@ -10,7 +10,8 @@
 # The kit root gives <kit>/include, <kit>/lib64/libvmkmgmt.so and, when it
 # is there, <kit>/lib32/libvmkmgmt.so (no 32-bit library: no 32-bit
 # program). Each of the three can be set on its own instead, and then wins
-# over the kit root.
+# over the kit root. TARVEX_ESXI_VF_LOCK_DIR (default /var/run) is where
+# the program's VF lock files go on a host (platform/esxi/vf_lock.c).
 
 set(TARVEX_ESXI_KIT "" CACHE PATH "Root of the ESXi driver kit")
 set(TARVEX_ESXI_INCLUDE_DIR "" CACHE PATH
@@ -19,6 +20,8 @@ set(TARVEX_ESXI_LIBVMKMGMT "" CACHE FILEPATH
     "The driver kit's x86-64 libvmkmgmt; empty: <kit>/lib64/libvmkmgmt.so")
 set(TARVEX_ESXI_LIBVMKMGMT32 "" CACHE FILEPATH
     "The driver kit's 32-bit x86 libvmkmgmt; empty: <kit>/lib32/libvmkmgmt.so if there, else no 32-bit program")
+set(TARVEX_ESXI_VF_LOCK_DIR /var/run CACHE PATH
+    "Directory of the program's VF lock files on a host (platform/esxi/vf_lock.c)")
 include(${CMAKE_CURRENT_LIST_DIR}/esxi_host.cmake)
 
 # The resolved paths are plain variables: a changed kit root is taken up
@@ -73,14 +76,28 @@ foreach(bits 64 32)
     continue()
   endif()
   tarvex_add_program(${bits} platform/esxi)
-  target_include_directories(${TARVEX_PROGRAM_FLAGS} INTERFACE ${kit_include})
-  target_compile_definitions(${TARVEX_PROGRAM_FLAGS} INTERFACE
+  set(devkit_macros
     VMK_DEVKIT_HAS_API_VMKAPI_BASE
     VMK_DEVKIT_USES_PUBLIC_APIS
     VMK_DEVKIT_USES_BINARY_COMPATIBLE_APIS)
-  target_compile_options(${TARVEX_PROGRAM_FLAGS} INTERFACE
+  set(prefix_maps
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
     -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+  target_include_directories(${TARVEX_PROGRAM_FLAGS} INTERFACE ${kit_include})
+  target_compile_definitions(${TARVEX_PROGRAM_FLAGS} INTERFACE ${devkit_macros})
+  target_compile_options(${TARVEX_PROGRAM_FLAGS} INTERFACE ${prefix_maps})
+  # The program's own platform binding on a host, in C: the C++ program's
+  # flags (-fno-rtti) are not for it, so it is an object library of its own
+  # against the same header and kit.
+  set(binding tarvex_esxi_binding${bits})
+  add_library(${binding} OBJECT ${PROJECT_SOURCE_DIR}/platform/esxi/vf_lock.c)
+  target_include_directories(${binding} PRIVATE ${PROJECT_SOURCE_DIR}/platform/esxi
+                             ${kit_include})
+  target_compile_definitions(${binding} PRIVATE ${devkit_macros}
+                             TARVEX_VF_LOCK_DIR="${TARVEX_ESXI_VF_LOCK_DIR}")
+  target_compile_options(${binding} PRIVATE -m${bits} -std=c11 ${prefix_maps})
+  target_link_libraries(${binding} PRIVATE tarvex_warnings tarvex_hardening)
+  target_link_libraries(${TARVEX_TARGET} PRIVATE ${binding})
   set_target_properties(${TARVEX_TARGET} PROPERTIES SKIP_BUILD_RPATH ON INSTALL_RPATH "")
   # The ESXi user world carries no C++ runtime of ours.
   target_link_options(${TARVEX_TARGET} PRIVATE -static-libstdc++ -static-libgcc)

@@ -18,6 +18,7 @@ set(VMKSIM_SOURCES
   platform/sim/inprocess.cpp
   platform/sim/trace.cpp
   platform/sim/state.cpp
+  platform/sim/vflock.cpp
   platform/sim/io.cpp
   ${PROJECT_BINARY_DIR}/generated/default_host.cpp)
 # Absolute, for object libraries of these sources made in other directories.

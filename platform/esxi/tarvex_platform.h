@@ -16,12 +16,34 @@
  * The simulated platform's header of the same name (platform/sim)
  * declares exactly these, for builds without the kit.
  *
+ * Below the kit's header, the one call of the program's own platform
+ * binding, the same declaration as the simulated platform's: on a host it
+ * is platform/esxi/vf_lock.c, compiled into the program.
+ *
  * The guard is this header's own: a kit header that reuses the simulated
  * platform's declarations must not find them already "included".
  */
 #ifndef TARVEX_PLATFORM_ESXI_H
 #define TARVEX_PLATFORM_ESXI_H
 
+#include <stddef.h>
+
 #include <vmkapi.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Where changes of one device's VF privileges take their lock: writes
+ * into `path` (`size` bytes with the NUL) the path of the lock file for
+ * device `deviceHandle` of the driver family named `family`. 0: written.
+ * TARVEX_NO_LOCK (-1): this platform keeps no such lock. Otherwise an
+ * errno value (ENAMETOOLONG: it does not fit). */
+#define TARVEX_NO_LOCK (-1)
+int tarvex_VfLockPath(const char *family, vmk_uint64 deviceHandle, char *path, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

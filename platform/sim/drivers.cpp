@@ -100,11 +100,18 @@ int setVf(Device &device, const tvdrv_Data5Kbytes *env) {
    return 0;
 }
 
+// With a state file the VF is read from it as it is now, as another run
+// may have changed it; else from the run's own device.
 int getVf(const Device &device, tvdrv_Data5Kbytes *env) {
    const uint8_t vf = env->cmdReq.vfPriv.vfId;
    if (!hasVf(device, vf)) return 1;
-   env->cmdReq.vfPriv.trusted = device.vfs[vf].trusted;
-   env->cmdReq.vfPriv.spoofStatus = device.vfs[vf].spoofchk;
+   Vf state = device.vfs[vf];
+   if (stateEnabled()) {
+      state = device.hostVfs[vf];
+      if (!readVf(device, vf, state)) return 1;
+   }
+   env->cmdReq.vfPriv.trusted = state.trusted;
+   env->cmdReq.vfPriv.spoofStatus = state.spoofchk;
    return 0;
 }
 

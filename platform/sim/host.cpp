@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <memory>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
@@ -12,19 +13,6 @@
 #include "state.h"
 
 namespace vmksim {
-
-bool parseDecimal(std::string_view text, uint64_t &out) {
-   if (text.empty()) return false;
-   uint64_t v = 0;
-   for (char c : text) {
-      if (c < '0' || c > '9') return false;
-      const unsigned d = static_cast<unsigned>(c - '0');
-      if (v > (UINT64_MAX - d) / 10) return false; // would overflow 64 bits
-      v = v * 10 + d;
-   }
-   out = v;
-   return true;
-}
 
 namespace {
 
@@ -114,7 +102,7 @@ bool boolean(const json &j, const std::string &where) {
 }
 
 const json &object(const json &j, const std::string &where,
-                   std::initializer_list<const char *> members) {
+                   std::span<const char *const> members) {
    if (!j.is_object()) fail(where, "not an object");
    for (auto &[key, value] : j.items()) {
       bool known = false;
@@ -122,6 +110,11 @@ const json &object(const json &j, const std::string &where,
       if (!known) fail(where, "unknown member \"" + key + "\"");
    }
    return j;
+}
+
+const json &object(const json &j, const std::string &where,
+                   std::initializer_list<const char *> members) {
+   return object(j, where, std::span(members.begin(), members.size()));
 }
 
 const json &array(const json &j, const std::string &where, size_t max) {
@@ -201,6 +194,7 @@ Device readDevice(const json &j, const std::string &where, Family family,
             d.vfs[i].spoofchk = boolean(vfs[i]["spoofchk"], w + ".spoofchk");
       }
    }
+   d.hostVfs = d.vfs;
    return d;
 }
 
@@ -241,17 +235,20 @@ Answer readAnswer(const json &j, const std::string &where,
    if (j.contains("devCount"))
       a.devCount = unsignedIn(j["devCount"], where + ".devCount", 255), forList = true;
    if (callback) {
-      if ((*callback == 16 || *callback == 19) && (forInfo || forList))
+      if ((*callback == TVDRV_CB_ACCESS_100B || *callback == TVDRV_CB_ACCESS_5KB) &&
+          (forInfo || forList))
          fail(where, "only {} is allowed for callbacks 16 and 19");
-      if (*callback == 17 && forList) fail(where, "devices and devCount are for callback 18");
-      if (*callback == 18 && forInfo) fail(where, "only devices and devCount for callback 18");
+      if (*callback == TVDRV_CB_ACCESS_500B && forList)
+         fail(where, "devices and devCount are for callback 18");
+      if (*callback == TVDRV_CB_ACCESS_3KB && forInfo)
+         fail(where, "only devices and devCount for callback 18");
    }
    return a;
 }
 
 FaultRule readRule(const json &j, const std::string &where) {
    object(j, where, {"family", "callback", "cmd", "handle", "address", "offset",
-                     "vf", "nth", "rc", "status", "answer"});
+                     "vf", "nth", "rc", "status", "answer", "silent"});
    FaultRule r;
    if (j.contains("family")) {
       if (!j["family"].is_string()) fail(where + ".family", "not a string");
@@ -275,11 +272,12 @@ FaultRule readRule(const json &j, const std::string &where) {
       r.nth = unsignedIn(j["nth"], where + ".nth", UINT64_MAX);
       if (*r.nth == 0) fail(where + ".nth", "counts from 1");
    }
-   int actions = j.contains("rc") + j.contains("status") + j.contains("answer");
+   int actions =
+      j.contains("rc") + j.contains("status") + j.contains("answer") + j.contains("silent");
    if (actions > 1) fail(where, "more than one action");
    std::optional<int64_t> callback = r.callback;
-   if (r.address) callback = 16;
-   if (r.offset || r.vf) callback = 19;
+   if (r.address) callback = TVDRV_CB_ACCESS_100B;
+   if (r.offset || r.vf) callback = TVDRV_CB_ACCESS_5KB;
    if (j.contains("rc")) {
       r.action = FaultRule::RC;
       r.value = static_cast<int32_t>(signed32(j["rc"], where + ".rc"));
@@ -290,6 +288,10 @@ FaultRule readRule(const json &j, const std::string &where) {
    } else if (j.contains("answer")) {
       r.action = FaultRule::ANSWER;
       r.answer = readAnswer(j["answer"], where + ".answer", callback);
+   } else if (j.contains("silent")) {
+      const json &silent = j["silent"];
+      if (!silent.is_boolean() || !silent.get<bool>()) fail(where + ".silent", "only true is allowed");
+      r.action = FaultRule::SILENT;
    }
    return r;
 }
@@ -305,7 +307,7 @@ void loadHost(const std::string &source, Host &host) {
    }
    object(j, "host", {"families", "faults"});
    if (j.contains("families")) {
-      object(j["families"], "families", {"urvo", "pemrax", "zormi"});
+      object(j["families"], "families", familyNames);
       for (auto &[name, value] : j["families"].items()) {
          const std::string where = "families." + name;
          Family f = *familyNamed(name);

@@ -2,17 +2,11 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "model.h"
+#include "reading.h"
 
 namespace vmksim {
-
-// Why a host description or state file cannot be used.
-struct HostError {
-   std::string reason;
-   std::string path = {}; // the file at fault; empty: the host description
-};
 
 // Parses and checks a host description; throws HostError.
 void loadHost(const std::string &text, Host &host);
@@ -23,7 +17,5 @@ Host *runHost();
 // The next runHost() returns the host as it was first read, with nothing
 // that a run since changed (register writes, VF changes, rule counts).
 void restoreHost();
-// A decimal number of at most 64 bits, digits only.
-bool parseDecimal(std::string_view text, uint64_t &out);
 
 } // namespace vmksim

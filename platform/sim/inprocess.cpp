@@ -77,13 +77,13 @@ void beginInProcessRun(const uint8_t *script, size_t size, const Observer *obser
       restoreHost();
    }
    // No session outlives a run: each remembers a device of the host.
-   for (Session &s : sessions) s = Session{};
+   resetSessions();
 }
 
 void endInProcessRun() {
    now = InProcess{};
    inProcessFlags = {};
-   for (Session &s : sessions) s = Session{};
+   resetSessions();
 }
 
 bool scriptOpens(Family family) { return !(now.closed >> family & 1); }

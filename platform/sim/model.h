@@ -39,6 +39,7 @@ struct Device {
    std::unordered_map<uint32_t, uint32_t> registers; // explicit values only
    std::vector<uint8_t> eeprom;                      // leading explicit bytes
    std::vector<Vf> vfs;                              // numVfs entries
+   std::vector<Vf> hostVfs;                          // vfs as the host gives them
 };
 
 struct FamilyModel {
@@ -66,7 +67,7 @@ struct FaultRule {
    std::optional<Family> family;
    std::optional<int64_t> callback;
    std::optional<uint64_t> cmd, handle, address, offset, vf, nth;
-   enum Action { NONE, RC, STATUS, ANSWER } action = NONE;
+   enum Action { NONE, RC, STATUS, ANSWER, SILENT } action = NONE;
    int32_t value = 0; // rc or status
    Answer answer;
    uint64_t seen = 0; // calls of this run matching all members but nth

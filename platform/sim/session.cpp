@@ -72,6 +72,8 @@ int answerAndTrace(Session &s, Device *device, const Request &req) {
       usualAnswer(host, device, req);
       amendAnswer(rule->answer, req);
       rc = 0;
+   } else if (rule->action == FaultRule::SILENT) {
+      rc = 0; // taken as done: nothing written, nothing changed
    } else {
       rc = failAsRuled(*rule, req);
    }
@@ -127,6 +129,10 @@ int openFamily(vmk_MgmtApiSignature *sig, vmk_MgmtUserHandle *handle) {
    *handle = handleOf(*family);
    traceInit(familyName, name, 0, nullptr);
    return 0;
+}
+
+void resetSessions() {
+   for (Session &s : sessions) s = Session{};
 }
 
 void closeFamily(vmk_MgmtUserHandle handle) {

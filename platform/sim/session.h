@@ -31,6 +31,9 @@ struct Call {
 
 int openFamily(vmk_MgmtApiSignature *sig, vmk_MgmtUserHandle *handle);
 void closeFamily(vmk_MgmtUserHandle handle);
+// Forgets every session, open or not, without a trace line: each
+// remembers a device of the host, which a run in process restores.
+void resetSessions();
 
 // The open session `handle` names, or null: any other value, also one that
 // points into a session, is no handle.

@@ -1,6 +1,8 @@
 // Device state kept across runs: register writes and VF privileges. Each
 // change re-reads the file under an exclusive lock on PATH.lock, applies the
 // one change and renames a new file over it, so parallel runs lose nothing.
+// A VF read re-reads it too, under the same lock shared: another run may
+// have changed the VF since this one started.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host.h"
 #include "io.h"
+#include "reading.h"
 #include "state.h"
 
 namespace vmksim {
@@ -20,10 +22,8 @@ namespace {
 
 using nlohmann::json;
 
-const char *statePath() {
-   const char *path = getenv("VMKSIM_STATE");
-   return path && *path ? path : nullptr;
-}
+// lockState's answer for a read that finds no lock file.
+constexpr int NO_LOCK_FILE = -2;
 
 // Parses a store: {"devices": {HANDLE: {"registers": {ADDR: V}, "vfs": {N: {...}}}}}
 bool parseStore(const std::string &text, json &store, std::string &error) {
@@ -70,24 +70,41 @@ bool writeFile(const std::string &path, const std::string &text, std::string &er
    return ok;
 }
 
+// Takes the state's lock PATH.lock, exclusive for a change (creating the
+// file), shared for a read. Returns the descriptor, whose close releases
+// the lock; -1 with a vmksim line when it cannot be taken. A read finds
+// no lock file where no change was ever made, and then reads without one:
+// the file is only ever replaced whole.
+int lockState(const char *path, bool exclusive) {
+   const std::string lockPath = std::string(path) + ".lock";
+   const int lock = exclusive ? open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)
+                              : open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+   if (lock < 0) {
+      if (!exclusive && errno == ENOENT) return NO_LOCK_FILE;
+      report(path, "cannot lock " + lockPath + ": " + strerror(errno));
+      return -1;
+   }
+   while (flock(lock, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+      if (errno != EINTR) {
+         report(path, "cannot lock " + lockPath + ": " + strerror(errno));
+         close(lock);
+         return -1;
+      }
+   }
+   return lock;
+}
+
+void unlockState(int lock) {
+   if (lock >= 0) close(lock); // releases the lock
+}
+
 // Applies one change to the stored state; false (with a vmksim line) when
 // it cannot be stored. The file is never left half-written.
 template <class Change> bool storeChange(const Device &dev, Change change) {
    const char *path = statePath();
-   const std::string lockPath = std::string(path) + ".lock";
    std::string error;
-   int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-   if (lock < 0) {
-      report(path, "cannot lock " + lockPath + ": " + strerror(errno));
-      return false;
-   }
-   while (flock(lock, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-         report(path, "cannot lock " + lockPath + ": " + strerror(errno));
-         close(lock);
-         return false;
-      }
-   }
+   const int lock = lockState(path, true);
+   if (lock < 0) return false;
    std::string text;
    json store;
    bool ok = readFile(path, true, text, error) && parseStore(text, store, error);
@@ -102,11 +119,16 @@ template <class Change> bool storeChange(const Device &dev, Change change) {
       }
    }
    if (!ok) report(path, "change not stored: " + error);
-   close(lock); // releases the lock
+   unlockState(lock);
    return ok;
 }
 
 } // namespace
+
+const char *statePath() {
+   const char *path = getenv("VMKSIM_STATE");
+   return path && *path ? path : nullptr;
+}
 
 bool stateEnabled() { return statePath() != nullptr; }
 
@@ -136,6 +158,28 @@ void loadState(Host &host) {
                d.vfs[n] = Vf{state["trusted"].get<bool>(), state["spoofchk"].get<bool>()};
          }
    }
+}
+
+bool readVf(const Device &dev, uint8_t vf, Vf &state) {
+   const char *path = statePath();
+   const int lock = lockState(path, false);
+   if (lock == -1) return false;
+   std::string text, error;
+   json store;
+   const bool ok = readFile(path, true, text, error) && parseStore(text, store, error);
+   unlockState(lock);
+   if (!ok) {
+      report(path, "VF state not read: " + error);
+      return false;
+   }
+   const json &devices = store["devices"];
+   const auto d = devices.find(std::to_string(dev.handle));
+   if (d == devices.end() || !d->contains("vfs")) return true;
+   const json &vfs = (*d)["vfs"];
+   const auto stored = vfs.find(std::to_string(vf));
+   if (stored != vfs.end())
+      state = Vf{(*stored)["trusted"].get<bool>(), (*stored)["spoofchk"].get<bool>()};
+   return true;
 }
 
 bool storeRegister(const Device &dev, uint32_t address, uint32_t value) {

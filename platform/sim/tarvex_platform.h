@@ -1,6 +1,7 @@
 /*
  * The platform as tarvex_cli sees it: the vmkapi base types, the management
- * API records and the three calls of the management user library.
+ * API records, the three calls of the management user library, and the
+ * program's own platform binding (tarvex_VfLockPath).
  *
  * On a development machine this header is backed by the simulated library
  * (platform/sim). A build for ESXi points the include path at a header of
@@ -10,6 +11,7 @@
 #ifndef TARVEX_PLATFORM_H
 #define TARVEX_PLATFORM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -89,6 +91,14 @@ int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle handle,
 
 /* Ends a session; accepts any handle, including null. */
 int vmk_MgmtUserDestroy(vmk_MgmtUserHandle handle);
+
+/* Where changes of one device's VF privileges take their lock: writes
+ * into `path` (`size` bytes with the NUL) the path of the lock file for
+ * device `deviceHandle` of the driver family named `family`. 0: written.
+ * TARVEX_NO_LOCK (-1): this platform keeps no such lock. Otherwise an
+ * errno value (ENAMETOOLONG: it does not fit). */
+#define TARVEX_NO_LOCK (-1)
+int tarvex_VfLockPath(const char *family, vmk_uint64 deviceHandle, char *path, size_t size);
 
 #ifdef __cplusplus
 }

@@ -10,12 +10,17 @@ set -euo pipefail
 source=$1 tests_build=$2 kit=$3 builds=$4 generator=$5 cc=$6 cxx=$7
 rm -rf "$builds"
 mkdir -p "$builds" "$kit/lib64" "$kit/lib32"
+# The kit programs the tests run lock VFs here, not in the host's /var/run.
+# Outside the build trees: the program may name no path of them.
+locks=${TMPDIR:-/tmp}/tarvex-kit-locks
+mkdir -p "$locks"
 cmake --build "$tests_build" --target standin_kit -j4 >"$builds/standin-kit.log" 2>&1 ||
   { echo "FAIL: stand-in kit" >&2; cat "$builds/standin-kit.log" >&2; exit 1; }
 
 build() {
   local dir=$1
   cmake -S "$source" -B "$dir" -G "$generator" -DTARVEX_ESXI=ON -DTARVEX_ESXI_KIT="$kit" \
+        -DTARVEX_ESXI_VF_LOCK_DIR="$locks" \
         -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$dir.log" 2>&1 &&
     cmake --build "$dir" -j4 >>"$dir.log" 2>&1 &&
     cmake --build "$dir" --target bundle >>"$dir.log" 2>&1 ||

@@ -1,12 +1,19 @@
 // Device state kept in a VMKSIM_STATE file: parallel runs that share it lose
 // no update, a corrupt file stops every open and is left as it was, and a
 // change that cannot be stored fails its request without losing what was
-// stored before.
+// stored before. A VF set holds its device's VF lock file (the platform's
+// PATH.FAMILY-HANDLE.lock) from the read of the VF to the set, so that
+// parallel sets of one VF keep both changes.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -140,6 +147,100 @@ TEST(StateParallel, UnstorableChangeFailsTheRequestAndKeepsTheStore) {
       Result get = runBoth(on(state, {SRIOV_VF_GET, "-n", "vmnic4", "-v", "2"}));
       EXPECT_EQ(get.out, envelope(block(VF_HEADER + "2\t\ttrue\t\tfalse\n")));
    }
+}
+
+// vmnic4 (zormi, handle 0x3000) with 64 VFs, all untrusted with spoof
+// check on, and the lock file its VF changes take beside `state`.
+json manyVfs() {
+   return hostWith([](json &h) { device(h, "zormi", 0)["numVfs"] = 64; });
+}
+std::string vfLock(const std::string &state) { return state + ".zormi-3000.lock"; }
+
+// The lock file held exclusively while the object lives. Not inherited by
+// the runs spawned meanwhile, which would otherwise hold it too.
+struct HeldLock {
+   int fd;
+   explicit HeldLock(const std::string &path)
+      : fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+      EXPECT_GE(fd, 0) << path;
+      EXPECT_EQ(flock(fd, LOCK_EX), 0) << path;
+   }
+   void release() {
+      if (fd >= 0) close(fd);
+      fd = -1;
+   }
+   ~HeldLock() { release(); }
+};
+
+// One run on a thread of its own, to see whether it has finished.
+struct Background {
+   Result result;
+   std::atomic<bool> done{false};
+   std::thread thread;
+   Background(const std::string &binary, Invocation inv)
+      : thread([this, binary, inv] {
+           result = runBinary(binary, inv);
+           done = true;
+        }) {}
+   ~Background() {
+      if (thread.joinable()) thread.join();
+   }
+};
+
+TEST(StateParallel, VfSetWaitsForItsDevicesLock) {
+   TempDir scratch("tarvex-state");
+   const std::string state = (scratch.path / "state.json").string();
+   Invocation inv = on(state, {SRIOV_VF_SET, "-n", "vmnic4", "-v", "0", "-t", "true"});
+   inv.host = manyVfs();
+   inv.timeoutSeconds = 30;
+   HeldLock lock(vfLock(state));
+   Background run(binary64(), inv);
+   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+   EXPECT_FALSE(run.done) << "the set did not wait for the lock";
+   EXPECT_FALSE(fs::exists(state)) << "the set changed the state under the lock:\n"
+                                   << (fs::exists(state) ? readFile(state) : "");
+   lock.release();
+   run.thread.join();
+   EXPECT_EQ(run.result.status, 0) << run.result.err;
+   EXPECT_EQ(run.result.out, envelope(block(vfConfirmation(true, true))));
+   Result get = runBinary(binary64(), on(state, {SRIOV_VF_GET, "-n", "vmnic4", "-v", "0"}));
+   EXPECT_EQ(get.out, envelope(block(VF_HEADER + "0\t\ttrue\t\ttrue\n")));
+}
+
+// 40 pairs of runs, each pair on a VF of its own: one makes it trusted, the
+// other turns its spoof check off. Released together: each VF ends with
+// both changes.
+TEST(StateParallel, ParallelSetsOfOneVfKeepBothChanges) {
+   TempDir scratch("tarvex-state");
+   const std::string state = (scratch.path / "state.json").string();
+   constexpr int PAIRS = 40;
+   std::vector<std::unique_ptr<Background>> runs;
+   {
+      HeldLock lock(vfLock(state));
+      for (int vf = 0; vf < PAIRS; vf++)
+         for (const char *change : {"-t", "-s"}) {
+            Invocation inv = on(state, {SRIOV_VF_SET, "-n", "vmnic4", "-v", std::to_string(vf),
+                                        change, change[1] == 't' ? "true" : "false"});
+            inv.host = manyVfs();
+            inv.timeoutSeconds = 60;
+            // Both builds share the one state file.
+            runs.push_back(std::make_unique<Background>(runs.size() % 2 ? binary32() : binary64(),
+                                                        inv));
+         }
+      // Time for every run to come to the lock.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+   }
+   for (size_t i = 0; i < runs.size(); i++) {
+      runs[i]->thread.join();
+      EXPECT_EQ(runs[i]->result.status, 0) << "run " << i << "\n" << runs[i]->result.err;
+      EXPECT_EQ(runs[i]->result.err, "") << "run " << i;
+   }
+   std::string want = VF_HEADER;
+   for (int vf = 0; vf < 64; vf++)
+      want += std::to_string(vf) + (vf < PAIRS ? "\t\ttrue\t\tfalse\n" : "\t\tfalse\t\ttrue\n");
+   Invocation get = on(state, {SRIOV_VF_GET, "-n", "vmnic4"});
+   get.host = manyVfs();
+   EXPECT_EQ(runBinary(binary64(), get).out, envelope(block(want)));
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,6 +158,21 @@ tvdrv_Data5Kbytes eepromEnvelope(uint32_t offset, uint32_t len) {
 }
 
 template <class T> bool sameBytes(const T &a, const T &b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+// Any envelope, viewed as the callback it goes to expects.
+union Envelope {
+   tvdrv_Data100Bytes reg;
+   tvdrv_Data500Bytes info;
+   tvdrv_Data3Kbytes list;
+   tvdrv_Data5Kbytes big;
+};
+
+using Edit = std::function<void(Envelope &)>;
+
+Edit registerOp(uint32_t op, uint32_t address, uint32_t value = 0x55555555) {
+   return [=](Envelope &e) { e.reg = registerEnvelope(op, address, value); };
+}
+Edit readAt(uint32_t address) { return registerOp(TVDRV_REG_READ, address); }
 
 } // namespace
 
@@ -310,6 +327,10 @@ TEST(SimHostDeathTest, UnusableHostFailsEveryOpenWithOneReport) {
        R"({"families": {"urvo": {"devices": [{"handle": 1, "eepromLen": 16, "eeprom": "zz"}]}}})",
        ""},
       {"two actions in one rule", R"({"families": {}, "faults": [{"rc": 1, "status": 2}]})", ""},
+      {"silent with another action",
+       R"({"families": {}, "faults": [{"callback": 16, "answer": {}, "silent": true}]})", ""},
+      {"silent false", R"({"families": {}, "faults": [{"silent": false}]})", ""},
+      {"silent not a boolean", R"({"families": {}, "faults": [{"silent": 1}]})", ""},
       {"rc 0", R"({"families": {}, "faults": [{"callback": 16, "rc": 0}]})", ""},
       {"list answer on callback 16",
        R"({"families": {}, "faults": [{"callback": 16, "answer": {"devCount": 1}}]})", ""},
@@ -839,6 +860,108 @@ TEST(SimFaultDeathTest, StatusRuleSetsOnlyTheStatusWord) {
    });
 }
 
+// A silent rule: the call returns 0 and not one byte of the envelope
+// changes, on every callback and whatever the request (one that would
+// fail, too); the trace's reply is the envelope as the call left it.
+TEST(SimFaultDeathTest, SilentRuleWritesNothingOnAnyCallback) {
+   json host = smallHost();
+   host["families"]["zormi"] = json::parse(R"({"devices": [{"handle": "0x3000", "numVfs": 2}]})");
+   host["faults"] = json::parse(R"([{"silent": true}])");
+   inChild(host, [](Child &c) {
+      vmk_MgmtUserHandle urvo = open(c, TVDRV_DRIVER_ID_URVO);
+      vmk_MgmtUserHandle zormi = open(c, TVDRV_DRIVER_ID_ZORMI);
+      auto vfOp = [](uint32_t cmd, uint8_t vf) {
+         return [=](Envelope &e) {
+            e.big.cmd = static_cast<TVDRV_CMD_ACCESS_5KB>(cmd);
+            e.big.cmdReq.vfPriv = {1, 0, vf};
+         };
+      };
+      struct Row {
+         const char *name;
+         vmk_MgmtUserHandle *handle;
+         uint64_t callback, device;
+         Edit request;
+      };
+      const Row rows[] = {
+         {"device list", &urvo, 18, 0, [](Envelope &e) { e.list.cmd = TVDRV_CMD_GET_DEVICE_INFO; }},
+         {"family-wide driver information", &urvo, 17, 0,
+          [](Envelope &e) { e.info.cmd = TVDRV_CMD_GET_DRV_INFO; }},
+         {"driver information", &zormi, 17, 0x3000,
+          [](Envelope &e) { e.info.cmd = TVDRV_CMD_GET_DRV_INFO; }},
+         {"register read", &urvo, 16, 0x1000, readAt(0x24)},
+         {"register write", &urvo, 16, 0x1000, registerOp(TVDRV_REG_WRITE, 0x24, 0x1234)},
+         {"EEPROM read", &urvo, 19, 0x1000, [](Envelope &e) { e.big = eepromEnvelope(0, 16); }},
+         {"EEPROM read past the end", &urvo, 19, 0x1000,
+          [](Envelope &e) { e.big = eepromEnvelope(90, 16); }},
+         {"VF get", &zormi, 19, 0x3000, vfOp(TVDRV_CMD_GET_VF_PRIVILEGE, 1)},
+         {"VF set", &zormi, 19, 0x3000, vfOp(TVDRV_CMD_SET_VF_PRIVILEGE, 1)},
+         {"VF the device lacks", &zormi, 19, 0x3000, vfOp(TVDRV_CMD_GET_VF_PRIVILEGE, 9)},
+      };
+      const int64_t pattern = 0x5a5a5a5a;
+      for (const Row &r : rows) {
+         Envelope e;
+         memset(&e, 0x5a, sizeof e);
+         r.request(e);
+         const Envelope before = e;
+         uint64_t device = r.device;
+         c.eq(vmk_MgmtUserCallbackInvokeInt(*r.handle, 0, r.callback, 2, &device, &e), 0, r.name,
+              __LINE__);
+         c.eq(sameBytes(e, before), true, r.name, __LINE__);
+      }
+      const std::vector<json> trace = c.trace();
+      CHECK_EQ(c, trace.size(), 2 + std::size(rows));
+      for (size_t i = 0; i < std::size(rows) && 2 + i < trace.size(); i++) {
+         const json &line = trace[2 + i];
+         c.eq(line["rc"], json(0), rows[i].name, __LINE__);
+         c.eq(line.contains("reply") ? line["reply"]["status"] : json(), json(pattern),
+              rows[i].name, __LINE__);
+      }
+      // The register write's reply holds the value as it was sent.
+      if (trace.size() > 6) CHECK_EQ(c, trace[6]["reply"]["value"], json(0x1234));
+   });
+}
+
+// A silent write or VF set changes nothing: a later read gets the host's
+// value, with or without a state file, and the state file stores nothing.
+TEST(SimFaultDeathTest, SilentChangesLeaveTheDeviceAsItWas) {
+   json host = smallHost();
+   host["families"]["zormi"] = json::parse(R"({"devices": [{"handle": "0x3000", "numVfs": 2,
+                                               "vfs": [{"trusted": true}]}]})");
+   host["faults"] = json::parse(R"([{"callback": 16, "nth": 1, "silent": true},
+                                     {"cmd": 5, "silent": true}])");
+   for (const bool stored : {false, true}) {
+      SCOPED_TRACE(stored ? "with a state file" : "without a state file");
+      inChild(
+         host.dump(),
+         [&](Child &c) {
+            vmk_MgmtUserHandle urvo = open(c, TVDRV_DRIVER_ID_URVO);
+            vmk_MgmtUserHandle zormi = open(c, TVDRV_DRIVER_ID_ZORMI);
+            tvdrv_Data100Bytes w = registerEnvelope(TVDRV_REG_WRITE, 0x24, 0x1234);
+            CHECK_EQ(c, invoke(urvo, TVDRV_CB_ACCESS_100B, 0x1000, &w), 0);
+            tvdrv_Data100Bytes r = registerEnvelope(TVDRV_REG_READ, 0x24);
+            CHECK_EQ(c, invoke(urvo, TVDRV_CB_ACCESS_100B, 0x1000, &r), 0);
+            CHECK_EQ(c, r.cmdReq.regAccess.value, registerFill(0x1000, 0x24));
+
+            tvdrv_Data5Kbytes set;
+            memset(&set, 0, sizeof set);
+            set.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
+            set.cmdReq.vfPriv = {0, 0, 0};
+            CHECK_EQ(c, invoke(zormi, TVDRV_CB_ACCESS_5KB, 0x3000, &set), 0);
+            tvdrv_Data5Kbytes get;
+            memset(&get, 0x5a, sizeof get);
+            get.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+            get.cmdReq.vfPriv.vfId = 0;
+            CHECK_EQ(c, invoke(zormi, TVDRV_CB_ACCESS_5KB, 0x3000, &get), 0);
+            CHECK_EQ(c, unsigned(get.cmdReq.vfPriv.trusted), 1u);
+            CHECK_EQ(c, unsigned(get.cmdReq.vfPriv.spoofStatus), 1u);
+            if (stored) CHECK_EQ(c, fs::exists(c.dir / "state"), false);
+         },
+         [&](Child &c) {
+            if (stored) setenv("VMKSIM_STATE", (c.dir / "state").c_str(), 1);
+         });
+   }
+}
+
 // A rule without an action only counts: whatever it matches, a register
 // read is answered as usual, with the register's value and status 0.
 TEST(SimFaultDeathTest, RuleWithoutActionLeavesTheRegisterReadItsValue) {
@@ -954,6 +1077,120 @@ TEST(SimFaultDeathTest, VfFromTheDevicesCountUpFailsWhateverAnAnswerClaimed) {
 }
 
 // ---------------------------------------------------------------------------
+// The state file
+// ---------------------------------------------------------------------------
+
+// A VF get answers from the state file as it is at that get: another
+// process that changes the VF between two gets of this one shows in the
+// second; a file emptied since shows the host's value again, and one that
+// no longer parses fails the get with one vmksim line.
+TEST(SimStateDeathTest, VfGetSeesWhatAnotherProcessStoredSince) {
+   const json host = json::parse(R"({"families": {"zormi": {"devices": [
+     {"handle": "0x3000", "numVfs": 2, "vfs": [{}, {"trusted": true}]}]}}})");
+   inChild(
+      host.dump(),
+      [](Child &c) {
+         const fs::path state = c.dir / "state";
+         vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_ZORMI);
+         auto get = [&](tvdrv_Data5Kbytes &e) {
+            memset(&e, 0x5a, sizeof e);
+            e.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+            e.cmdReq.vfPriv.vfId = 1;
+            return invoke(h, TVDRV_CB_ACCESS_5KB, 0x3000, &e);
+         };
+         auto privileges = [](const tvdrv_Data5Kbytes &e) {
+            return std::to_string(e.cmdReq.vfPriv.trusted) + "/" +
+                   std::to_string(e.cmdReq.vfPriv.spoofStatus);
+         };
+         tvdrv_Data5Kbytes e;
+         CHECK_EQ(c, get(e), 0);
+         CHECK_EQ(c, privileges(e), "0/0"); // as stored when the run began
+
+         // Another process sets VF 1 through its own copy of the library.
+         const pid_t other = fork();
+         if (other == 0) {
+            tvdrv_Data5Kbytes set;
+            memset(&set, 0, sizeof set);
+            set.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
+            set.cmdReq.vfPriv = {0, 1, 1};
+            _exit(invoke(h, TVDRV_CB_ACCESS_5KB, 0x3000, &set) == 0 ? 0 : 1);
+         }
+         int status = -1;
+         waitpid(other, &status, 0);
+         CHECK_EQ(c, status, 0);
+         CHECK_EQ(c, get(e), 0);
+         CHECK_EQ(c, privileges(e), "0/1");
+
+         writeFile(state, "");
+         CHECK_EQ(c, get(e), 0);
+         CHECK_EQ(c, privileges(e), "1/1"); // the host's
+
+         writeFile(state, "{\"devices\": ");
+         const fs::path errPath = c.dir / "stderr";
+         const int saved = dup(2);
+         const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+         dup2(fd, 2);
+         close(fd);
+         CHECK_EQ(c, get(e), 1);
+         dup2(saved, 2);
+         close(saved);
+         tvdrv_Data5Kbytes sent;
+         memset(&sent, 0x5a, sizeof sent);
+         sent.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+         sent.cmdReq.vfPriv.vfId = 1;
+         CHECK_EQ(c, sameBytes(e, sent), true);
+         const std::string err = readFile(errPath);
+         CHECK_EQ(c, err.rfind("vmksim: " + state.string() + ": ", 0), 0u);
+         CHECK_EQ(c, std::count(err.begin(), err.end(), '\n'), 1);
+      },
+      [](Child &c) {
+         writeFile(c.dir / "state",
+                   R"({"devices": {"12288": {"vfs": {"1": {"trusted": false, "spoofchk": false}}}}})");
+         setenv("VMKSIM_STATE", (c.dir / "state").c_str(), 1);
+      });
+}
+
+// A VF get takes the state's lock as a change does: a get made while
+// another process holds it for a change waits, and answers what that
+// change stored.
+TEST(SimStateDeathTest, VfGetWaitsForAChangeInProgress) {
+   const json host = json::parse(R"({"families": {"zormi": {"devices": [
+     {"handle": "0x3000", "numVfs": 2}]}}})");
+   inChild(
+      host.dump(),
+      [](Child &c) {
+         const fs::path state = c.dir / "state";
+         vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_ZORMI);
+         int ready[2];
+         CHECK_EQ(c, pipe(ready), 0);
+         const pid_t other = fork();
+         if (other == 0) {
+            const int lock = ::open((state.string() + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+            flock(lock, LOCK_EX);
+            if (write(ready[1], "x", 1) != 1) _exit(1);
+            usleep(300 * 1000);
+            writeFile(state.string() + ".tmp",
+                      R"({"devices": {"12288": {"vfs": {"1": {"trusted": true, "spoofchk": false}}}}})");
+            rename((state.string() + ".tmp").c_str(), state.c_str());
+            _exit(0);
+         }
+         char byte;
+         CHECK_EQ(c, read(ready[0], &byte, 1), 1);
+         tvdrv_Data5Kbytes e;
+         memset(&e, 0, sizeof e);
+         e.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+         e.cmdReq.vfPriv.vfId = 1;
+         CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_5KB, 0x3000, &e), 0);
+         CHECK_EQ(c, unsigned(e.cmdReq.vfPriv.trusted), 1u);
+         CHECK_EQ(c, unsigned(e.cmdReq.vfPriv.spoofStatus), 0u);
+         int status = -1;
+         waitpid(other, &status, 0);
+         CHECK_EQ(c, status, 0);
+      },
+      [](Child &c) { setenv("VMKSIM_STATE", (c.dir / "state").c_str(), 1); });
+}
+
+// ---------------------------------------------------------------------------
 // The plain path (no trace, no fault rules) and the general path
 // ---------------------------------------------------------------------------
 
@@ -964,20 +1201,6 @@ using vmksim::FAMILY_COUNT;
 using vmksim::PEMRAX;
 using vmksim::URVO;
 
-// Any envelope, viewed as the callback it goes to expects.
-union Envelope {
-   tvdrv_Data100Bytes reg;
-   tvdrv_Data500Bytes info;
-   tvdrv_Data3Kbytes list;
-   tvdrv_Data5Kbytes big;
-};
-
-using Edit = std::function<void(Envelope &)>;
-
-Edit registerOp(uint32_t op, uint32_t address, uint32_t value = 0x55555555) {
-   return [=](Envelope &e) { e.reg = registerEnvelope(op, address, value); };
-}
-Edit readAt(uint32_t address) { return registerOp(TVDRV_REG_READ, address); }
 // The answer to a register access: `value` and a status word of 0.
 Edit answered(uint32_t value) {
    return [=](Envelope &e) {

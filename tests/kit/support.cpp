@@ -114,6 +114,10 @@ TEST(SupportManifest, IsAnEnabledNetworkManifestThatRunsTheReportWithTheBuildsTi
              (std::vector<std::string>{"TIMEOUT=" + std::to_string(TARVEX_SUPPORT_TIMEOUT), "IGNORE_ERROR"}));
    ASSERT_FALSE(m.actions[0].words.empty());
    EXPECT_EQ(m.actions[0].words[0], INSTALLED_PROGRAM);
+   // The developer page shows the run line with the limit it computes.
+   const std::string timeout = "TIMEOUT=" + std::to_string(TARVEX_SUPPORT_TIMEOUT) + ",";
+   EXPECT_NE(readFile(TARVEX_SOURCE_DIR "/docs/development.md").find("run " + timeout), std::string::npos)
+       << "docs/development.md does not show run " << timeout;
 }
 
 // ---------------------------------------------------------------------------

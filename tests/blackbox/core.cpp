@@ -29,12 +29,12 @@ json hostOfSizes(const std::vector<size_t> &counts) { return outcomes::hostOfSiz
 // Every family opened, and every handle destroyed, in the program's order.
 std::vector<json> initLines() {
    std::vector<json> lines;
-   for (const char *f : FAMILIES) lines.push_back(initLine(f));
+   for (const Family &f : FAMILIES) lines.push_back(initLine(f.name));
    return lines;
 }
 std::vector<json> destroyLines() {
    std::vector<json> lines;
-   for (const char *f : FAMILIES) lines.push_back(destroyLine(f));
+   for (const Family &f : FAMILIES) lines.push_back(destroyLine(f.name));
    return lines;
 }
 
@@ -71,9 +71,9 @@ std::vector<json> predictedStartup(const OpenFamilies &open) {
 // The same for a host without fault rules: one request per port.
 std::vector<json> predictedStartup(const json &host) {
    OpenFamilies open;
-   for (const char *f : FAMILIES) {
-      if (!isOpen(host, f)) continue;
-      open.emplace_back(f, handlesOf(host, f));
+   for (const Family &f : FAMILIES) {
+      if (!isOpen(host, f.name)) continue;
+      open.emplace_back(f.name, handlesOf(host, f.name));
    }
    return predictedStartup(open);
 }
@@ -101,11 +101,10 @@ Case lookupCase(const json &host, const Lookup &want, const std::string &startup
           envelope(startup + block(NO_PORT)), {}, err, EXIT_REFUSED};
    if (!want.family.empty()) {
       c.status = EXIT_DONE;
-      const uint32_t value = registerFill(want.handle, 0);
-      c.out = envelope(startup + block(REGISTER_HEADER + "\n0x0\t\t" +
-                                       (want.family == "zormi" ? formatted("0x%x", value)
-                                                               : formatted("%02x", value))));
-      c.requests = {registerRequest({want.family, want.handle}, REG_READ, 0)};
+      const Device port{want.family, want.handle};
+      c.out = envelope(startup + block(REGISTER_HEADER + registerReadLine(familyOf(port), 0, 0,
+                                                                          registerFill(port.handle, 0))));
+      c.requests = {registerRequest(port, REG_READ, 0)};
    }
    return c;
 }
@@ -192,13 +191,11 @@ TEST(CoreStartup, AllThreeFailingPrintsOnlyTheEnvelopeAndAsksNothing) {
    struct Row {
       const char *name;
       json families;
-      const char *errors[3];
+      const char *errors[FAMILY_COUNT];
    };
    const Row rows[] = {
       {"all absent", json::object(), {"not loaded", "not loaded", "not loaded"}},
-      {"all closed",
-       {{"urvo", {{"open", false}}}, {"pemrax", {{"open", false}}}, {"zormi", {{"open", false}}}},
-       {"closed", "closed", "closed"}},
+      {"all closed", noFamilyOpens()["families"], {"closed", "closed", "closed"}},
       {"mixed",
        {{"pemrax", {{"open", false}}}, {"zormi", {{"open", false}}}},
        {"not loaded", "closed", "closed"}},
@@ -208,13 +205,12 @@ TEST(CoreStartup, AllThreeFailingPrintsOnlyTheEnvelopeAndAsksNothing) {
       json host = {{"families", row.families}};
       Result r = runBoth(host, {REGISTER_READ, "-n", "vmnic0", "-a", "0"});
       EXPECT_EQ(r.out, HEADER + TRAILER);
-      EXPECT_EQ(r.err, INIT_1G + INIT_10G + INIT_40G);
+      EXPECT_EQ(r.err, NONE_OPENED);
       EXPECT_EQ(r.status, 1);
       EXPECT_TRUE(invokes(r).empty());
-      const std::vector<json> want = {
-         initLine("urvo", 1, row.errors[0]), initLine("pemrax", 1, row.errors[1]),
-         initLine("zormi", 1, row.errors[2]), destroyLine(nullptr), destroyLine(nullptr),
-         destroyLine(nullptr)};
+      std::vector<json> want;
+      for (size_t f = 0; f < FAMILY_COUNT; f++) want.push_back(initLine(FAMILIES[f].name, 1, row.errors[f]));
+      for (size_t f = 0; f < FAMILY_COUNT; f++) want.push_back(destroyLine(nullptr));
       EXPECT_EQ(calls(r), want);
    }
 }
@@ -263,7 +259,7 @@ TEST(CoreDiscovery, FamilyWithoutDevicesStillGetsItsLengthQuery) {
 }
 
 TEST(CoreDiscovery, NoPortsAtAllEveryCommandFailsItsLookup) {
-   runCases(noPortCases(hostOfSizes({0, 0, 0}), {"-n", "vmnic0"}, NO_PORT));
+   runCases(noPortCases(hostOfSizes(std::vector<size_t>(FAMILY_COUNT, 0)), {"-n", "vmnic0"}, NO_PORT));
 }
 
 TEST(CoreDiscovery, FailedLengthQueryIsReportedOnStandardErrorOnce) {
@@ -309,13 +305,13 @@ TEST(CoreDiscovery, TwelveDevicesOfAFamilyAllEnterThePortTable) {
 }
 
 TEST(CoreDiscovery, ThreeFamiliesOfTwelveDevicesAllEnterThePortTable) {
-   json host = hostOfSizes({12, 12, 12});
+   json host = hostOfSizes(std::vector<size_t>(FAMILY_COUNT, 12));
    Result r = runBoth(host, {REGISTER_READ, "-n", "vmnic49", "-a", "0"});
    const std::vector<json> sent = invokes(r);
    ASSERT_FALSE(sent.empty());
    size_t info = 0;
    for (const json &line : sent) info += line["callback"] == 17 && line["handle"] != 0;
-   EXPECT_EQ(info, 36u);
+   EXPECT_EQ(info, 12 * FAMILY_COUNT);
    EXPECT_EQ(sent.back(), registerRequest({"zormi", 0x3009}, REG_READ, 0));
    expectLookups(host, {{"vmnic0", "urvo", 0x1000},
                         {"vmnic29", "pemrax", 0x2009},

@@ -87,12 +87,6 @@ json eepromHost() {
    return h;
 }
 
-json withFaults(json rules) {
-   json h = eepromHost();
-   h["faults"] = rules;
-   return h;
-}
-
 // vmnic4 (zormi, handle 0x3000) with another EEPROM length.
 json zormiLength(uint64_t len) {
    json h = eepromHost();
@@ -114,17 +108,11 @@ std::vector<Case> failed(std::vector<Case> rows) {
    return rows;
 }
 
-// Rows of runs refused before any request: each exits with 2.
-std::vector<Case> refused(std::vector<Case> rows) {
-   for (Case &c : rows) c.status = EXIT_REFUSED;
-   return rows;
-}
-
 } // namespace
 
 TEST(EepromRead, PrintsTheBytesTheDriverAnswers) {
    const json host = eepromHost();
-   const json anyAnswer = withFaults(json::array({{{"callback", 19}, {"answer", json::object()}}}));
+   const json anyAnswer = hostWithFaults({{{"callback", 19}, {"answer", json::object()}}}, eepromHost());
    runCases({
       {"without -l only the header", host, {EEPROM_READ, "-n", "vmnic0", "-o", "0"},
        envelope("<string>\n\nOffset \t Value</string>\n"), {eepromRequest(URVO0, 0, 0, 0)}},
@@ -187,7 +175,7 @@ TEST(EepromRead, FailedRequestKeepsItsRowsAndPrintsTheGetError) {
       {"negative offset", host, {EEPROM_READ, "-n", "vmnic2", "-o", "-1", "-l", "1"},
        readOut(failedReadTable(0xffffffff, 1)), {eepromRequest(PEMRAX2, 4294967295u, 1, 1)}},
       {"fault rule on the offset",
-       withFaults(json::array({{{"callback", 19}, {"offset", 16}, {"rc", 5}}})),
+       hostWithFaults({{{"callback", 19}, {"offset", 16}, {"rc", 5}}}, eepromHost()),
        {EEPROM_READ, "-n", "vmnic4", "-o", "10", "-l", "4"}, readOut(failedReadTable(0x10, 4)),
        {eepromRequest(ZORMI4, 16, 4, 5)}},
    }));
@@ -195,23 +183,20 @@ TEST(EepromRead, FailedRequestKeepsItsRowsAndPrintsTheGetError) {
 
 TEST(EepromRead, RefusedBeforeAnyRequest) {
    const json host = eepromHost();
-   runCases(refused({
-      {"unknown port", host, {EEPROM_READ, "-n", "vmnic9", "-o", "0", "-l", "4"},
-       readOut(NO_PORT), {}},
-      {"no options", host, {EEPROM_READ}, readOut(NO_VMNIC), {}},
-      {"name is matched whole", host, {EEPROM_READ, "-n", "vmnic", "-o", "0"}, readOut(NO_PORT), {}},
-      {"no -o", host, {EEPROM_READ, "-n", "vmnic0", "-l", "4"},
-       readOut(NO_OFFSET), {}},
-      {"no -o, unknown port", host, {EEPROM_READ, "-n", "vmnic9", "-l", "4"}, readOut(NO_PORT), {}},
-      {"-l 4097", host, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "4097"},
-       readOut(LENGTH_OUT_OF_RANGE), {}},
-      {"length above the 32-bit range not valid", host,
-       {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "99999999999"}, readOut(LENGTH_NOT_VALID), {}},
-      {"-l 4097 without -o", host, {EEPROM_READ, "-n", "vmnic0", "-l", "4097"}, readOut(NO_OFFSET),
-       {}},
-      {"-l 4097, unknown port", host, {EEPROM_READ, "-n", "vmnic9", "-o", "0", "-l", "4097"},
-       readOut(NO_PORT), {}},
-   }));
+   runCases({
+      refusedRow("unknown port", {EEPROM_READ, "-n", "vmnic9", "-o", "0", "-l", "4"}, NO_PORT, host),
+      refusedRow("no options", {EEPROM_READ}, NO_VMNIC, host),
+      refusedRow("name is matched whole", {EEPROM_READ, "-n", "vmnic", "-o", "0"}, NO_PORT, host),
+      refusedRow("no -o", {EEPROM_READ, "-n", "vmnic0", "-l", "4"}, NO_OFFSET, host),
+      refusedRow("no -o, unknown port", {EEPROM_READ, "-n", "vmnic9", "-l", "4"}, NO_PORT, host),
+      refusedRow("-l 4097", {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "4097"},
+                 LENGTH_OUT_OF_RANGE, host),
+      refusedRow("length above the 32-bit range not valid",
+                 {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "99999999999"}, LENGTH_NOT_VALID, host),
+      refusedRow("-l 4097 without -o", {EEPROM_READ, "-n", "vmnic0", "-l", "4097"}, NO_OFFSET, host),
+      refusedRow("-l 4097, unknown port", {EEPROM_READ, "-n", "vmnic9", "-o", "0", "-l", "4097"},
+                 NO_PORT, host),
+   });
 }
 
 TEST(EepromDump, PrintsTheWholeEeprom) {
@@ -289,8 +274,9 @@ TEST(EepromDump, FailedRequests) {
    // The start-up per-device query uses the same handle, so the dump's
    // length query is the second such call.
    auto queryFails = [](const char *family, uint64_t handle, int rc) {
-      return withFaults(json::array(
-         {{{"family", family}, {"callback", 17}, {"handle", handle}, {"nth", 2}, {"rc", rc}}}));
+      return hostWithFaults(
+          {{{"family", family}, {"callback", 17}, {"handle", handle}, {"nth", 2}, {"rc", rc}}},
+          eepromHost());
    };
    runCases(failed({
       {"pemrax length query fails", queryFails("pemrax", 0x2000, 3), {EEPROM_DUMP, "-n", "vmnic2"},
@@ -305,18 +291,14 @@ TEST(EepromDump, FailedRequests) {
        dumpOut(GET_FAILED), {driverInfoRequest(URVO0, -2),
                              eepromRequest(URVO0, 0, 4096, 0)}},
       {"first chunk fails",
-       withFaults(json::array({{{"callback", 19}, {"offset", 0}, {"nth", 2}, {"rc", 5}}})),
+       hostWithFaults({{{"callback", 19}, {"offset", 0}, {"nth", 2}, {"rc", 5}}}, eepromHost()),
        {EEPROM_DUMP, "-n", "vmnic2"},
        dumpOut(dumpRows(PEMRAX2, 0, 4096, false) + dumpRows(PEMRAX2, 4096, 4096) + DUMP_FAILED),
        {driverInfoRequest(PEMRAX2, 0), eepromRequest(PEMRAX2, 0, 4096, 0),
         eepromRequest(PEMRAX2, 0, 4096, 5),
         eepromRequest(PEMRAX2, 4096, 4096, 0)}},
       {"middle chunk fails",
-       [] {
-          json h = zormiLength(12288);
-          h["faults"] = json::array({{{"callback", 19}, {"offset", 4096}, {"rc", 5}}});
-          return h;
-       }(),
+       hostWithFaults({{{"callback", 19}, {"offset", 4096}, {"rc", 5}}}, zormiLength(12288)),
        {EEPROM_DUMP, "-n", "vmnic4"},
        dumpOut(dumpRows(ZORMI4, 0, 4096) + dumpRows(ZORMI4, 4096, 4096, false) +
                dumpRows(ZORMI4, 8192, 4096) + DUMP_FAILED),
@@ -324,29 +306,24 @@ TEST(EepromDump, FailedRequests) {
         eepromRequest(ZORMI4, 0, 4096, 0),
         eepromRequest(ZORMI4, 4096, 4096, 5), eepromRequest(ZORMI4, 8192, 4096, 0)}},
       {"last chunk fails",
-       withFaults(json::array({{{"callback", 19}, {"offset", 4096}, {"rc", 5}}})),
+       hostWithFaults({{{"callback", 19}, {"offset", 4096}, {"rc", 5}}}, eepromHost()),
        {EEPROM_DUMP, "-n", "vmnic2"},
        dumpOut(dumpRows(PEMRAX2, 0, 4096) + dumpRows(PEMRAX2, 4096, 4096, false) + DUMP_FAILED),
        {driverInfoRequest(PEMRAX2, 0), eepromRequest(PEMRAX2, 0, 4096, 0),
         eepromRequest(PEMRAX2, 0, 4096, 0),
         eepromRequest(PEMRAX2, 4096, 4096, 5)}},
       {"the rest after the chunks fails",
-       [] {
-          json h = zormiLength(6000);
-          h["faults"] = json::array({{{"callback", 19}, {"offset", 4096}, {"rc", 5}}});
-          return h;
-       }(),
+       hostWithFaults({{{"callback", 19}, {"offset", 4096}, {"rc", 5}}}, zormiLength(6000)),
        {EEPROM_DUMP, "-n", "vmnic4"},
        dumpOut(dumpRows(ZORMI4, 0, 4096) + dumpRows(ZORMI4, 4096, 1904, false) + DUMP_FAILED),
        {driverInfoRequest(ZORMI4, 0), eepromRequest(ZORMI4, 0, 4096, 0),
         eepromRequest(ZORMI4, 0, 4096, 0),
         eepromRequest(ZORMI4, 4096, 1904, 5)}},
    }));
-   runCases(refused({
-      {"unknown port", eepromHost(), {EEPROM_DUMP, "-n", "vmnic9"},
-       dumpOut(NO_PORT), {}},
-      {"no -n", eepromHost(), {EEPROM_DUMP}, dumpOut(NO_VMNIC), {}},
-   }));
+   runCases({
+      refusedRow("unknown port", {EEPROM_DUMP, "-n", "vmnic9"}, NO_PORT, eepromHost()),
+      refusedRow("no -n", {EEPROM_DUMP}, NO_VMNIC, eepromHost()),
+   });
 }
 
 // A failed start-up length query of the 1G family does not decide the exit
@@ -354,7 +331,7 @@ TEST(EepromDump, FailedRequests) {
 // reported on standard error, and nothing of it stands in the output.
 TEST(EepromDump, ExitStatusAfterFailedStartUp) {
    const json host =
-      withFaults(json::array({{{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 9}}}));
+      hostWithFaults({{{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 9}}}, eepromHost());
    const std::string reported = lengthNotAvailable("urvo");
    runCases({
       {"urvo dump", host, {EEPROM_DUMP, "-n", "vmnic0"},

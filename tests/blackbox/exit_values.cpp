@@ -13,28 +13,16 @@ using namespace tarvex_test::outcomes;
 
 namespace {
 
-json withFault(const json &rule) {
-   return hostWith([&](json &h) { addFault(h, rule); });
-}
-
 json pemraxClosed() {
    return hostWith([](json &h) { h["families"]["pemrax"] = {{"open", false}}; });
 }
 
-const json NO_FAMILY = {{"families",
-                         {{"urvo", {{"open", false}}}, {"pemrax", {{"open", false}}},
-                          {"zormi", {{"open", false}}}}}};
-const std::string NONE_OPENED = INIT_1G + INIT_10G + INIT_40G;
+const json NO_FAMILY = noFamilyOpens();
 const std::string DISK_FULL = CANNOT_WRITE + "No space left on device\n";
 
 // vmnic4's VF count query fails.
 json countFails() {
-   return withFault({{"callback", 17}, {"handle", 0x3000}, {"nth", 2}, {"rc", 1}});
-}
-
-Case refusal(const std::string &name, const std::vector<std::string> &args, const std::string &line,
-             const json &host = testHost(), const std::string &err = "") {
-   return {name, host, args, blockOf(args[0], line), {}, err, EXIT_REFUSED};
+   return hostWithFaults({{{"callback", 17}, {"handle", 0x3000}, {"nth", 2}, {"rc", 1}}});
 }
 
 class ExitValues : public testing::TestWithParam<Case> {};
@@ -47,44 +35,44 @@ std::vector<Case> refusedRows() {
        {"NoCommand", testHost(), {}, envelope(""), {}, usageAfter(NO_COMMAND_GIVEN), EXIT_REFUSED},
        {"UnknownCommandAfterAFamilyFailedToOpen", pemraxClosed(), {"tarvex.nic.lst"}, envelope(""),
         {}, INIT_10G + usageAfter(unknownCommand("tarvex.nic.lst")), EXIT_REFUSED},
-       refusal("UnknownOption", {REGISTER_READ, "-n", "vmnic0", "-a", "0", "-q"}, unknownOption("-q")),
-       refusal("OptionWithoutValue", {REGISTER_READ, "-n", "vmnic0", "-a"}, needsValue("-a")),
-       refusal("StrayWord", {EEPROM_DUMP, "-n", "vmnic0", "all"}, unexpected("all")),
-       refusal("ValueNotValid", {REGISTER_WRITE, "-n", "vmnic2", "-a", "0", "-v", "zz"},
-               VALUE_NOT_VALID),
-       refusal("ValueNotSpecified", {REGISTER_WRITE, "-n", "vmnic2", "-a", "0"}, NO_VALUE),
-       refusal("VmnicNotSpecified", {REGISTER_DUMP}, NO_VMNIC),
-       refusal("AddressOutOfRange", {REGISTER_WRITE, "-n", "vmnic0", "-a", "40", "-v", "1"},
-               OUT_OF_RANGE),
-       refusal("LengthOutOfRange", {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "5000"},
-               LENGTH_OUT_OF_RANGE),
-       refusal("NoSuchPort", {REGISTER_DUMP, "-n", "vmnic9"}, NO_PORT),
+       refusedRow("UnknownOption", {REGISTER_READ, "-n", "vmnic0", "-a", "0", "-q"}, unknownOption("-q")),
+       refusedRow("OptionWithoutValue", {REGISTER_READ, "-n", "vmnic0", "-a"}, needsValue("-a")),
+       refusedRow("StrayWord", {EEPROM_DUMP, "-n", "vmnic0", "all"}, unexpected("all")),
+       refusedRow("ValueNotValid", {REGISTER_WRITE, "-n", "vmnic2", "-a", "0", "-v", "zz"},
+                  VALUE_NOT_VALID),
+       refusedRow("ValueNotSpecified", {REGISTER_WRITE, "-n", "vmnic2", "-a", "0"}, NO_VALUE),
+       refusedRow("VmnicNotSpecified", {REGISTER_DUMP}, NO_VMNIC),
+       refusedRow("AddressOutOfRange", {REGISTER_WRITE, "-n", "vmnic0", "-a", "40", "-v", "1"},
+                  OUT_OF_RANGE),
+       refusedRow("LengthOutOfRange", {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "5000"},
+                  LENGTH_OUT_OF_RANGE),
+       refusedRow("NoSuchPort", {REGISTER_DUMP, "-n", "vmnic9"}, NO_PORT),
        // The start-up line says why the port is missing; still a refusal.
-       refusal("NoSuchPortAfterAFailedEnumeration", {SRIOV_VF_GET, "-n", "vmnic4"}, NO_PORT,
-               withFault({{"family", "zormi"}, {"callback", 18}, {"rc", 1}}),
-               deviceListNotAvailable("zormi")),
-       refusal("FamilyDoesNotTakeTheCommand", {SRIOV_VF_GET, "-n", "vmnic2"}, NO_VF_PRIVILEGES),
-       refusal("NeitherPrivilege", {SRIOV_VF_SET, "-n", "vmnic4", "-v", "1"}, NEITHER_GIVEN),
+       refusedRow("NoSuchPortAfterAFailedEnumeration", {SRIOV_VF_GET, "-n", "vmnic4"}, NO_PORT,
+                  hostWithFaults({{{"family", "zormi"}, {"callback", 18}, {"rc", 1}}}),
+                  deviceListNotAvailable("zormi")),
+       refusedRow("FamilyDoesNotTakeTheCommand", {SRIOV_VF_GET, "-n", "vmnic2"}, NO_VF_PRIVILEGES),
+       refusedRow("NeitherPrivilege", {SRIOV_VF_SET, "-n", "vmnic4", "-v", "1"}, NEITHER_GIVEN),
        {"VfIdOutOfRange", testHost(), {SRIOV_VF_SET, "-n", "vmnic4", "-v", "4", "-t", "true"},
         blockOf(SRIOV_VF_SET, invalidVf(4, 3)), {driverInfoRequest(VMNIC4)}, "", EXIT_REFUSED},
        {"VfIdOutOfRangeOnAGet", testHost(), {SRIOV_VF_GET, "-n", "vmnic4", "-v", "-1"},
         blockOf(SRIOV_VF_GET, invalidVf(-1, 3)), {driverInfoRequest(VMNIC4)}, "", EXIT_REFUSED},
-       refusal("AfterAFamilyFailedToOpen", {REGISTER_READ, "-n", "vmnic0", "-a", "zz"},
-               ADDRESS_NOT_VALID, pemraxClosed(), INIT_10G),
+       refusedRow("AfterAFamilyFailedToOpen", {REGISTER_READ, "-n", "vmnic0", "-a", "zz"},
+                  ADDRESS_NOT_VALID, pemraxClosed(), INIT_10G),
    };
 }
 
 std::vector<Case> failedRows() {
    return {
-       {"ReadFails", withFault({{"callback", 16}, {"address", 8}, {"rc", 1}}),
+       {"ReadFails", hostWithFaults({{{"callback", 16}, {"address", 8}, {"rc", 1}}}),
         {REGISTER_READ, "-n", "vmnic0", "-a", "8"},
         blockOf(REGISTER_READ, REGISTER_HEADER + "\n0x8\t\t--\n" + GET_FAILED),
         {registerRequest(VMNIC0, REG_READ, 8, 0, 1)}, "", EXIT_FAILED},
-       {"DriverRefusesAWrite", withFault({{"callback", 16}, {"address", 8}, {"status", -5}}),
+       {"DriverRefusesAWrite", hostWithFaults({{{"callback", 16}, {"address", 8}, {"status", -5}}}),
         {REGISTER_WRITE, "-n", "vmnic0", "-a", "8", "-v", "1"}, blockOf(REGISTER_WRITE, SET_FAILED),
         {registerRequest(VMNIC0, REG_WRITE, 8, 1)}, "", EXIT_FAILED},
        {"RegisterDumpLengthNotAvailable",
-        withFault({{"family", "zormi"}, {"callback", 17}, {"handle", 0}, {"status", -5}}),
+        hostWithFaults({{{"family", "zormi"}, {"callback", 17}, {"handle", 0}, {"status", -5}}}),
         {REGISTER_READ, "-n", "vmnic4", "-a", "0"}, blockOf(REGISTER_READ, NO_REGISTER_LENGTH),
         {}, lengthNotAvailable("zormi"), EXIT_FAILED},
        // 1 holds over the refusal that follows the failed count query.
@@ -122,7 +110,7 @@ std::vector<Case> doneRows() {
         blockOf(REGISTER_READ, readBody(VMNIC0, {8})), readRequests(VMNIC0, {8}), INIT_10G,
         EXIT_DONE},
        {"ReadAfterAnotherFamilysLengthFailed",
-        withFault({{"family", "zormi"}, {"callback", 17}, {"handle", 0}, {"rc", 1}}),
+        hostWithFaults({{{"family", "zormi"}, {"callback", 17}, {"handle", 0}, {"rc", 1}}}),
         {REGISTER_READ, "-n", "vmnic0", "-a", "8"}, blockOf(REGISTER_READ, readBody(VMNIC0, {8})),
         readRequests(VMNIC0, {8}), lengthNotAvailable("zormi"), EXIT_DONE},
    };

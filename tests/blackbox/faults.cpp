@@ -92,13 +92,13 @@ std::vector<json> startUpLines(int rc = 0, const std::set<size_t> &failing = {},
                                const std::set<size_t> &missing = {}) {
    static const std::vector<json> every = [] {
       std::vector<json> all;
-      for (const char *f : FAMILIES) all.push_back(deviceListRequest(f));
-      for (size_t f = 0; f < 3; f++) {
-         all.push_back(deviceListRequest(FAMILIES[f]));
+      for (const Family &f : FAMILIES) all.push_back(deviceListRequest(f.name));
+      for (size_t f = 0; f < FAMILY_COUNT; f++) {
+         all.push_back(deviceListRequest(FAMILIES[f].name));
          for (uint64_t i = 0; i < 2; i++)
-            all.push_back(driverInfoRequest({FAMILIES[f], 0x1000 * (f + 1) + i}));
+            all.push_back(driverInfoRequest({FAMILIES[f].name, 0x1000 * (f + 1) + i}));
       }
-      for (const char *f : FAMILIES) all.push_back(driverInfoRequest({f, 0}));
+      for (const Family &f : FAMILIES) all.push_back(driverInfoRequest({f.name, 0}));
       return all;
    }();
    std::vector<json> all = every;
@@ -260,23 +260,13 @@ std::vector<Nic> faultNics() {
 Nic unanswered(const Nic &n) { return {n.name, n.family, "", "", "", "", 0, n.regLen, 0}; }
 
 std::string listOut(const std::vector<Nic> &nics) {
-   std::string out = "<list type=\"structure\">\n";
-   for (const Nic &n : nics) {
-      auto field = [](const char *name, const char *type, const std::string &value) {
-         return std::string("<field name=\"") + name + "\"><" + type + ">" + value + "</" + type +
-                "></field>";
-      };
-      out += "<structure typeName=\"Nic\">" + field("Name", "string", n.name) +
-             field("Family", "string", n.family) + field("Driver", "string", n.driver) +
-             field("Driver Version", "string", n.version) +
-             field("Firmware Version", "string", n.fwVersion) +
-             field("PCI Address", "string", n.busInfo) +
-             field("VFs", "int", std::to_string(n.numVfs)) +
-             field("VF Privileges", "bool", n.family == "zormi" ? "true" : "false") +
-             field("Register Dump Length", "int", std::to_string(n.regLen)) +
-             field("EEPROM Length", "int", std::to_string(n.eepromLen)) + "</structure>\n";
-   }
-   return envelope(out + "</list>\n");
+   std::string out = NIC_LIST_OPEN;
+   for (const Nic &n : nics)
+      out += nicRecord({n.name, n.family, n.driver, n.version, n.fwVersion, n.busInfo,
+                        std::to_string(n.numVfs), familyNamed(n.family)->vfPrivileges ? "true" : "false",
+                        std::to_string(n.regLen), std::to_string(n.eepromLen)}) +
+             "\n";
+   return envelope(out + NIC_LIST_CLOSE);
 }
 
 // The port list's requests: one per port listed, by table index.
@@ -287,7 +277,7 @@ std::vector<json> listSent(const std::vector<size_t> &ports, size_t failed = NON
    return lines;
 }
 
-const std::string LIST = "tarvex.nic.list";
+const std::string &LIST = NIC_LIST;
 
 // ---------------------------------------------------------------- rows
 

@@ -20,9 +20,7 @@ Case help(const std::string &name, const std::vector<std::string> &args, const s
    return c;
 }
 
-const json NO_FAMILY = {{"families",
-                         {{"urvo", {{"open", false}}}, {"pemrax", {{"open", false}}},
-                          {"zormi", {{"open", false}}}}}};
+const json NO_FAMILY = noFamilyOpens();
 
 class Help : public testing::TestWithParam<Case> {};
 TEST_P(Help, ComesFromTheCommandTable) { runCase(GetParam()); }

@@ -32,7 +32,7 @@ struct Nic {
 // A port whose driver-information request failed: its name, family, VF
 // privileges and register-dump length, nothing of the answer.
 Nic unanswered(const std::string &name, const std::string &family, uint32_t regLen) {
-   return {name, family, "", "", "", "", 0, family == "zormi", regLen, 0};
+   return {name, family, "", "", "", "", 0, familyNamed(family)->vfPrivileges, regLen, 0};
 }
 
 std::string listOf(const std::vector<Nic> &nics) {
@@ -66,8 +66,9 @@ const std::vector<json> DEFAULT_REQUESTS = {
 Nic testNic(size_t port) {
    static const uint32_t regLens[] = {64, 128, 256};
    const size_t f = port / 2;
-   return {"vmnic" + std::to_string(port), FAMILIES[f], FAMILIES[f], "1.0.0", "1.0",
-           "0000:00:00.0", f == 2 ? 4u : 0u, f == 2, regLens[f], f == 0 ? 4096u : 8192u};
+   return {"vmnic" + std::to_string(port), FAMILIES[f].name, FAMILIES[f].name, "1.0.0", "1.0",
+           "0000:00:00.0", f == ZORMI ? 4u : 0u, FAMILIES[f].vfPrivileges, regLens[f],
+           f == URVO ? 4096u : 8192u};
 }
 
 std::vector<Nic> testNics(const std::vector<size_t> &ports) {
@@ -77,7 +78,7 @@ std::vector<Nic> testNics(const std::vector<size_t> &ports) {
 }
 
 json testRequest(size_t port, int rc = 0) {
-   return driverInfoRequest({FAMILIES[port / 2], 0x1000 * (port / 2 + 1) + port % 2}, rc);
+   return driverInfoRequest({FAMILIES[port / 2].name, 0x1000 * (port / 2 + 1) + port % 2}, rc);
 }
 
 std::vector<json> testRequests(const std::vector<size_t> &ports) {
@@ -141,33 +142,25 @@ Case manyPorts() {
 // count and EEPROM length of its own, so that each record shows the answer
 // of its own device.
 Case mostPortsOfEveryFamily() {
-   static const char *const families[] = {"urvo", "pemrax", "zormi"};
    json host = {{"families", json::object()}};
    std::vector<Nic> nics;
    std::vector<json> requests;
-   for (unsigned f = 0; f < 3; f++) {
+   for (unsigned f = 0; f < FAMILY_COUNT; f++) {
+      const Family &family = FAMILIES[f];
       json devices = json::array();
       for (unsigned i = 0; i < 255; i++) {
          const unsigned k = 255 * f + i;
          const std::string name = "vmnic" + std::to_string(k);
          devices.push_back({{"handle", 0x1000 * (f + 1) + i}, {"vmnic", name},
                             {"numVfs", k % 3}, {"eepromLen", k * 16}});
-         nics.push_back({name, families[f], families[f], "1.0.0", "1.0", "0000:00:00.0", k % 3,
-                         f == 2, 64, k * 16});
-         requests.push_back(driverInfoRequest({families[f], 0x1000 * (f + 1) + i}));
+         nics.push_back({name, family.name, family.name, "1.0.0", "1.0", "0000:00:00.0", k % 3,
+                         family.vfPrivileges, 64, k * 16});
+         requests.push_back(driverInfoRequest({family.name, 0x1000 * (f + 1) + i}));
       }
-      host["families"][families[f]] = {{"regdumpLen", 64}, {"devices", devices}};
+      host["families"][family.name] = {{"regdumpLen", 64}, {"devices", devices}};
    }
    return {"TwoHundredFiftyFivePortsOfEachFamily", host, {NIC_LIST}, envelope(listOf(nics)),
            requests};
-}
-
-// A refused command line: the block as every command prints it, no request.
-Case refused(const std::string &name, const std::vector<std::string> &words,
-             const std::string &line) {
-   std::vector<std::string> args = {NIC_LIST};
-   args.insert(args.end(), words.begin(), words.end());
-   return {name, testHost(), args, envelope(block(line)), {}, "", EXIT_REFUSED};
 }
 
 const std::string NOT_AVAILABLE_1 = notAvailable("vmnic1");
@@ -241,13 +234,14 @@ std::vector<Case> listCases() {
         }),
         {NIC_LIST}, envelope(listOf({})), {}},
        {"NoFamilyOpens", json{{"families", json::object()}}, {NIC_LIST}, envelope(""), {},
-        INIT_1G + INIT_10G + INIT_40G, EXIT_FAILED},
+        NONE_OPENED, EXIT_FAILED},
        manyPorts(),
        mostPortsOfEveryFamily(),
-       refused("OptionRefused", {"-n", "vmnic0"}, unknownOption("-n")),
-       refused("LongOptionRefused", {"--vmnic=vmnic0"}, unknownOption("--vmnic")),
-       refused("StrayWordRefused", {"vmnic0"}, unexpected("vmnic0")),
-       refused("WordAfterEndOfOptionsRefused", {"--", "-n"}, unexpected("-n")),
+       // Refused as every command is: the block, no request.
+       refusedRow("OptionRefused", {NIC_LIST, "-n", "vmnic0"}, unknownOption("-n")),
+       refusedRow("LongOptionRefused", {NIC_LIST, "--vmnic=vmnic0"}, unknownOption("--vmnic")),
+       refusedRow("StrayWordRefused", {NIC_LIST, "vmnic0"}, unexpected("vmnic0")),
+       refusedRow("WordAfterEndOfOptionsRefused", {NIC_LIST, "--", "-n"}, unexpected("-n")),
    };
 }
 

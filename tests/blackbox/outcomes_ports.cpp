@@ -27,7 +27,7 @@ struct Named {
 
 Named portOf(size_t family, size_t index) {
    return {"vmnic" + std::to_string(STRIDE * family + index),
-           {FAMILIES[family], 0x1000 * (family + 1) + index}};
+           {FAMILIES[family].name, 0x1000 * (family + 1) + index}};
 }
 
 // A read of register 0 through `vmnic` that reaches `p`.
@@ -44,7 +44,7 @@ Case reachesNone(const json &host, const std::string &vmnic) {
 // Every port of the families of `counts`, in port-table order.
 std::vector<Named> portsOf(const std::vector<size_t> &counts) {
    std::vector<Named> ports;
-   for (size_t f = 0; f < 3; f++)
+   for (size_t f = 0; f < FAMILY_COUNT; f++)
       for (size_t i = 0; i < counts[f]; i++) ports.push_back(portOf(f, i));
    return ports;
 }
@@ -98,25 +98,25 @@ INSTANTIATE_TEST_SUITE_P(Slices, MostPortsOfAFamily, testing::Range<size_t>(0, 8
 TEST(EveryPort, EdgesOfTheMostPortsOfAFamilyOnEveryBuild) {
    const json host = hostOfSizes(MOST_OF_ONE);
    std::vector<Case> cases;
-   for (size_t f = 0; f < 2; f++)
+   for (size_t f = 0; f < ZORMI; f++)
       for (size_t i : {size_t{0}, size_t{1}}) {
          const Named n = portOf(f, i);
          cases.push_back(reaches(host, n.vmnic, n.port));
       }
    for (size_t i : {size_t{0}, size_t{1}, size_t{127}, size_t{128}, size_t{253}, size_t{254}}) {
-      const Named n = portOf(2, i);
+      const Named n = portOf(ZORMI, i);
       cases.push_back(reaches(host, n.vmnic, n.port));
    }
-   cases.push_back(reachesNone(host, portOf(2, 255).vmnic));
+   cases.push_back(reachesNone(host, portOf(ZORMI, 255).vmnic));
    runCases(cases);
 }
 
 // 255 ports in each of the three families: 765 in the port table, the
 // first and the last of each family reached.
 TEST(EveryPort, MostPortsOfEveryFamily) {
-   const json host = hostOfSizes({255, 255, 255});
+   const json host = hostOfSizes(std::vector<size_t>(FAMILY_COUNT, 255));
    std::vector<Case> cases;
-   for (size_t f = 0; f < 3; f++)
+   for (size_t f = 0; f < FAMILY_COUNT; f++)
       for (size_t i : {size_t{0}, size_t{1}, size_t{254}}) {
          const Named n = portOf(f, i);
          cases.push_back(reaches(host, n.vmnic, n.port));

@@ -15,9 +15,6 @@ using namespace tarvex_test::outcomes;
 
 namespace {
 
-json withFault(const json &rule) {
-   return hostWith([&](json &h) { addFault(h, rule); });
-}
 json withRegisterLength(const std::string &family, uint32_t length) {
    return hostWith([&](json &h) { h["families"][family]["regdumpLen"] = length; });
 }
@@ -26,7 +23,7 @@ json oneGigClosed() {
 }
 // The 1G family-wide length query of start-up fails.
 json oneGigLengthFails() {
-   return withFault({{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 3}});
+   return hostWithFaults({{{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 3}}});
 }
 
 // The register dump of `length` bytes from offset 0, with "--" in place of
@@ -105,7 +102,7 @@ std::vector<Case> exitStatusRows() {
        // An "ERROR: " line of a request that failed or that the driver
        // refused: 1.
        {"OneOfThreeReadsFails",
-        withFault({{"callback", 16}, {"address", 0xc}, {"rc", 1}}),
+        hostWithFaults({{{"callback", 16}, {"address", 0xc}, {"rc", 1}}}),
         {REGISTER_READ, "-n", "vmnic0", "-a", "8", "-c", "3"},
         blockOf(REGISTER_READ, readBody(VMNIC0, {8}) + "\n0xc\t--" +
                                    formatted("\n0x10\t0x%x\n", registerFill(0x1000, 0x10)) +
@@ -121,13 +118,13 @@ std::vector<Case> exitStatusRows() {
         }),
         {REGISTER_DUMP, "-n", "vmnic0"}, blockOf(REGISTER_DUMP, dumpBody(VMNIC0, 16, 5)),
         dumpRequests(VMNIC0, 16, 5), "", EXIT_FAILED},
-       {"WriteRefusedByTheDriver", withFault({{"callback", 16}, {"status", 5}}),
+       {"WriteRefusedByTheDriver", hostWithFaults({{{"callback", 16}, {"status", 5}}}),
         {REGISTER_WRITE, "-n", "vmnic2", "-a", "4", "-v", "1"}, blockOf(REGISTER_WRITE, SET_FAILED),
         {registerRequest(VMNIC2, REG_WRITE, 4, 1)}, "", EXIT_FAILED},
        {"EepromReadPastTheEnd", testHost(), {EEPROM_READ, "-n", "vmnic0", "-o", "fff", "-l", "2"},
         blockOf(EEPROM_READ, EEPROM_HEADER + "\n0xfff\t--  --\n" + GET_FAILED),
         {eepromRequest(VMNIC0, 0xfff, 2, 1)}, "", EXIT_FAILED},
-       {"OneVfOfFourFails", withFault({{"family", "zormi"}, {"callback", 19}, {"vf", 2}, {"rc", 1}}),
+       {"OneVfOfFourFails", hostWithFaults({{{"family", "zormi"}, {"callback", 19}, {"vf", 2}, {"rc", 1}}}),
         {SRIOV_VF_GET, "-n", "vmnic4"},
         blockOf(SRIOV_VF_GET, VF_HEADER + vfRow(0, false, true) + vfRow(1, false, true) +
                                   "2\t\t--\t\t--\n" + vfRow(3, false, true) + GET_FAILED),
@@ -173,13 +170,13 @@ std::vector<Case> exitStatusRows() {
         EXIT_FAILED},
        // The first driver-information request of 0x1000 is discovery's.
        {"UrvoEepromDumpLengthQueryFails",
-        withFault({{"family", "urvo"}, {"callback", 17}, {"handle", 0x1000}, {"nth", 2}, {"rc", 3}}),
+        hostWithFaults({{{"family", "urvo"}, {"callback", 17}, {"handle", 0x1000}, {"nth", 2}, {"rc", 3}}}),
         {EEPROM_DUMP, "-n", "vmnic0"}, blockOf(EEPROM_DUMP, GET_FAILED),
         {driverInfoRequest(VMNIC0, 3), eepromRequest(VMNIC0, 0, 4096)}, "", EXIT_FAILED},
 
        // No family opened: no command runs.
        {"NoFamilyOpened", json{{"families", json::object()}}, {REGISTER_READ, "-n", "vmnic0", "-a", "0"},
-        HEADER + TRAILER, {}, INIT_1G + INIT_10G + INIT_40G, EXIT_FAILED},
+        HEADER + TRAILER, {}, NONE_OPENED, EXIT_FAILED},
 
        // Output that was not written: 1 whatever else holds.
        {"OutputFailsOnSuccess", testHost(), {REGISTER_READ, "-n", "vmnic0", "-a", "8"}, "",
@@ -208,10 +205,8 @@ const std::string NO_COMMAND = usageAfter(NO_COMMAND_GIVEN);
 
 std::vector<Case> unknownCommandRows() {
    const json pemraxLengthFails =
-       withFault({{"family", "pemrax"}, {"callback", 17}, {"handle", 0}, {"rc", 1}});
-   const json closed = {{"families",
-                         {{"urvo", {{"open", false}}}, {"pemrax", {{"open", false}}},
-                          {"zormi", {{"open", false}}}}}};
+       hostWithFaults({{{"family", "pemrax"}, {"callback", 17}, {"handle", 0}, {"rc", 1}}});
+   const json closed = noFamilyOpens();
    std::vector<Case> rows = {
        {"Typo", testHost(), {"tarvex.registr.write", "-n", "vmnic2", "-a", "100", "-v", "1"},
         envelope(""), {}, unknown("tarvex.registr.write"), EXIT_REFUSED},
@@ -233,9 +228,8 @@ std::vector<Case> unknownCommandRows() {
         envelope(""), {}, lengthNotAvailable("pemrax") + unknown("tarvex.register.peek"), EXIT_REFUSED},
        // With no family open no command is looked up: no usage.
        {"NoFamilyOpenedUnknownName", closed, {"tarvex.register.peek"}, HEADER + TRAILER, {},
-        INIT_1G + INIT_10G + INIT_40G, EXIT_FAILED},
-       {"NoFamilyOpenedNoName", closed, {}, HEADER + TRAILER, {}, INIT_1G + INIT_10G + INIT_40G,
-        EXIT_FAILED},
+        NONE_OPENED, EXIT_FAILED},
+       {"NoFamilyOpenedNoName", closed, {}, HEADER + TRAILER, {}, NONE_OPENED, EXIT_FAILED},
    };
    Case argv1Only{"NameOnlyInTheIgnoredFirstArgument", testHost(), {}, envelope(""), {},
                   NO_COMMAND, EXIT_REFUSED};

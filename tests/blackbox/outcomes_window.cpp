@@ -37,17 +37,11 @@ Case reads(const std::string &name, const json &host, const std::vector<std::str
    return {name, host, args, blockOf(REGISTER_READ, readBody(p, addresses)), readRequests(p, addresses)};
 }
 
-// The command with `options`, refused with `line` before any request.
-Case refusedWith(const std::string &name, const json &host, const std::string &command,
-                 std::vector<std::string> options, const std::string &line) {
-   options.insert(options.begin(), command);
-   return {name, host, options, blockOf(command, line), {}, "", EXIT_REFUSED};
-}
-
-// The command with `options`, out of range.
+// The command with `options`, out of range: refused before any request.
 Case outside(const std::string &name, const json &host, const std::string &command,
-             const std::vector<std::string> &options) {
-   return refusedWith(name, host, command, options, OUT_OF_RANGE);
+             std::vector<std::string> options) {
+   options.insert(options.begin(), command);
+   return refusedRow(name, options, OUT_OF_RANGE, host);
 }
 
 std::vector<Case> readRows() {
@@ -74,22 +68,22 @@ std::vector<Case> readRows() {
        reads("NegativeCountAtTheLastRegister", plain, {"-n", "vmnic0", "-a", "3c", "-c", "-5"}, u,
              0x3c, 1),
        // Beyond 32 bits a count is not valid, not clamped to one register.
-       refusedWith("CountBeyond32BitsLow", plain, REGISTER_READ,
-                   {"-n", "vmnic0", "-a", "8", "-c", "-99999999999"}, COUNT_NOT_VALID),
+       refusedRow("CountBeyond32BitsLow", {REGISTER_READ, "-n", "vmnic0", "-a", "8", "-c", "-99999999999"},
+                  COUNT_NOT_VALID),
        outside("NegativeCountDoesNotBringAnAddressBack", plain, REGISTER_READ,
                {"-n", "vmnic0", "-a", "44", "-c", "-4"}),
        // Nothing wraps: not the address plus the registers, not four times the
        // count (whose fault would read 2^30 registers, so it is not tried).
        outside("LargestCount", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "0", "-c", "2147483647"}),
-       refusedWith("CountBeyond32BitsHigh", plain, REGISTER_READ,
-                   {"-n", "vmnic0", "-a", "0", "-c", "99999999999"}, COUNT_NOT_VALID),
+       refusedRow("CountBeyond32BitsHigh", {REGISTER_READ, "-n", "vmnic0", "-a", "0", "-c", "99999999999"},
+                  COUNT_NOT_VALID),
        outside("AddressWhosePlusFourWraps", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "fffffffc"}),
        outside("HighestAddress", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "ffffffff", "-c", "1"}),
        outside("NegativeAddress", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "-4"}),
        outside("MinusOne", plain, REGISTER_READ, {"-n", "vmnic0", "-a", "-1", "-c", "0"}),
        // An address wider than 32 bits is not valid, not cut to one inside.
-       refusedWith("AddressWiderThan32Bits", plain, REGISTER_READ,
-                   {"-n", "vmnic0", "-a", "10000003c"}, ADDRESS_NOT_VALID),
+       refusedRow("AddressWiderThan32Bits", {REGISTER_READ, "-n", "vmnic0", "-a", "10000003c"},
+                  ADDRESS_NOT_VALID),
        // The other families' windows.
        reads("LastRegisterOn10G", plain, {"-n", "vmnic3", "-a", "7c"}, VMNIC3, 0x7c, 1),
        outside("AddressAtTheEndOn10G", plain, REGISTER_READ, {"-n", "vmnic3", "-a", "80"}),
@@ -131,11 +125,6 @@ Case writes(const std::string &name, const json &host, const std::vector<std::st
 std::vector<Case> writeRows() {
    const json plain = testHost(), builtIn = nullptr;
    const Device &u = VMNIC0;
-   auto refused = [&](const std::string &name, std::vector<std::string> options,
-                      const std::string &line) {
-      options.insert(options.begin(), REGISTER_WRITE);
-      return Case{name, plain, options, blockOf(REGISTER_WRITE, line), {}, "", EXIT_REFUSED};
-   };
    return {
        // 0 <= address and address + 4 <= L.
        writes("LastRegister", plain, {"-n", "vmnic0", "-a", "3c", "-v", "1"}, u, 0x3c, 1),
@@ -162,12 +151,13 @@ std::vector<Case> writeRows() {
        outside("BuiltInFarPastTheEnd", builtIn, REGISTER_WRITE, {"-n", "vmnic0", "-a", "10000", "-v", "1"}),
        outside("BuiltInNegative", builtIn, REGISTER_WRITE, {"-n", "vmnic0", "-a", "-4", "-v", "1"}),
        // The range test comes after the checks of the texts.
-       refused("PortBeforeRange", {"-n", "vmnic9", "-a", "10000", "-v", "1"}, NO_PORT),
-       refused("MissingValueBeforeRange", {"-n", "vmnic0", "-a", "10000"}, NO_VALUE),
-       refused("InvalidValueBeforeRange", {"-n", "vmnic0", "-a", "10000", "-v", "zz"}, VALUE_NOT_VALID),
-       refused("WiderThan32BitsIsNotValid", {"-n", "vmnic0", "-a", "100000000", "-v", "1"},
-               ADDRESS_NOT_VALID),
-       refused("MissingAddress", {"-n", "vmnic0", "-v", "1"}, NO_ADDRESS),
+       refusedRow("PortBeforeRange", {REGISTER_WRITE, "-n", "vmnic9", "-a", "10000", "-v", "1"}, NO_PORT),
+       refusedRow("MissingValueBeforeRange", {REGISTER_WRITE, "-n", "vmnic0", "-a", "10000"}, NO_VALUE),
+       refusedRow("InvalidValueBeforeRange", {REGISTER_WRITE, "-n", "vmnic0", "-a", "10000", "-v", "zz"},
+                  VALUE_NOT_VALID),
+       refusedRow("WiderThan32BitsIsNotValid", {REGISTER_WRITE, "-n", "vmnic0", "-a", "100000000", "-v", "1"},
+                  ADDRESS_NOT_VALID),
+       refusedRow("MissingAddress", {REGISTER_WRITE, "-n", "vmnic0", "-v", "1"}, NO_ADDRESS),
    };
 }
 
@@ -181,14 +171,12 @@ TEST_P(EepromLength, IsRefusedOutsideZeroTo4096) { runCase(GetParam()); }
 
 std::vector<Case> eepromRows() {
    auto read = [](const std::string &name, std::vector<std::string> options,
-                  const std::string &body, std::vector<json> requests, int status) {
+                  const std::string &body, std::vector<json> requests) {
       options.insert(options.begin(), EEPROM_READ);
-      return Case{name, testHost(), options, blockOf(EEPROM_READ, body), std::move(requests), "",
-                  status};
+      return Case{name, testHost(), options, blockOf(EEPROM_READ, body), std::move(requests)};
    };
-   auto outOfRange = [&](const std::string &name, const std::string &length) {
-      return read(name, {"-n", "vmnic0", "-o", "0", "-l", length}, LENGTH_OUT_OF_RANGE, {},
-                  EXIT_REFUSED);
+   auto outOfRange = [](const std::string &name, const std::string &length) {
+      return refusedRow(name, {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", length}, LENGTH_OUT_OF_RANGE);
    };
    std::string oneByte = EEPROM_HEADER + formatted("\n0x10\t%02x", eepromFill(0x1000, 0x10));
    return {
@@ -196,20 +184,19 @@ std::vector<Case> eepromRows() {
        outOfRange("MinusThree", "-3"),
        outOfRange("LowestInt32", "-2147483648"),
        // Beyond 32 bits a length is not valid, not clamped.
-       read("Beyond32BitsLow", {"-n", "vmnic0", "-o", "0", "-l", "-99999999999"}, LENGTH_NOT_VALID, {},
-            EXIT_REFUSED),
+       refusedRow("Beyond32BitsLow", {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "-99999999999"},
+                  LENGTH_NOT_VALID),
        outOfRange("OneAbove4096", "4097"),
        // No -l and -l 0 still ask for no byte.
-       read("NoLength", {"-n", "vmnic0", "-o", "0"}, EEPROM_HEADER, {eepromRequest(VMNIC0, 0, 0)}, EXIT_DONE),
+       read("NoLength", {"-n", "vmnic0", "-o", "0"}, EEPROM_HEADER, {eepromRequest(VMNIC0, 0, 0)}),
        read("LengthZero", {"-n", "vmnic0", "-o", "0", "-l", "0"}, EEPROM_HEADER,
-            {eepromRequest(VMNIC0, 0, 0)}, EXIT_DONE),
+            {eepromRequest(VMNIC0, 0, 0)}),
        read("MinusZeroIsZero", {"-n", "vmnic0", "-o", "0", "-l", "-0"}, EEPROM_HEADER,
-            {eepromRequest(VMNIC0, 0, 0)}, EXIT_DONE),
-       read("OneByte", {"-n", "vmnic0", "-o", "10", "-l", "1"}, oneByte,
-            {eepromRequest(VMNIC0, 0x10, 1)}, EXIT_DONE),
+            {eepromRequest(VMNIC0, 0, 0)}),
+       read("OneByte", {"-n", "vmnic0", "-o", "10", "-l", "1"}, oneByte, {eepromRequest(VMNIC0, 0x10, 1)}),
        // The checks before it keep their place.
-       read("NoOffsetFirst", {"-n", "vmnic0", "-l", "-1"}, NO_OFFSET, {}, EXIT_REFUSED),
-       read("NoPortFirst", {"-n", "vmnic9", "-o", "0", "-l", "-1"}, NO_PORT, {}, EXIT_REFUSED),
+       refusedRow("NoOffsetFirst", {EEPROM_READ, "-n", "vmnic0", "-l", "-1"}, NO_OFFSET),
+       refusedRow("NoPortFirst", {EEPROM_READ, "-n", "vmnic9", "-o", "0", "-l", "-1"}, NO_PORT),
    };
 }
 

@@ -68,22 +68,14 @@ std::vector<uint32_t> stride(uint32_t first, uint32_t count, uint32_t step) {
 }
 
 // The string block of a register read of `addresses` (the failed ones by
-// position), in the family's line formats.
+// position), in the family's line formats: "--" for a value that could not
+// be read, and the one error line after the last line.
 std::string readBlock(const Port &p, const std::vector<uint32_t> &addresses,
                       const std::set<size_t> &failedCalls = {}) {
-   // First line "\n0x%x\t\t" then the value, later lines "\n0x%x\t": the
-   // value as "0x%x", except "%02x" on a 1G or 10G first line and on 10G;
-   // "--" without its "0x" for a value that could not be read, and the one
-   // error line after the last line.
-   const bool g40 = p.family != "urvo" && p.family != "pemrax";
    std::string s = "<string>" + REGISTER_HEADER;
-   for (size_t k = 0; k < addresses.size(); k++) {
-      s += formatted("\n0x%x%s", addresses[k], k == 0 ? "\t\t" : "\t");
-      const uint32_t value = p.valueAt(addresses[k]);
-      if (failedCalls.count(k)) s += "--";
-      else if (k == 0 ? g40 : p.family != "pemrax") s += formatted("0x%x", value);
-      else s += formatted("%02x", value);
-   }
+   for (size_t k = 0; k < addresses.size(); k++)
+      s += registerReadLine(familyOf(p), k, addresses[k], p.valueAt(addresses[k]),
+                            failedCalls.count(k) == 0);
    if (!failedCalls.empty()) s += "\n" + GET_FAILED;
    return s + "</string>\n";
 }
@@ -101,12 +93,13 @@ std::string dumpBlock(const Port &p, uint32_t length, const std::set<uint32_t> &
    return s + "</string>\n";
 }
 
-// The dump's requests: the 40-gigabit family first reads address 0 once.
+// The dump's requests: a family with the preliminary read (40G) first
+// reads address 0 once.
 std::vector<json> dumpChain(const Port &p, uint32_t length, const std::set<uint32_t> &failedOffsets,
                             bool preliminaryFails = false) {
    std::vector<uint32_t> addresses;
    std::set<size_t> failedCalls;
-   if (p.family == "zormi") addresses.push_back(0);
+   if (familyOf(p).dumpPreliminaryRead) addresses.push_back(0);
    if (preliminaryFails) failedCalls.insert(0);
    for (uint32_t i = 0; i < length; i++) {
       if (failedOffsets.count(i)) failedCalls.insert(addresses.size());

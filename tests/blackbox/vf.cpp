@@ -60,11 +60,6 @@ json withVmnic4(const std::string &member, const json &value) {
    return h;
 }
 
-json withFaults(const json &faults, json h = testHost()) {
-   h["faults"] = faults;
-   return h;
-}
-
 // vmnic4's VFs 0-3 in four different states.
 json mixedVfs() {
    return withVmnic4("vfs", json::parse(R"([{"trusted": true,  "spoofchk": false},
@@ -77,13 +72,13 @@ const std::vector<VfAnswer> MIXED = {{0, true, false}, {1, false, true}, {2, tru
 
 // vmnic4's count query of the run fails (the first such query is discovery's).
 json failingQuery() {
-   return withFaults(json::parse(
+   return hostWithFaults(json::parse(
        R"([{"family": "zormi", "callback": 17, "handle": 12288, "nth": 2, "rc": 1}])"));
 }
 
 // The 40G driver claims two VFs for the 1G port vmnic0.
 json foreignAnswered() {
-   return withFaults(json::parse(
+   return hostWithFaults(json::parse(
        R"([{"family": "zormi", "callback": 17, "handle": 4096, "answer": {"numVfs": 2}}])"));
 }
 
@@ -172,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"QueryFailsWithNumber", failingQuery(), {"-n", "vmnic4", "-v", "1"},
              GET_FAILED + invalidVf(1, -1), {driverInfoRequest(VMNIC4, 1)}, "", EXIT_FAILED},
         Case{"OneVfFailsOthersShown",
-             withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "vf": 2, "rc": 1}])"),
-                        mixedVfs()),
+             hostWithFaults(json::parse(R"([{"family": "zormi", "callback": 19, "vf": 2, "rc": 1}])"),
+                             mixedVfs()),
              {"-n", "vmnic4"},
              getTable({MIXED[0], MIXED[1], {2, true, true, 1}, MIXED[3]}),
              getRequests(VMNIC4, {MIXED[0], MIXED[1], {2, true, true, 1}, MIXED[3]}), "",
@@ -241,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"QueryFails", failingQuery(), {"-n", "vmnic4", "-v", "0", "-t", "true"},
              GET_FAILED + invalidVf(0, -1), {driverInfoRequest(VMNIC4, 1)}, "", EXIT_FAILED},
         Case{"SetRequestFails",
-             withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "vf": 1, "rc": 1}])")),
+             hostWithFaults(json::parse(R"([{"family": "zormi", "callback": 19, "vf": 1, "rc": 1}])")),
              {"-n", "vmnic4", "-v", "1", "-t", "true", "-s", "true"}, SET_FAILED,
              {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 1, true, true, 1)}, "",
              EXIT_FAILED},
@@ -261,15 +256,19 @@ INSTANTIATE_TEST_SUITE_P(
 // request, in the order -v, -t, -s. Texts are tried on vmnic4 (4 VFs).
 std::vector<Case> setOptionRows() {
    std::vector<Case> rows;
-   auto row = [&](const std::string &name, const std::vector<std::string> &options,
-                  const std::string &body, std::vector<json> requests, int status = EXIT_DONE) {
-      std::vector<std::string> args = {"-n", "vmnic4"};
+   auto argsWith = [](const std::vector<std::string> &options) {
+      std::vector<std::string> args = {SRIOV_VF_SET, "-n", "vmnic4"};
       args.insert(args.end(), options.begin(), options.end());
-      rows.push_back({name, testHost(), args, body, std::move(requests), "", status});
+      return args;
+   };
+   auto row = [&](const std::string &name, const std::vector<std::string> &options,
+                  const std::string &body, std::vector<json> requests) {
+      rows.push_back({name, testHost(), argsWith(options), blockOf(SRIOV_VF_SET, body),
+                      std::move(requests)});
    };
    // Refused before any request.
    auto refused = [&](const std::string &name, const std::vector<std::string> &options,
-                      const std::string &body) { row(name, options, body, {}, EXIT_REFUSED); };
+                      const std::string &line) { rows.push_back(refusedRow(name, argsWith(options), line)); };
    auto set = [](int vf, bool trusted, bool spoof) {
       return std::vector<json>{driverInfoRequest(VMNIC4),
                                vfRequest(VMNIC4, VF_SET, vf, trusted, spoof)};
@@ -326,13 +325,13 @@ std::vector<Case> setOptionRows() {
    row("LastSpoofValid", {"-v", "2", "-s", "on", "-s", "false"}, vfConfirmation(false, false),
        askedThenSet(2, false, false));
    refused("LastSpoofNotValid", {"-v", "2", "-s", "false", "-s", "on"}, SPOOFCHK_NOT_TRUE_OR_FALSE);
-   rows.push_back({"NoPortBeforeOptions", testHost(), {"-n", "vmnic9", "-v", "abc", "-t", "yes"},
-                   NO_PORT, {}, "", EXIT_REFUSED});
+   rows.push_back(refusedRow("NoPortBeforeOptions",
+                             {SRIOV_VF_SET, "-n", "vmnic9", "-v", "abc", "-t", "yes"}, NO_PORT));
    return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, VfSet,
-                         testing::ValuesIn(commandRows(SRIOV_VF_SET, setOptionRows())),
+                         testing::ValuesIn(setOptionRows()),
                          caseName);
 
 // Both VF commands send nothing for a urvo or pemrax port, right after the
@@ -419,8 +418,8 @@ TEST(VfState, FailedSetChangesNothing) {
    TempDir dir("tarvex-vf");
    const std::string state = (dir.path / "state.json").string();
    Case set = {"FailedSet",
-               withFaults(json::parse(R"([{"family": "zormi", "callback": 19, "cmd": 5, "rc": 1}])"),
-                          mixedVfs()),
+               hostWithFaults(json::parse(R"([{"family": "zormi", "callback": 19, "cmd": 5, "rc": 1}])"),
+                               mixedVfs()),
                {"-n", "vmnic4", "-v", "1", "-t", "true", "-s", "false"}, SET_FAILED,
                {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 1, true, false, 1)}, "",
                EXIT_FAILED};

@@ -57,11 +57,6 @@ json hostOf(const std::vector<Port> &ports) {
 
 json eightAndSixtyFour() { return hostOf({EIGHT, SIXTY_FOUR}); }
 
-json withFaults(json host, const std::vector<json> &rules) {
-   for (const json &rule : rules) addFault(host, rule);
-   return host;
-}
-
 json edited(json host, const std::function<void(json &)> &edit) {
    edit(host);
    return host;
@@ -113,14 +108,6 @@ struct Listing {
    }
 };
 
-// A refused command line: a string block as the port list's refusals.
-Case refused(const std::string &name, const std::vector<std::string> &words,
-             const std::string &line) {
-   std::vector<std::string> args = {SRIOV_VF_LIST};
-   args.insert(args.end(), words.begin(), words.end());
-   return {name, eightAndSixtyFour(), args, envelope(block(line)), {}, "", EXIT_REFUSED};
-}
-
 std::vector<Case> listRows() {
    const json host = eightAndSixtyFour();
    return {
@@ -130,20 +117,21 @@ std::vector<Case> listRows() {
            .add(EIGHT, {{2, 1}})
            .add(SIXTY_FOUR, {{0, 0}, {63, 0}})
            .as("FailingVfsGetNoRecord",
-               withFaults(host, {{{"callback", 19}, {"cmd", 6}, {"handle", 0x3000}, {"vf", 2}, {"rc", 1}},
-                                 {{"callback", 19}, {"cmd", 6}, {"handle", 0x3001}, {"vf", 0}, {"status", -5}},
-                                 {{"callback", 19}, {"cmd", 6}, {"handle", 0x3001}, {"vf", 63}, {"status", -5}}}),
+               hostWithFaults({{{"callback", 19}, {"cmd", 6}, {"handle", 0x3000}, {"vf", 2}, {"rc", 1}},
+                               {{"callback", 19}, {"cmd", 6}, {"handle", 0x3001}, {"vf", 0}, {"status", -5}},
+                               {{"callback", 19}, {"cmd", 6}, {"handle", 0x3001}, {"vf", 63}, {"status", -5}}},
+                              host),
                {}),
        Listing()
            .add(EIGHT, {}, 1)
            .add(SIXTY_FOUR)
            .as("VfCountQueryFails",
-               withFaults(host, {{{"callback", 17}, {"handle", 0x3000}, {"nth", 2}, {"rc", 1}}}), {}),
+               hostWithFaults({{{"callback", 17}, {"handle", 0x3000}, {"nth", 2}, {"rc", 1}}}, host), {}),
        Listing()
            .add(EIGHT)
            .add(SIXTY_FOUR, {}, 0)
            .as("VfCountQueryRefused",
-               withFaults(host, {{{"callback", 17}, {"handle", 0x3001}, {"nth", 2}, {"status", -5}}}),
+               hostWithFaults({{{"callback", 17}, {"handle", 0x3001}, {"nth", 2}, {"status", -5}}}, host),
                {}),
        Listing().as("NoZormiPort", hostWith([](json &h) { h["families"]["zormi"].erase("devices"); }),
                     {}),
@@ -152,17 +140,17 @@ std::vector<Case> listRows() {
        // Start-up failures of other families change nothing.
        Listing().add(EIGHT).add(SIXTY_FOUR).as(
            "OtherFamiliesFailedAtStartUp",
-           withFaults(edited(host, [](json &h) { h["families"]["urvo"]["open"] = false; }),
-                      {{{"family", "pemrax"}, {"callback", 18}, {"rc", 1}}}),
+           hostWithFaults({{{"family", "pemrax"}, {"callback", 18}, {"rc", 1}}},
+                          edited(host, [](json &h) { h["families"]["urvo"]["open"] = false; })),
            {}, INIT_1G + deviceListNotAvailable("pemrax")),
        Listing().add(EIGHT).add(SIXTY_FOUR).as(
            "AnotherFamilysLengthFailed",
-           withFaults(host, {{{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 1}}}), {},
+           hostWithFaults({{{"family", "urvo"}, {"callback", 17}, {"handle", 0}, {"rc", 1}}}, host), {},
            lengthNotAvailable("urvo")),
        // The VF family's own device list failing leaves the list incomplete.
        [&] {
           Case c = Listing().as("OwnFamilysDeviceListFailed",
-                                withFaults(host, {{{"family", "zormi"}, {"callback", 18}, {"rc", 1}}}),
+                                hostWithFaults({{{"family", "zormi"}, {"callback", 18}, {"rc", 1}}}, host),
                                 {}, deviceListNotAvailable("zormi"));
           c.status = EXIT_FAILED;
           return c;
@@ -175,35 +163,40 @@ std::vector<Case> listRows() {
            {}),
        Listing().add(SIXTY_FOUR).as(
            "PortWhoseNameFailedSkipped",
-           withFaults(host, {{{"callback", 17}, {"handle", 0x3000}, {"nth", 1}, {"rc", 1}}}), {}),
+           hostWithFaults({{{"callback", 17}, {"handle", 0x3000}, {"nth", 1}, {"rc", 1}}}, host), {}),
        // One port.
        Listing().add(SIXTY_FOUR).as("NamedPort", host, {"-n", "vmnic5"}),
        Listing().add(EIGHT).as("NamedPortByLongName", host, {"--vmnic=vmnic4"}),
        Listing().add(EIGHT).as("NamedPortByAbbreviation", host, {"--vm", "vmnic4"}),
        Listing().add(EIGHT, {{7, 3}}).as(
            "NamedPortWithAFailingVf",
-           withFaults(host, {{{"callback", 19}, {"cmd", 6}, {"vf", 7}, {"rc", 3}}}), {"-n", "vmnic4"}),
+           hostWithFaults({{{"callback", 19}, {"cmd", 6}, {"vf", 7}, {"rc", 3}}}, host), {"-n", "vmnic4"}),
        Listing().add(SIXTY_FOUR, {}, 2).as(
            "NamedPortWhoseCountFails",
-           withFaults(host, {{{"callback", 17}, {"handle", 0x3001}, {"nth", 2}, {"rc", 2}}}),
+           hostWithFaults({{{"callback", 17}, {"handle", 0x3001}, {"nth", 2}, {"rc", 2}}}, host),
            {"-n", "vmnic5"}),
        {"NoFamilyOpens", json{{"families", json::object()}}, {SRIOV_VF_LIST}, envelope(""), {},
-        INIT_1G + INIT_10G + INIT_40G, EXIT_FAILED},
+        NONE_OPENED, EXIT_FAILED},
    };
 }
 
+// Refused with a string block, as the port list's refusals are.
 std::vector<Case> refusalRows() {
+   const json host = eightAndSixtyFour();
    return {
-       refused("PortOfAnotherFamily", {"-n", "vmnic2"}, NO_VF_PRIVILEGES),
-       refused("OneGigPort", {"--vmnic", "vmnic0"}, NO_VF_PRIVILEGES),
-       refused("NoSuchPort", {"-n", "vmnic9"}, NO_PORT),
-       refused("EmptyVmnic", {"-n", ""}, NO_PORT),
-       refused("StrayWord", {"vmnic4"}, unexpected("vmnic4")),
-       refused("OptionOfTheVfGet", {"-n", "vmnic4", "-v", "1"}, unknownOption("-v")),
-       refused("NameOfTheVfGet", {"--vfid=1"}, unknownOption("--vfid")),
-       refused("VmnicWithoutItsValue", {"-n"}, needsValue("-n")),
-       refused("WordAfterEndOfOptions", {"--", "-n", "vmnic4"}, unexpected("-n")),
-       refused("OptionProblemBeforeStrayWord", {"stray", "-q"}, unknownOption("-q")),
+       refusedRow("PortOfAnotherFamily", {SRIOV_VF_LIST, "-n", "vmnic2"}, NO_VF_PRIVILEGES, host),
+       refusedRow("OneGigPort", {SRIOV_VF_LIST, "--vmnic", "vmnic0"}, NO_VF_PRIVILEGES, host),
+       refusedRow("NoSuchPort", {SRIOV_VF_LIST, "-n", "vmnic9"}, NO_PORT, host),
+       refusedRow("EmptyVmnic", {SRIOV_VF_LIST, "-n", ""}, NO_PORT, host),
+       refusedRow("StrayWord", {SRIOV_VF_LIST, "vmnic4"}, unexpected("vmnic4"), host),
+       refusedRow("OptionOfTheVfGet", {SRIOV_VF_LIST, "-n", "vmnic4", "-v", "1"}, unknownOption("-v"),
+                  host),
+       refusedRow("NameOfTheVfGet", {SRIOV_VF_LIST, "--vfid=1"}, unknownOption("--vfid"), host),
+       refusedRow("VmnicWithoutItsValue", {SRIOV_VF_LIST, "-n"}, needsValue("-n"), host),
+       refusedRow("WordAfterEndOfOptions", {SRIOV_VF_LIST, "--", "-n", "vmnic4"}, unexpected("-n"),
+                  host),
+       refusedRow("OptionProblemBeforeStrayWord", {SRIOV_VF_LIST, "stray", "-q"}, unknownOption("-q"),
+                  host),
    };
 }
 

@@ -26,6 +26,12 @@ json testHost() {
    })");
 }
 
+json noFamilyOpens() {
+   json h = {{"families", json::object()}};
+   for (const Family &f : FAMILIES) h["families"][f.name] = {{"open", false}};
+   return h;
+}
+
 json hostWith(const std::function<void(json &)> &edit) {
    json h = testHost();
    edit(h);
@@ -41,7 +47,23 @@ void addFault(json &host, const json &rule) {
    host["faults"].push_back(rule);
 }
 
+json hostWithFaults(const json &rules, json host) {
+   EXPECT_TRUE(rules.is_array()) << "fault rules: " << rules;
+   for (const json &rule : rules) addFault(host, rule);
+   return host;
+}
+
+const Family &familyOf(const Device &d) {
+   if (const Family *f = familyNamed(d.family)) return *f;
+   ADD_FAILURE() << "no family " << d.family;
+   return FAMILIES[0];
+}
+
 std::string block(const std::string &body) { return "<string>" + body + "</string>\n"; }
+
+std::string blockOf(const std::string &command, const std::string &body) {
+   return envelope(block((lineEndAfterOpening(command) ? "\n" : "") + body));
+}
 
 std::string formatted(const char *fmt, ...) {
    va_list ap;
@@ -66,6 +88,11 @@ Invocation invocationOf(const Case &c) {
    inv.statePath = c.statePath;
    inv.plainText = c.plainText;
    return inv;
+}
+
+Case refusedRow(const std::string &name, const std::vector<std::string> &args,
+                const std::string &line, const json &host, const std::string &err) {
+   return {name, host, args, blockOf(args[0], line), {}, err, EXIT_REFUSED};
 }
 
 Result runCase(const Case &c, const Builds &builds) {

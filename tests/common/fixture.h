@@ -29,16 +29,29 @@ json defaultHost();
 // register lengths 64, 128 and 256 (see fixture.cpp).
 json testHost();
 
+// A host on which no family opens.
+json noFamilyOpens();
+
 // Host editing: the test host with one change, a device of a family, and
 // a fault rule appended.
 json hostWith(const std::function<void(json &)> &edit);
 json &device(json &host, const std::string &family, size_t index);
 void addFault(json &host, const json &rule);
+// `host` (the test host unless given) with the fault rules of the array
+// `rules` appended in order.
+json hostWithFaults(const json &rules, json host = testHost());
+
+// The family row of the family a device's requests go on.
+const Family &familyOf(const Device &d);
 
 // ---------------------------------------------------------------- output
 
 // A handler's string block around `body`.
 std::string block(const std::string &body);
+
+// The whole output of `command` whose string block holds `body`, after the
+// opening's own line end where the command puts one.
+std::string blockOf(const std::string &command, const std::string &body);
 
 // printf into a string.
 std::string formatted(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -77,6 +90,11 @@ void PrintTo(const Case &c, std::ostream *os);
 
 // The invocation a case describes.
 Invocation invocationOf(const Case &c);
+
+// A command line that is refused with `line`: nothing sent, exit 2.
+// `args` starts with the command name.
+Case refusedRow(const std::string &name, const std::vector<std::string> &args,
+                const std::string &line, const json &host = testHost(), const std::string &err = "");
 
 // Runs the case on `builds` (traced and untraced, see runBoth) and checks
 // its output, error text, exit status and the requests after start-up.

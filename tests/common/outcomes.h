@@ -21,12 +21,12 @@ inline const Device VMNIC4 = {"zormi", 0x3000}, VMNIC5 = {"zormi", 0x3001};
 // vmnic<stride * f + i>.
 inline json hostOfSizes(const std::vector<size_t> &counts, size_t stride) {
    json h = {{"families", json::object()}};
-   for (size_t f = 0; f < 3; f++) {
+   for (size_t f = 0; f < FAMILY_COUNT; f++) {
       json devices = json::array();
-      for (size_t i = 0; i < counts[f]; i++)
+      for (size_t i = 0; i < counts.at(f); i++)
          devices.push_back({{"handle", 0x1000 * (f + 1) + i},
                             {"vmnic", "vmnic" + std::to_string(stride * f + i)}});
-      h["families"][FAMILIES[f]] = {{"regdumpLen", 64}, {"devices", devices}};
+      h["families"][FAMILIES[f].name] = {{"regdumpLen", 64}, {"devices", devices}};
    }
    return h;
 }
@@ -43,20 +43,6 @@ inline std::vector<json> readRequests(const Device &p, const std::vector<uint32_
    return lines;
 }
 
-// The whole output of `command` whose string block holds `body`, after the
-// opening's own line end where the command puts one.
-inline std::string blockOf(const std::string &command, const std::string &body) {
-   return envelope(block((lineEndAfterOpening(command) ? "\n" : "") + body));
-}
-
-// A command line that is refused with `line`: nothing sent, exit 2.
-// `args` starts with the command name.
-inline Case refusedRow(const std::string &name, const std::vector<std::string> &args,
-                       const std::string &line, const json &host = testHost(),
-                       const std::string &err = "") {
-   return {name, host, args, blockOf(args[0], line), {}, err, EXIT_REFUSED};
-}
-
 // A VF's two privileges.
 struct VfState {
    bool trusted;
@@ -65,17 +51,12 @@ struct VfState {
 
 // ---------------------------------------------------------------- printed values
 
-// The body of a register read of `addresses` on `p`, every call answered:
-// the first line "\n0x%x\t\t" and the value as "0x%x" on zormi, "%02x"
-// elsewhere; later lines "\n0x%x\t" and "%02x" on pemrax, "0x%x" elsewhere.
+// The body of a register read of `addresses` on `p`, every call answered,
+// in the family's line formats.
 inline std::string readBody(const Device &p, const std::vector<uint32_t> &addresses) {
    std::string s = addresses.empty() ? "" : REGISTER_HEADER;
-   for (size_t k = 0; k < addresses.size(); k++) {
-      const uint32_t value = registerFill(p.handle, addresses[k]);
-      const bool hexPrefix = k == 0 ? p.family == "zormi" : p.family != "pemrax";
-      s += formatted(k == 0 ? "\n0x%x\t\t" : "\n0x%x\t", addresses[k]) +
-           formatted(hexPrefix ? "0x%x" : "%02x", value);
-   }
+   for (size_t k = 0; k < addresses.size(); k++)
+      s += registerReadLine(familyOf(p), k, addresses[k], registerFill(p.handle, addresses[k]));
    return s;
 }
 

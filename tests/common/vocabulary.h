@@ -3,6 +3,9 @@
 // prints.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,9 +14,70 @@ namespace tarvex_test {
 
 // ---------------------------------------------------------------- families
 
+// Each family that did not open, on standard error.
+inline const std::string INIT_1G = "Initialization failed for 1 Gig\n";
+inline const std::string INIT_10G = "Initialization failed for 10 Gig\n";
+inline const std::string INIT_40G = "Initialization failed for 40 Gig\n";
+
+// One line of a register read: "\n0x", the address in hex, `separator`,
+// then `valuePrefix` and the value in hex with at least `valueDigits`
+// digits; a value that could not be read stands as "--" alone.
+struct RegisterLine {
+   const char *separator;
+   const char *valuePrefix;
+   int valueDigits;
+};
+inline constexpr RegisterLine WIDE_BYTE = {"\t\t", "", 2};
+inline constexpr RegisterLine NARROW_BYTE = {"\t", "", 2};
+inline constexpr RegisterLine WIDE_HEX = {"\t\t", "0x", 1};
+inline constexpr RegisterLine NARROW_HEX = {"\t", "0x", 1};
+
+// What the program does differently per family.
+struct Family {
+   const char *name;          // its driver's name, as requests and the port list show it
+   const std::string &initFailed;
+   RegisterLine readFirst;    // the first register of a read
+   RegisterLine readFurther;  // each further one
+   bool dumpPreliminaryRead;  // a register dump first reads address 0 once
+   bool vfPrivileges;         // its ports take VF privilege requests
+};
+
 // The families in the order the program opens them: 1G, 10G, 40G.
-inline const char *const FAMILIES[] = {"urvo", "pemrax", "zormi"};
+inline const Family FAMILIES[] = {
+    {"urvo", INIT_1G, WIDE_BYTE, NARROW_HEX, false, false},
+    {"pemrax", INIT_10G, WIDE_BYTE, NARROW_BYTE, false, false},
+    {"zormi", INIT_40G, WIDE_HEX, NARROW_HEX, true, true},
+};
+inline constexpr size_t FAMILY_COUNT = sizeof FAMILIES / sizeof FAMILIES[0];
 enum { URVO, PEMRAX, ZORMI }; // their indices in FAMILIES
+
+// Standard error of a run in which no family opened.
+inline const std::string NONE_OPENED = [] {
+   std::string text;
+   for (const Family &f : FAMILIES) text += f.initFailed;
+   return text;
+}();
+
+// The row of `name`; null for a name no row has.
+inline const Family *familyNamed(const std::string &name) {
+   for (const Family &f : FAMILIES)
+      if (name == f.name) return &f;
+   return nullptr;
+}
+
+// Line `k` (from 0) of a register read on `family`: the register at
+// `address` holding `value`, or "--" where `read` is false.
+inline std::string registerReadLine(const Family &family, size_t k, uint32_t address,
+                                    uint32_t value, bool read = true) {
+   const RegisterLine &line = k == 0 ? family.readFirst : family.readFurther;
+   char text[64];
+   if (read)
+      snprintf(text, sizeof text, "\n0x%x%s%s%0*x", address, line.separator, line.valuePrefix,
+               line.valueDigits, value);
+   else
+      snprintf(text, sizeof text, "\n0x%x%s--", address, line.separator);
+   return text;
+}
 
 // ---------------------------------------------------------------- commands
 
@@ -27,16 +91,22 @@ inline const std::string SRIOV_VF_GET = "tarvex.sriovnic.vf.get";
 inline const std::string SRIOV_VF_LIST = "tarvex.sriovnic.vf.list";
 inline const std::string NIC_LIST = "tarvex.nic.list";
 
+// The type names of the typed commands' records.
+inline const std::string NIC_RECORD = "Nic";
+inline const std::string VF_RECORD = "VF";
+
 // A row of the program's command table: the name, the option letters and,
 // in the same order, their esxcli names, whether the command's string
-// block puts a line end after "<string>", and the letters of the options
-// it cannot do without.
+// block puts a line end after "<string>", the letters of the options it
+// cannot do without, and for a command that prints typed records instead
+// of a string block, their type name.
 struct Command {
    std::string name;
    std::string letters;
    std::vector<std::string> longNames;
    bool lineEnd;
    std::string required = "";
+   std::string record = "";
 };
 
 // The command table in its order: the commands on one port, the VF list,
@@ -50,8 +120,8 @@ inline const std::vector<Command> COMMANDS = {
     {EEPROM_DUMP, "n", {"vmnic"}, false, "n"},
     {SRIOV_VF_SET, "nvts", {"vmnic", "vfid", "trusted", "spoofchk"}, false, "nv"},
     {SRIOV_VF_GET, "nv", {"vmnic", "vfid"}, false, "n"},
-    {SRIOV_VF_LIST, "n", {"vmnic"}, false, ""},
-    {NIC_LIST, "", {}, false, ""},
+    {SRIOV_VF_LIST, "n", {"vmnic"}, false, "", VF_RECORD},
+    {NIC_LIST, "", {}, false, "", NIC_RECORD},
 };
 
 // The row of `name`; null for a name no row matches.
@@ -71,44 +141,6 @@ inline bool lineEndAfterOpening(const std::string &command) {
 inline constexpr int EXIT_DONE = 0;    // it did what was asked
 inline constexpr int EXIT_FAILED = 1;  // a request failed, no family opened, output not written
 inline constexpr int EXIT_REFUSED = 2; // the command line was refused, nothing changed
-
-// ---------------------------------------------------------------- help
-
-// The help, on standard output without the envelope: the usage lines,
-// then each command's part after an empty line. A part is the name, then
-// one line per option: its letter, its name, what it takes, and whether
-// the command needs it.
-inline const std::string HELP_USAGE = "usage: tarvex_cli tarvex COMMAND [OPTIONS]\n"
-                                      "       tarvex_cli tarvex COMMAND --help\n";
-inline const std::string HELP_NO_OPTIONS = "  (no options)\n";
-
-// What an option takes, as the help names it.
-inline std::string optionTakes(const std::string &longName) {
-   if (longName == "vmnic") return "VMNIC";
-   if (longName == "address" || longName == "value" || longName == "offset") return "HEX";
-   if (longName == "trusted" || longName == "spoofchk") return "true|false";
-   return "NUMBER"; // count, length, vfid
-}
-
-inline std::string commandHelp(const Command &c) {
-   std::string text = c.name + "\n";
-   if (c.letters.empty()) text += HELP_NO_OPTIONS;
-   for (size_t i = 0; i < c.letters.size(); i++) {
-      const bool needed = c.required.find(c.letters[i]) != std::string::npos;
-      text += std::string("  -") + c.letters[i] + ", --" + c.longNames[i] + " " +
-              optionTakes(c.longNames[i]) + (needed ? "  (required)\n" : "  (optional)\n");
-   }
-   return text;
-}
-
-inline std::string fullHelp() {
-   std::string text = HELP_USAGE;
-   for (const Command &c : COMMANDS) {
-      text += '\n';
-      text += commandHelp(c);
-   }
-   return text;
-}
 
 // ---------------------------------------------------------------- messages
 
@@ -141,20 +173,17 @@ inline const std::string NO_VF_PRIVILEGES =
     "ERROR: Vmnic specified does not support VF privileges\n";
 
 // The words after the command name that refuse it, as typed (an option's
-// name up to any "=").
-inline std::string unknownOption(const std::string &typed) {
-   return ERROR_PREFIX + "Unknown option " + typed + "\n";
-}
-inline std::string needsValue(const std::string &typed) {
-   return ERROR_PREFIX + "Option " + typed + " needs a value\n";
-}
-inline std::string unexpected(const std::string &word) {
-   return ERROR_PREFIX + "Unexpected argument " + word + "\n";
-}
+// name up to any "="), each after the start of its line.
+inline const std::string UNKNOWN_OPTION = ERROR_PREFIX + "Unknown option ";
+inline const std::string OPTION = ERROR_PREFIX + "Option ";
+inline const std::string UNEXPECTED = ERROR_PREFIX + "Unexpected argument ";
+inline std::string unknownOption(const std::string &typed) { return UNKNOWN_OPTION + typed + "\n"; }
+inline std::string needsValue(const std::string &typed) { return OPTION + typed + " needs a value\n"; }
+inline std::string unexpected(const std::string &word) { return UNEXPECTED + word + "\n"; }
 // An abbreviation of several long names: the names it fits, in the
 // command's option order.
 inline std::string ambiguous(const std::string &typed, const std::vector<std::string> &fits) {
-   std::string line = ERROR_PREFIX + "Option " + typed + " is ambiguous:";
+   std::string line = OPTION + typed + " is ambiguous:";
    for (const std::string &name : fits) line += " --" + name;
    return line + "\n";
 }
@@ -165,6 +194,90 @@ inline std::string invalidVf(long long vf, int rangeEnd) {
    return INVALID_VF_ID + " " + std::to_string(vf) + ". VF ID should be in range 0 to " +
           std::to_string(rangeEnd);
 }
+
+// What each kind of option takes: its esxcli name (one kind per name), the
+// help's word for its value, and the refusals of a text that is no such
+// value and of a value outside the kind's range (none: any text is one, or
+// every value is in range).
+struct OptionKind {
+   std::string name;
+   std::string takes;
+   std::string notValid = "";
+   std::string outOfRange = "";
+};
+inline const std::vector<OptionKind> OPTION_KINDS = {
+    {"vmnic", "VMNIC"},
+    {"address", "HEX", ADDRESS_NOT_VALID},
+    {"value", "HEX", VALUE_NOT_VALID},
+    {"offset", "HEX", OFFSET_NOT_VALID},
+    {"count", "NUMBER", COUNT_NOT_VALID},
+    {"length", "NUMBER", LENGTH_NOT_VALID, LENGTH_OUT_OF_RANGE},
+    {"vfid", "NUMBER", VF_ID_NOT_VALID},
+    {"trusted", "true|false", TRUSTED_NOT_TRUE_OR_FALSE},
+    {"spoofchk", "true|false", SPOOFCHK_NOT_TRUE_OR_FALSE},
+};
+
+// The kind of the option named `longName`, which a command row holds.
+inline const OptionKind &optionKind(const std::string &longName) {
+   for (const OptionKind &k : OPTION_KINDS)
+      if (k.name == longName) return k;
+   static const OptionKind none = {longName, "?"};
+   return none;
+}
+
+// The start of each line by which the program refuses what it was given
+// (the words, the port, an option's text, a VF number) before it changes
+// anything; the failures of requests ("Unable to ...") are none of them.
+inline std::vector<std::string> refusalStarts() {
+   std::vector<std::string> starts = {NO_PORT, NO_VMNIC, NO_VF_ID, OUT_OF_RANGE, NO_ADDRESS,
+                                      NO_VALUE, NO_OFFSET, NEITHER_GIVEN, NO_VF_PRIVILEGES};
+   for (const OptionKind &k : OPTION_KINDS)
+      for (const std::string *text : {&k.notValid, &k.outOfRange})
+         if (!text->empty()) starts.push_back(*text);
+   for (std::string &line : starts) line.pop_back(); // the line end
+   for (const std::string &start : {UNKNOWN_OPTION, OPTION, UNEXPECTED, INVALID_VF_ID + " "})
+      starts.push_back(start);
+   return starts;
+}
+
+// ---------------------------------------------------------------- help
+
+// The help, on standard output without the envelope: the usage lines,
+// then each command's part after an empty line. A part is the name, then
+// one line per option: its letter, its name, what it takes, and whether
+// the command needs it.
+inline const std::string USAGE = "usage: tarvex_cli tarvex COMMAND [OPTIONS]\n";
+inline const std::string HELP_USAGE = USAGE + "       tarvex_cli tarvex COMMAND --help\n";
+inline const std::string HELP_NO_OPTIONS = "  (no options)\n";
+
+inline std::string commandHelp(const Command &c) {
+   std::string text = c.name + "\n";
+   if (c.letters.empty()) text += HELP_NO_OPTIONS;
+   for (size_t i = 0; i < c.letters.size(); i++) {
+      const bool needed = c.required.find(c.letters[i]) != std::string::npos;
+      text += std::string("  -") + c.letters[i] + ", --" + c.longNames[i] + " " +
+              optionKind(c.longNames[i]).takes + (needed ? "  (required)\n" : "  (optional)\n");
+   }
+   return text;
+}
+
+// In place of the command, a word that asks for the help of all; among a
+// command's options, HELP_OPTION asks for the command's part.
+inline const std::string HELP_OPTION = "--help";
+inline bool asksForAllHelp(const std::string &command) {
+   return command == HELP_OPTION || command == "-h" || command == "help";
+}
+
+inline std::string fullHelp() {
+   std::string text = HELP_USAGE;
+   for (const Command &c : COMMANDS) {
+      text += '\n';
+      text += commandHelp(c);
+   }
+   return text;
+}
+
+// ---------------------------------------------------------------- output
 
 inline std::string vfConfirmation(bool trusted, bool spoof) {
    auto flag = [](bool on) { return on ? "true" : "false"; };
@@ -193,7 +306,7 @@ inline const std::vector<std::pair<std::string, std::string>> NIC_FIELDS = {
 
 // One record with the fields' values as printed, in NIC_FIELDS' order.
 inline std::string nicRecord(const std::vector<std::string> &values) {
-   std::string out = "<structure typeName=\"Nic\">";
+   std::string out = "<structure typeName=\"" + NIC_RECORD + "\">";
    for (size_t i = 0; i < NIC_FIELDS.size(); i++) {
       const auto &[field, type] = NIC_FIELDS[i];
       out += "<field name=\"" + field + "\"><" + type + ">" + values.at(i) + "</" + type + "></field>";
@@ -209,7 +322,7 @@ inline const std::vector<std::pair<std::string, std::string>> VF_FIELDS = {
 inline std::string vfRecord(const std::string &port, int vf, bool trusted, bool spoof) {
    const std::vector<std::string> values = {port, std::to_string(vf), trusted ? "true" : "false",
                                             spoof ? "true" : "false"};
-   std::string out = "<structure typeName=\"VF\">";
+   std::string out = "<structure typeName=\"" + VF_RECORD + "\">";
    for (size_t i = 0; i < VF_FIELDS.size(); i++) {
       const auto &[field, type] = VF_FIELDS[i];
       out += "<field name=\"" + field + "\"><" + type + ">" + values[i] + "</" + type + "></field>";
@@ -218,11 +331,6 @@ inline std::string vfRecord(const std::string &port, int vf, bool trusted, bool 
 }
 
 // ---------------------------------------------------------------- standard error
-
-// Each family that did not open.
-inline const std::string INIT_1G = "Initialization failed for 1 Gig\n";
-inline const std::string INIT_10G = "Initialization failed for 10 Gig\n";
-inline const std::string INIT_40G = "Initialization failed for 40 Gig\n";
 
 // After output that was not written, before the reason.
 inline const std::string CANNOT_WRITE = "tarvex_cli: cannot write output: ";
@@ -264,7 +372,7 @@ inline std::string unknownCommand(const std::string &name) {
 // Standard error after such a line: the line, then the usage and the
 // table's names.
 inline std::string usageAfter(const std::string &firstLine) {
-   std::string text = firstLine + "usage: tarvex_cli tarvex COMMAND [OPTIONS]\n";
+   std::string text = firstLine + USAGE;
    for (const Command &c : COMMANDS) text += "  " + c.name + "\n";
    return text;
 }

@@ -26,32 +26,27 @@ json closedFamily(const std::string &family) {
    return hostWith([&](json &h) { h["families"][family] = {{"open", false}}; });
 }
 
-json withFault(const json &rule) {
-   return hostWith([&](json &h) { addFault(h, rule); });
-}
-
 const std::vector<KitCase> &kitCases() {
    static const std::vector<KitCase> cases = {
        {"read_default_host", nullptr, {REGISTER_READ, "-n", "vmnic2", "-a", "100", "-c", "2"}},
        {"read_past_end", testHost(), {REGISTER_READ, "-n", "vmnic0", "-a", "3c", "-c", "4"}},
        {"read_unknown_vmnic", testHost(), {REGISTER_READ, "-n", "vmnic9", "-a", "0"}},
        {"write", testHost(), {REGISTER_WRITE, "-n", "vmnic2", "-a", "10", "-v", "1f"}},
-       {"write_fault", withFault({{"callback", 16}, {"rc", 1}}),
+       {"write_fault", hostWithFaults({{{"callback", 16}, {"rc", 1}}}),
         {REGISTER_WRITE, "-n", "vmnic4", "-a", "8", "-v", "ffffffff"}},
        {"dump_1g", testHost(), {REGISTER_DUMP, "-n", "vmnic0"}},
        {"dump_closed_10g", closedFamily("pemrax"), {REGISTER_DUMP, "-n", "vmnic2"}},
        {"eeprom_read", testHost(), {EEPROM_READ, "-n", "vmnic0", "-o", "5", "-l", "20"}},
        {"eeprom_read_past_end", testHost(), {EEPROM_READ, "-n", "vmnic2", "-o", "1ff0", "-l", "64"}},
        {"eeprom_dump", testHost(), {EEPROM_DUMP, "-n", "vmnic1"}},
-       {"eeprom_dump_fault", withFault({{"callback", 19}, {"rc", 2}}),
+       {"eeprom_dump_fault", hostWithFaults({{{"callback", 19}, {"rc", 2}}}),
         {EEPROM_DUMP, "-n", "vmnic0"}},
        {"vf_set", testHost(), {SRIOV_VF_SET, "-n", "vmnic4", "-v", "3", "-t", "true", "-s", "false"}},
        {"vf_set_on_1g", testHost(), {SRIOV_VF_SET, "-n", "vmnic0", "-v", "1", "-t", "true"}},
        {"vf_get_all", nullptr, {SRIOV_VF_GET, "-n", "vmnic4"}},
        {"vf_get_closed_40g", closedFamily("zormi"), {SRIOV_VF_GET, "-n", "vmnic4", "-v", "1"}},
        {"no_family_opens",
-        json{{"families", {{"urvo", {{"open", false}}}, {"pemrax", {{"open", false}}},
-                           {"zormi", {{"open", false}}}}}},
+        noFamilyOpens(),
         {REGISTER_READ, "-n", "vmnic0", "-a", "0"}},
        {"unknown_command", testHost(), {"tarvex.nothing"}},
    };

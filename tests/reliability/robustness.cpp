@@ -101,7 +101,7 @@ struct Failures {
 };
 
 struct Port {
-   int family;
+   size_t family;           // its row of FAMILIES
    uint64_t handle;
    std::string name;        // empty: unnamed, never matched
    bool nameFailed = false; // its name request failed: the port list still shows it
@@ -111,9 +111,9 @@ struct Port {
 struct StartUp {
    // The ports of every family whose device lists both succeeded.
    std::vector<Port> ports;
-   uint32_t regLen[3] = {0, 0, 0};
-   bool listFailed[3] = {false, false, false};
-   bool lengthFailed[3] = {false, false, false};
+   uint32_t regLen[FAMILY_COUNT] = {};
+   bool listFailed[FAMILY_COUNT] = {};
+   bool lengthFailed[FAMILY_COUNT] = {};
    // What start-up writes on standard error after the open failures.
    std::string err;
    Failures failures;
@@ -130,27 +130,27 @@ struct StartUp {
 // whose device list fails in either pass is reported once and has no
 // ports; a failed name request leaves its port unnamed, a failed length
 // query leaves the family without a length, and is reported.
-StartUp startUp(const bool open[3], Requests &q) {
+StartUp startUp(const bool open[FAMILY_COUNT], Requests &q) {
    StartUp s;
-   auto enumerate = [&](int f) -> const json * {
-      const json *line = q.expect(deviceListRequest(FAMILIES[f]), "device list");
+   auto enumerate = [&](size_t f) -> const json * {
+      const json *line = q.expect(deviceListRequest(FAMILIES[f].name), "device list");
       s.failures.add(line);
       const json *reply = replyOf(line);
       if (!reply) {
-         if (!s.listFailed[f]) s.err += deviceListNotAvailable(FAMILIES[f]);
+         if (!s.listFailed[f]) s.err += deviceListNotAvailable(FAMILIES[f].name);
          s.listFailed[f] = true;
       }
       return reply;
    };
-   std::vector<uint64_t> handles[3];
-   for (int f = 0; f < 3; f++) {
+   std::vector<uint64_t> handles[FAMILY_COUNT];
+   for (size_t f = 0; f < FAMILY_COUNT; f++) {
       if (!open[f]) continue;
       const json *list = enumerate(f);
       const unsigned count = list ? list->at("devCount").get<unsigned>() : 0;
       s.moreThanTen += count > 10;
       for (unsigned i = 0; i < count; i++) handles[f].push_back(list->at("handles")[i].get<uint64_t>());
    }
-   for (int f = 0; f < 3; f++) {
+   for (size_t f = 0; f < FAMILY_COUNT; f++) {
       if (!open[f]) continue;
       const json *list = enumerate(f);
       const unsigned count = list ? list->at("devCount").get<unsigned>() : 0;
@@ -159,7 +159,7 @@ StartUp startUp(const bool open[3], Requests &q) {
       for (unsigned i = 0; i < handles[f].size(); i++) {
          Port p{f, handles[f][i], "", false, i};
          if (i < count) {
-            const json *line = q.expect(driverInfoRequest({FAMILIES[f], p.handle}), "driver information");
+            const json *line = q.expect(driverInfoRequest({FAMILIES[f].name, p.handle}), "driver information");
             s.failures.add(line);
             const json *r = replyOf(line);
             if (!r) p.nameFailed = true;
@@ -168,15 +168,15 @@ StartUp startUp(const bool open[3], Requests &q) {
          s.ports.push_back(p);
       }
    }
-   for (int f = 0; f < 3; f++) {
+   for (size_t f = 0; f < FAMILY_COUNT; f++) {
       if (!open[f]) continue;
-      const json *line = q.expect(driverInfoRequest({FAMILIES[f], 0}), "register-dump length");
+      const json *line = q.expect(driverInfoRequest({FAMILIES[f].name, 0}), "register-dump length");
       s.failures.add(line);
       if (const json *r = replyOf(line)) {
          s.regLen[f] = r->at("regdumpLen").get<uint32_t>();
       } else {
          s.lengthFailed[f] = true;
-         s.err += lengthNotAvailable(FAMILIES[f]);
+         s.err += lengthNotAvailable(FAMILIES[f].name);
       }
    }
    return s;
@@ -497,7 +497,7 @@ PortCheck portCheck(const Command &row, const Parsed &p, const StartUp &s) {
       }
    const bool vfCommand = row.name == SRIOV_VF_SET || row.name == SRIOV_VF_GET || row.name == SRIOV_VF_LIST;
    if (!c.port) c.refusal = NO_PORT;
-   else if (vfCommand && c.port->family != ZORMI) c.refusal = NO_VF_PRIVILEGES;
+   else if (vfCommand && !FAMILIES[c.port->family].vfPrivileges) c.refusal = NO_VF_PRIVILEGES;
    return c;
 }
 
@@ -613,7 +613,8 @@ std::string failedEnd(bool failed, bool lastLineEnded = false) {
 // carrying the value the envelope holds: the header, then per register its
 // address and its value in the family's format, or "--" when its request
 // failed.
-Outcome registerRead(Requests &q, const Device &d, int family, const Command &row, const Parsed &p) {
+Outcome registerRead(Requests &q, const Device &d, const Family &family, const Command &row,
+                     const Parsed &p) {
    const int64_t count = given(row, p, 'c') ? valueOf(row, p, 'c') : 0;
    const int64_t first = valueOf(row, p, 'a');
    Outcome o;
@@ -623,14 +624,9 @@ Outcome registerRead(Requests &q, const Device &d, int family, const Command &ro
       const uint32_t address = static_cast<uint32_t>(first + 4 * i);
       const json *line = q.expect(registerRequest(d, REG_READ, address, carried), "register read");
       if (!line) return o;
-      o.block += formatted(i == 0 ? "\n0x%x\t\t" : "\n0x%x\t", address);
-      if (o.counts(line)) {
-         const uint32_t value = line->at("reply").at("value");
-         const bool hex = i == 0 ? family == ZORMI : family != PEMRAX;
-         o.block += formatted(hex ? "0x%x" : "%02x", value);
-      } else {
-         o.block += "--";
-      }
+      const bool read = o.counts(line);
+      o.block += registerReadLine(family, static_cast<size_t>(i), address,
+                                  read ? line->at("reply").at("value").get<uint32_t>() : 0, read);
       if (line->at("rc") == 0) carried = line->at("reply").at("value");
    }
    o.block += failedEnd(o.requestFailed);
@@ -647,14 +643,14 @@ Outcome registerWrite(Requests &q, const Device &d, const Command &row, const Pa
    return o;
 }
 
-// A register dump of `regLen` bytes: on 40G first one read of address 0
-// whose answer and failure count for nothing, then one read per byte
-// offset, 16 bytes to a row headed by its offset, "--" for a byte whose
-// read failed.
-Outcome registerDump(Requests &q, const Device &d, int family, uint32_t regLen) {
+// A register dump of `regLen` bytes: on a family with the preliminary read
+// (40G) first one read of address 0 whose answer and failure count for
+// nothing, then one read per byte offset, 16 bytes to a row headed by its
+// offset, "--" for a byte whose read failed.
+Outcome registerDump(Requests &q, const Device &d, const Family &family, uint32_t regLen) {
    Outcome o;
    uint32_t carried = 0;
-   if (family == ZORMI) {
+   if (family.dumpPreliminaryRead) {
       const json *line = q.expect(registerRequest(d, REG_READ, 0, 0), "preliminary read");
       if (!line) return o;
       if (line->at("rc") == 0) carried = line->at("reply").at("value");
@@ -846,7 +842,7 @@ std::string listErrors(const StartUp &s, const std::vector<json> &after) {
    for (const Port &p : s.ports) {
       if (!isListed(p)) continue;
       const std::string who =
-          p.name.empty() ? std::string(FAMILIES[p.family]) + " device " + std::to_string(p.device) : p.name;
+          p.name.empty() ? std::string(FAMILIES[p.family].name) + " device " + std::to_string(p.device) : p.name;
       if (i < after.size() && !succeeded(&after[i])) err += notAvailable(who);
       else if (p.nameFailed) err += nameNotAvailable(who);
       i++;
@@ -860,7 +856,8 @@ std::string listErrors(const StartUp &s, const std::vector<json> &after) {
 // zero numbers. Exit status 1 when a request failed, a port has no name
 // because its name request failed, or start-up lost a family's device list
 // or register-dump length.
-void checkList(const Result &r, const StartUp &s, const std::vector<json> &after, const bool open[3]) {
+void checkList(const Result &r, const StartUp &s, const std::vector<json> &after,
+               const bool open[FAMILY_COUNT]) {
    // A record with each field's value a group: a text without markup, a
    // whole number, true or false.
    static const std::regex record = [] {
@@ -877,11 +874,13 @@ void checkList(const Result &r, const StartUp &s, const std::vector<json> &after
    std::istringstream records(r.out.substr(head.size(), r.out.size() - head.size() - close.size()));
    Requests q{after};
    bool failed = false;
-   for (int f = 0; f < 3; f++) failed = failed || (open[f] && (s.listFailed[f] || s.lengthFailed[f]));
+   for (size_t f = 0; f < FAMILY_COUNT; f++)
+      failed = failed || (open[f] && (s.listFailed[f] || s.lengthFailed[f]));
    for (const Port &p : s.ports) {
       if (!isListed(p)) continue;
-      SCOPED_TRACE("port " + p.name + " of " + FAMILIES[p.family] + " device " + std::to_string(p.device));
-      const json *line = q.expect(driverInfoRequest({FAMILIES[p.family], p.handle}), "port list");
+      const Family &family = FAMILIES[p.family];
+      SCOPED_TRACE("port " + p.name + " of " + family.name + " device " + std::to_string(p.device));
+      const json *line = q.expect(driverInfoRequest({family.name, p.handle}), "port list");
       const json *reply = replyOf(line);
       if (line && !reply) stats.listFailures++;
       failed = failed || !reply || p.nameFailed;
@@ -889,14 +888,14 @@ void checkList(const Result &r, const StartUp &s, const std::vector<json> &after
       std::smatch m;
       ASSERT_TRUE(std::getline(records, text) && std::regex_match(text, m, record)) << text;
       EXPECT_EQ(m[1], xmlEscaped(p.name, DRIVER_TEXT));
-      EXPECT_EQ(m[2], FAMILIES[p.family]);
+      EXPECT_EQ(m[2], family.name);
       for (int t = 3; t <= 6; t++) {
          EXPECT_TRUE(reply || m[t].str().empty()) << "a text of a failed request: " << m[t];
          EXPECT_EQ(m[t].str().find_first_of("\"'>"), std::string::npos) << m[t];
          for (unsigned char ch : m[t].str()) EXPECT_TRUE(ch >= 0x20 && ch <= 0x7e) << m[t];
       }
       EXPECT_EQ(m[7], std::to_string(reply ? reply->at("numVfs").get<unsigned>() : 0));
-      EXPECT_EQ(m[8], p.family == ZORMI ? "true" : "false");
+      EXPECT_EQ(m[8], family.vfPrivileges ? "true" : "false");
       EXPECT_EQ(m[9], std::to_string(s.regLen[p.family]));
       EXPECT_EQ(m[10], std::to_string(reply ? reply->at("eepromLen").get<uint32_t>() : 0));
    }
@@ -923,8 +922,8 @@ Listing vfListing(Requests &q, const StartUp &s, const Port *only) {
    Listing l;
    int trusted = 0, spoof = 0;
    for (const Port &p : s.ports) {
-      if (only ? &p != only : p.family != ZORMI || p.name.empty()) continue;
-      const Device d{FAMILIES[p.family], p.handle};
+      if (only ? &p != only : !FAMILIES[p.family].vfPrivileges || p.name.empty()) continue;
+      const Device d{FAMILIES[p.family].name, p.handle};
       const json *query = q.expect(driverInfoRequest(d), "VF count query of the list");
       if (!query) return l;
       if (!succeeded(query)) {
@@ -951,7 +950,8 @@ Listing vfListing(Requests &q, const StartUp &s, const Port *only) {
          }
       }
    }
-   if (!only && s.listFailed[ZORMI]) l.failed = true;
+   for (size_t f = 0; f < FAMILY_COUNT; f++)
+      if (!only && FAMILIES[f].vfPrivileges && s.listFailed[f]) l.failed = true;
    return l;
 }
 
@@ -996,8 +996,8 @@ void checkCase(const Invocation &drawn) {
       const std::string call = line.value("call", "");
       (call == "init" ? inits : call == "invoke" ? invs : destroys).push_back(line);
    }
-   ASSERT_EQ(inits.size(), 3u);
-   EXPECT_EQ(destroys.size(), 3u) << "all three handles are destroyed";
+   ASSERT_EQ(inits.size(), FAMILY_COUNT);
+   EXPECT_EQ(destroys.size(), FAMILY_COUNT) << "every family's handle is destroyed";
 
    if (c.hostText) {
       stats.brokenHosts++;
@@ -1005,7 +1005,7 @@ void checkCase(const Invocation &drawn) {
       EXPECT_EQ(r.out, HEADER + TRAILER);
       EXPECT_EQ(r.status, EXIT_FAILED) << "no family opened";
       EXPECT_TRUE(invs.empty());
-      const std::string tail = INIT_1G + INIT_10G + INIT_40G;
+      const std::string &tail = NONE_OPENED;
       ASSERT_GT(r.err.size(), tail.size()) << r.err;
       const std::string head = r.err.substr(0, r.err.size() - tail.size());
       EXPECT_EQ(r.err.substr(head.size()), tail);
@@ -1015,17 +1015,18 @@ void checkCase(const Invocation &drawn) {
    }
 
    // The families open in the order 1G, 10G, 40G.
-   bool open[3];
-   for (int f = 0; f < 3; f++) {
-      EXPECT_EQ(inits[f]["family"], FAMILIES[f]);
+   bool open[FAMILY_COUNT];
+   bool anyOpen = false;
+   for (size_t f = 0; f < FAMILY_COUNT; f++) {
+      EXPECT_EQ(inits[f]["family"], FAMILIES[f].name);
       open[f] = inits[f]["rc"] == 0;
+      anyOpen = anyOpen || open[f];
       stats.familiesClosed += !open[f];
    }
-   const bool anyOpen = open[0] || open[1] || open[2];
    Requests q{invs};
    const StartUp s = startUp(open, q);
    ASSERT_TRUE(q.ok) << "start-up requests";
-   for (int f = 0; f < 3; f++) {
+   for (size_t f = 0; f < FAMILY_COUNT; f++) {
       stats.lengthFailures += open[f] && s.lengthFailed[f];
       stats.listFailed += open[f] && s.listFailed[f];
    }
@@ -1053,9 +1054,8 @@ void checkCase(const Invocation &drawn) {
    // then for a command name that no row matches (when a family opened)
    // the name and the usage, or what a list could not learn.
    std::string expectErr;
-   const std::string *initFailed[3] = {&INIT_1G, &INIT_10G, &INIT_40G};
-   for (int f = 0; f < 3; f++)
-      if (!open[f]) expectErr += *initFailed[f];
+   for (size_t f = 0; f < FAMILY_COUNT; f++)
+      if (!open[f]) expectErr += FAMILIES[f].initFailed;
    expectErr += s.err;
    const std::string command = c.args.empty() ? "" : c.args[0];
    const Command *row = anyOpen ? commandNamed(command) : nullptr;
@@ -1148,14 +1148,14 @@ void checkCase(const Invocation &drawn) {
    // read or dump (every line keeping its label, one error line after the
    // last), and the error line in its place elsewhere. The block is built
    // from the trace and must be the block printed.
-   const Device device{FAMILIES[port.port->family], port.port->handle};
+   const Device device{FAMILIES[port.port->family].name, port.port->handle};
    const std::vector<bool> byDriver = answeredByDriver(decided);
    EepromEnvelope env{eepromOf(host, device)};
    Requests sent{after};
    Outcome o;
-   if (name == REGISTER_READ) o = registerRead(sent, device, port.port->family, *row, parsed);
+   if (name == REGISTER_READ) o = registerRead(sent, device, FAMILIES[port.port->family], *row, parsed);
    else if (name == REGISTER_WRITE) o = registerWrite(sent, device, *row, parsed);
-   else if (name == REGISTER_DUMP) o = registerDump(sent, device, port.port->family, regLen);
+   else if (name == REGISTER_DUMP) o = registerDump(sent, device, FAMILIES[port.port->family], regLen);
    else if (name == EEPROM_READ) o = eepromRead(sent, device, *row, parsed, env, byDriver, q.next);
    else if (name == EEPROM_DUMP) o = eepromDump(sent, device, env, byDriver, q.next);
    else if (name == SRIOV_VF_GET) o = vfGet(sent, device, *row, parsed);
@@ -1187,8 +1187,9 @@ struct Gen {
    std::vector<std::string> names;
    std::vector<std::string> likelyNames; // fit the name field with its NUL
    std::map<std::string, uint64_t> firstNamed; // each name's first device handle
-   // Names that fit whose first device is a 40G one: a VF command reaches it.
-   std::vector<std::string> zormiNames;
+   // Names that fit whose first device is of a family with VF privileges:
+   // a VF command reaches it.
+   std::vector<std::string> vfNames;
    std::string lastNic;                        // the last name given to -n
 
    // The cases added since the first seeds ran are drawn from a stream of
@@ -1259,21 +1260,21 @@ struct Gen {
       }
    }
 
-   json device(int family) {
+   json device(const Family &family) {
       json d = {{"handle", num(newHandle())}};
       if (chance(90)) {
          std::string n = vmnicName();
          d["vmnic"] = n;
          names.push_back(n);
          if (!n.empty() && n.size() <= 31) likelyNames.push_back(n);
-         if (!n.empty() && n.size() <= 31 && family == ZORMI && !firstNamed.count(n))
-            zormiNames.push_back(n);
+         if (!n.empty() && n.size() <= 31 && family.vfPrivileges && !firstNamed.count(n))
+            vfNames.push_back(n);
          firstNamed.emplace(n, handles.back());
       }
       if (chance(30)) d["bus"] = num(below(256));
       if (chance(20)) d["function"] = below(8);
       const uint64_t vfs = chance(70) ? below(9) : below(256);
-      if (family == ZORMI || chance(20)) d["numVfs"] = num(vfs);
+      if (family.vfPrivileges || chance(20)) d["numVfs"] = num(vfs);
       if (chance(60)) d["eepromLen"] = num(length());
       if (chance(15)) d["regdumpLen"] = num(length());
       if (chance(15)) d["registers"] = {{"0", num(rng() & 0xffffffffu)}, {"0x10", rng() & 0xffffffffu}};
@@ -1378,9 +1379,9 @@ struct Gen {
       names.clear();
       likelyNames.clear();
       firstNamed.clear();
-      zormiNames.clear();
+      vfNames.clear();
       json fams = json::object();
-      for (int f = 0; f < 3; f++) {
+      for (const Family &family : FAMILIES) {
          if (chance(12)) continue;
          json fj = json::object();
          if (chance(12)) fj["open"] = false;
@@ -1389,9 +1390,9 @@ struct Gen {
          const uint64_t n = chance(10) ? 0 : chance(55) ? 1 + below(4) : chance(70) ? 5 + below(10) : below(256);
          if (n > 0 || chance(50)) {
             fj["devices"] = json::array();
-            for (uint64_t i = 0; i < n; i++) fj["devices"].push_back(device(f));
+            for (uint64_t i = 0; i < n; i++) fj["devices"].push_back(device(family));
          }
-         fams[FAMILIES[f]] = fj;
+         fams[family.name] = fj;
       }
       json h = {{"families", fams}};
       json faults = json::array();
@@ -1400,7 +1401,7 @@ struct Gen {
       // A second enumeration that differs from the first.
       if (chance(25)) {
          json r = {{"callback", 18}, {"nth", 2}};
-         if (chance(50)) r["family"] = FAMILIES[below(3)];
+         if (chance(50)) r["family"] = FAMILIES[below(FAMILY_COUNT)].name;
          r["answer"] = answer(18);
          faults.insert(faults.begin() + static_cast<long>(below(faults.size() + 1)), r);
       }
@@ -1477,17 +1478,17 @@ struct Gen {
       names.clear();
       likelyNames.clear();
       firstNamed.clear();
-      zormiNames.clear();
-      for (int f = 0; f < 3; f++) {
-         const json families = host.value("families", json::object());
-         if (!families.contains(FAMILIES[f])) continue;
-         for (const json &d : families[FAMILIES[f]].value("devices", json::array())) {
+      vfNames.clear();
+      const json families = host.value("families", json::object());
+      for (const Family &family : FAMILIES) {
+         if (!families.contains(family.name)) continue;
+         for (const json &d : families[family.name].value("devices", json::array())) {
             const uint64_t h = hostNumber(d["handle"]);
             const std::string n = d.value("vmnic", "");
             handles.push_back(h);
             names.push_back(n);
             likelyNames.push_back(n);
-            if (f == ZORMI && !firstNamed.count(n)) zormiNames.push_back(n);
+            if (family.vfPrivileges && !firstNamed.count(n)) vfNames.push_back(n);
             firstNamed.emplace(n, h);
          }
       }
@@ -1626,7 +1627,7 @@ struct Gen {
          const bool vf = row.name == SRIOV_VF_SET || row.name == SRIOV_VF_GET || row.name == SRIOV_VF_LIST;
          if (!rarely(row.name == SRIOV_VF_LIST ? 50 : 5))
             c.args.insert(c.args.end(),
-                          {"-n", vf && !zormiNames.empty() && chance(80) ? lastNic = pick(zormiNames) : nic()});
+                          {"-n", vf && !vfNames.empty() && chance(80) ? lastNic = pick(vfNames) : nic()});
          return c;
       }
       const uint64_t count = below(9);

@@ -178,11 +178,6 @@ Gathered runAsVmSupport(const Action &a, const std::string &program, const std::
 // ---------------------------------------------------------------------------
 // What the report must hold, from the program's other commands
 
-// A number of the host description: an integer or "0x..." text.
-uint64_t number(const json &v) {
-   return v.is_string() ? std::stoull(v.get<std::string>(), nullptr, 16) : v.get<uint64_t>();
-}
-
 std::vector<std::string> lines(const std::string &text) {
    std::vector<std::string> out;
    std::istringstream in(text);
@@ -229,23 +224,6 @@ struct Port {
    std::string label() const { return name.empty() ? family + " device " + std::to_string(device) : name; }
 };
 
-// The record of a port the port list leaves out (its name is empty), as
-// its driver answers from the host description.
-Record recordFromHost(const Port &p, const json &family) {
-   const json &d = p.description;
-   const uint64_t regdumpLen = number(d.value("regdumpLen", family.value("regdumpLen", json(0))));
-   return {{"Name", p.name},
-           {"Family", p.family},
-           {"Driver", d.value("driver", p.family)},
-           {"Driver Version", d.value("version", "1.0.0")},
-           {"Firmware Version", d.value("fwVersion", "1.0")},
-           {"PCI Address", d.at("busInfo").get<std::string>()},
-           {"VFs", std::to_string(number(d.value("numVfs", json(0))))},
-           {"VF Privileges", p.family == FAMILIES[ZORMI] ? "true" : "false"},
-           {"Register Dump Length", std::to_string(regdumpLen)},
-           {"EEPROM Length", std::to_string(number(d.value("eepromLen", json(0))))}};
-}
-
 // "--- COMMAND", then its text on the lines after.
 std::string commandSection(const std::string &command, const std::string &text) {
    std::string s = "--- " + command;
@@ -263,13 +241,32 @@ struct HostCase {
 };
 
 // The requests of a traced run that failed: the call failed, or the
-// driver set a status.
+// driver set a status. Two count for nothing, as in the commands: an
+// EEPROM dump's first read (the first EEPROM request after the port's
+// length query) and the 40G register dump's preliminary read of address 0
+// (followed by the dump's own read of address 0).
 int failedRequests(const Result &traced) {
+   const auto failed = [](const json &line) {
+      return line.value("rc", 0) != 0 || (line.contains("reply") && line["reply"].value("status", 0) != 0);
+   };
+   const auto is = [](const json &line, int callback) {
+      return line.value("call", "") == "invoke" && line.value("callback", 0) == callback;
+   };
    int n = 0;
-   for (const json &line : traced.trace)
-      if (line.value("call", "") == "invoke" &&
-          (line.value("rc", 0) != 0 || (line.contains("reply") && line["reply"].value("status", 0) != 0)))
-         n++;
+   std::set<uint64_t> lengthAsked;
+   const std::vector<json> &trace = traced.trace;
+   for (size_t i = 0; i < trace.size(); i++) {
+      const json &line = trace[i];
+      if (line.value("call", "") != "invoke") continue;
+      const uint64_t handle = line.value("handle", uint64_t{0});
+      bool ignored = false;
+      if (is(line, 17) && handle != 0) lengthAsked.insert(handle);
+      if (is(line, 19) && line.value("cmd", 0) == 4) ignored = lengthAsked.erase(handle) > 0;
+      if (is(line, 16) && line.value("address", 1) == 0 && i + 1 < trace.size() && is(trace[i + 1], 16) &&
+          trace[i + 1].value("address", 1) == 0 && trace[i + 1].value("handle", uint64_t{0}) == handle)
+         ignored = true;
+      if (failed(line) && !ignored) n++;
+   }
    return n;
 }
 
@@ -290,21 +287,23 @@ std::string expectedReport(const HostCase &c, const Invocation &base, int failed
    std::set<std::string> withPorts;
    for (int f = 0; f < 3; f++) {
       if (startupErr.find(initFailed[f]) != std::string::npos) continue;
-      open += std::string(open.empty() ? "" : " ") + FAMILIES[f];
-      withPorts.insert(FAMILIES[f]);
+      open += std::string(open.empty() ? "" : " ") + FAMILIES[f].name;
+      withPorts.insert(FAMILIES[f].name);
    }
    for (const std::string &line : lines(startupErr)) {
       bool init = false;
       for (const std::string &i : initFailed) init = init || line == i;
       (init ? initLines : otherLines) += line;
-      for (const char *f : FAMILIES)
-         if (line == "tarvex_cli: " + std::string(f) + ": device list not available\n") withPorts.erase(f);
+      for (const Family &f : FAMILIES)
+         if (line == "tarvex_cli: " + std::string(f.name) + ": device list not available\n")
+            withPorts.erase(f.name);
    }
 
    // The port table: each open family's devices in list order.
    const json host = c.host.is_null() ? json::parse(readFile(TARVEX_DEFAULT_HOST_JSON)) : c.host;
    std::vector<Port> ports;
-   for (const char *f : FAMILIES) {
+   for (const Family &family : FAMILIES) {
+      const char *f = family.name;
       if (!withPorts.count(f)) continue;
       int device = 0;
       for (const json &d : host["families"][f].value("devices", json::array())) {
@@ -333,27 +332,14 @@ std::string expectedReport(const HostCase &c, const Invocation &base, int failed
       EXPECT_TRUE(placed) << "a line of the port list for no port: " << line;
    }
 
-   // Unnamed ports are named as such among start-up's lines, once.
-   for (const Port &p : ports) {
-      if (!p.name.empty()) continue;
-      const std::string line =
-          "tarvex_cli: " + p.label() + (p.nameFailed ? ": name not available\n" : ": name not valid\n");
-      if (otherLines.find(line) == std::string::npos) otherLines += line;
-   }
-
    std::string report = std::string("tarvex_cli ") + TARVEX_PACKAGE_VERSION + " support report\n" +
                         initLines + "Families open: " + (open.empty() ? "none" : open) + "\n" +
                         otherLines + "\n";
    size_t next = 0;
    for (const Port &p : ports) {
-      const bool listed = !p.name.empty() || p.nameFailed;
       Record record;
-      if (listed) {
-         EXPECT_LT(next, records.size()) << "the port list has no record for " << p.label();
-         if (next < records.size()) record = records[next++];
-      } else {
-         record = recordFromHost(p, host["families"][p.family]);
-      }
+      EXPECT_LT(next, records.size()) << "the port list has no record for " << p.label();
+      if (next < records.size()) record = records[next++];
       report += "=== " + p.label() + "\n";
       bool vfPrivileges = false;
       for (const auto &[field, value] : record) {

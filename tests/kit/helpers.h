@@ -1,5 +1,6 @@
-// Helpers of the kit tests (blackbox.cpp, bundle.cpp, vib.cpp): shell commands, digests, equal
-// files and an ar reader; xml.h for the XML they read.
+// Helpers of the kit tests (blackbox.cpp, bundle.cpp, support.cpp,
+// vib.cpp): shell commands, digests, equal files and an ar reader; xml.h
+// for the XML they read.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -19,6 +19,8 @@ function(tarvex_fuzz_objects prefix bits)
   add_library(${prefix}_harness OBJECT ${PROJECT_SOURCE_DIR}/fuzz/harness.cpp)
   target_include_directories(${prefix}_harness PUBLIC ${PROJECT_SOURCE_DIR}/common
     ${PROJECT_SOURCE_DIR}/platform/sim)
+  # The tests' vocabulary (commands, options, texts), which needs no test library.
+  target_include_directories(${prefix}_harness PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
   target_compile_options(${prefix}_harness PUBLIC -m${bits})
   target_link_options(${prefix}_harness PUBLIC -m${bits})
   target_link_libraries(${prefix}_harness PUBLIC vmksim${bits}

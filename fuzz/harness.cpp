@@ -16,6 +16,9 @@
 #include <libxml/tree.h>
 #endif
 
+// The commands, their options and the program's texts, as the tests know them.
+#include "vocabulary.h"
+
 // The program's main, renamed where it is compiled for a fuzz target.
 int tarvex_cli_main(int argc, char **argv);
 
@@ -26,77 +29,37 @@ namespace tarvex_fuzz {
 
 namespace {
 
+namespace vocab = tarvex_test;
+using vocab::Command;
+
 // ---------------------------------------------------------------- texts
 
 const std::string_view HEADER = "<?xml version=\"1.0\"?><output xmlns:esxcli=\"zizi\">\n";
 const std::string_view TRAILER = "</output>\n";
-const std::string_view HELP_ALL = "usage: tarvex_cli tarvex COMMAND [OPTIONS]\n";
 const std::string_view STRING_OPEN = "<string>";
-const std::string_view UNKNOWN_COMMAND = "tarvex_cli: unknown command '";
-const std::string_view NO_COMMAND = "tarvex_cli: no command given\n";
 // A command name that no row has: its run is start-up alone.
 const char START_UP_ONLY[] = "fuzz.start-up-only";
 // Larger outputs are not parsed: a dump's text is checked for its envelope only.
 const size_t MAX_XML_CHECK = 64 * 1024;
 
 // The starts of the program's refusals, each the first text of a line of
-// the output (inside the string block): what it prints when it refuses
-// the command line, a port, an option or a VF number.
-const std::string_view REFUSALS[] = {
-   "ERROR: Vmnic specified doesn't exist",
-   "ERROR: Vmnic not specified",
-   "ERROR: VF ID not specified",
-   "ERROR: Address specified is out of range",
-   "ERROR: Address not specified",
-   "ERROR: Value not specified",
-   "ERROR: Offset not specified",
-   "ERROR: Length specified is out of range",
-   "ERROR: Address specified is not valid",
-   "ERROR: Value specified is not valid",
-   "ERROR: VF ID specified is not valid",
-   "ERROR: Count specified is not valid",
-   "ERROR: Offset specified is not valid",
-   "ERROR: Length specified is not valid",
-   "ERROR: Trusted mode specified is not true or false",
-   "ERROR: Spoof check specified is not true or false",
-   "ERROR: Vmnic specified does not support VF privileges",
-   "ERROR: Neither trusted mode nor spoof check specified",
-   "ERROR: Unknown option ",
-   "ERROR: Option ",
-   "ERROR: Unexpected argument ",
-   "Invalid VF ID ",
-};
-
-enum class Command {
-   UNKNOWN, REGISTER_WRITE, REGISTER_READ, EEPROM_READ, REGISTER_DUMP, EEPROM_DUMP,
-   VF_SET, VF_GET, VF_LIST, NIC_LIST,
-};
-struct CommandName {
-   std::string_view name;
-   Command command;
-};
-const CommandName COMMANDS[] = {
-   {"tarvex.register.write", Command::REGISTER_WRITE},
-   {"tarvex.register.read", Command::REGISTER_READ},
-   {"tarvex.eeprom.read", Command::EEPROM_READ},
-   {"tarvex.register.dump", Command::REGISTER_DUMP},
-   {"tarvex.eeprom.dump", Command::EEPROM_DUMP},
-   {"tarvex.sriovnic.vf.set", Command::VF_SET},
-   {"tarvex.sriovnic.vf.get", Command::VF_GET},
-   {"tarvex.sriovnic.vf.list", Command::VF_LIST},
-   {"tarvex.nic.list", Command::NIC_LIST},
-};
-
-Command commandOf(const std::vector<std::string> &words) {
-   if (words.empty()) return Command::UNKNOWN;
-   for (const CommandName &c : COMMANDS)
-      if (words[0] == c.name) return c.command;
-   return Command::UNKNOWN;
+// the output (inside the string block).
+const std::vector<std::string> &refusals() {
+   static const std::vector<std::string> starts = vocab::refusalStarts();
+   return starts;
 }
 
-bool typed(Command c) { return c == Command::VF_LIST || c == Command::NIC_LIST; }
+// The row of the command `words` name; null for none.
+const Command *commandOf(const std::vector<std::string> &words) {
+   return words.empty() ? nullptr : vocab::commandNamed(words[0]);
+}
 
-bool isHelpWord(const std::string &w) { return w == "--help" || w == "-h" || w == "help"; }
+bool is(const Command *c, const std::string &name) { return c && c->name == name; }
+
+// The vocabulary's row of a family of the simulated library (initialize
+// checks that each has one).
+static_assert(size_t(vmksim::FAMILY_COUNT) == vocab::FAMILY_COUNT, "one row per family");
+const vocab::Family &rowOf(vmksim::Family f) { return *vocab::familyNamed(vmksim::familyNames[f]); }
 
 bool startsWith(std::string_view s, std::string_view prefix) {
    return s.substr(0, prefix.size()) == prefix;
@@ -235,17 +198,12 @@ bool hasRefusal(std::string_view out) {
       const size_t end = out.find('\n');
       std::string_view line = out.substr(0, end);
       if (startsWith(line, STRING_OPEN)) line.remove_prefix(STRING_OPEN.size());
-      for (std::string_view r : REFUSALS)
+      for (const std::string &r : refusals())
          if (startsWith(line, r)) return true;
       if (end == std::string_view::npos) break;
       out.remove_prefix(end + 1);
    }
    return false;
-}
-
-// Whether a line of `text` starts with `prefix`.
-bool hasLine(std::string_view text, std::string_view prefix) {
-   return startsWith(text, prefix) || text.find("\n" + std::string(prefix)) != std::string_view::npos;
 }
 
 #ifdef TARVEX_FUZZ_XML
@@ -291,18 +249,16 @@ void checkXml(const Run &run, bool typedList, const char *record) {
 void checkXml(const Run &, bool, const char *) {}
 #endif
 
-// The help: no envelope, no library call.
-void checkHelp(const Run &run) {
-   const bool all = isHelpWord(run.words[0]);
-   if (all && !startsWith(run.out, HELP_ALL)) fail(run, "the help does not start with the usage");
-   if (!all) {
+// The help, the vocabulary's to the byte: no envelope, no library call.
+void checkHelp(const Run &run, const Command *command) {
+   if (vocab::asksForAllHelp(run.words[0])) {
+      if (run.out != vocab::fullHelp()) fail(run, "the help is not the help of every command");
+   } else {
       bool asked = false;
-      for (const std::string &w : run.words) asked = asked || w == "--help";
+      for (const std::string &w : run.words) asked = asked || w == vocab::HELP_OPTION;
       if (!asked) fail(run, "output without the header line, and no --help among the words");
-      if (!startsWith(run.out, run.words[0] + "\n"))
-         fail(run, "a command's help does not start with the command's name");
+      if (run.out != vocab::commandHelp(*command)) fail(run, "a command's help is not its part of the help");
    }
-   if (!endsWith(run.out, "\n")) fail(run, "the help does not end with a line end");
    if (run.opens != 0 || !run.requests.empty()) fail(run, "the help called the library");
    if (run.status != 0) fail(run, "the help did not exit with 0");
 }
@@ -375,7 +331,7 @@ size_t countOf(const std::vector<Request> &c, uint32_t callback) {
 
 // The requests after start-up (`c`) against what the command asked for and
 // what the program was told.
-void checkCommandRequests(const Run &run, Command command, const Told &told,
+void checkCommandRequests(const Run &run, const Command *command, const Told &told,
                           const std::vector<Request> &c) {
    const auto failAt = [&run](const Request &r, const std::string &what) {
       fail(run, what + ": " + describe(r));
@@ -399,7 +355,7 @@ void checkCommandRequests(const Run &run, Command command, const Told &told,
 
    // Register requests only inside the family's window: reads and writes of
    // whole registers, a dump's reads byte by byte.
-   const uint64_t width = command == Command::REGISTER_DUMP ? 1 : 4;
+   const uint64_t width = is(command, vocab::REGISTER_DUMP) ? 1 : 4;
    uint64_t registerRequests = 0;
    for (const Request &r : c) {
       if (r.callback != TVDRV_CB_ACCESS_100B) continue;
@@ -409,8 +365,9 @@ void checkCommandRequests(const Run &run, Command command, const Told &told,
                       std::to_string(told.regLen[r.family]) + " bytes");
    }
 
-   // VF requests only below the VF count the last query on that port told;
-   // after each query no more of them than that count allows.
+   // VF requests only on a family whose ports take them, below the VF count
+   // the last query on that port told; after each query no more of them
+   // than that count allows.
    uint64_t vfCount = 0, vfRequests = 0;
    const Request *query = nullptr;
    for (const Request &r : c) {
@@ -420,10 +377,11 @@ void checkCommandRequests(const Run &run, Command command, const Told &told,
          vfRequests = 0;
       }
       if (!isVfRequest(r)) continue;
+      if (!rowOf(r.family).vfPrivileges) failAt(r, "a VF request to a family without VF privileges");
       if (!query || query->handle != r.handle) failAt(r, "a VF request without a VF count query");
       if (r.sent.vf >= vfCount)
          failAt(r, "a VF request at or past the VF count " + std::to_string(vfCount));
-      const uint64_t allowed = command == Command::VF_SET ? 2 : vfCount;
+      const uint64_t allowed = is(command, vocab::SRIOV_VF_SET) ? 2 : vfCount;
       if (++vfRequests > allowed) failAt(r, "more VF requests than the VF count allows");
    }
 
@@ -435,29 +393,29 @@ void checkCommandRequests(const Run &run, Command command, const Told &told,
          fail(run, std::to_string(n) + " requests after start-up, more than " +
                       std::to_string(limit));
    };
-   switch (command) {
-   case Command::UNKNOWN: atMost(0); break;
-   case Command::REGISTER_WRITE: atMost(registerRequests); atMost(1); break;
-   case Command::REGISTER_READ:
+   if (!command) {
+      atMost(0);
+   } else if (is(command, vocab::REGISTER_WRITE)) {
+      atMost(registerRequests);
+      atMost(1);
+   } else if (is(command, vocab::REGISTER_READ)) {
       atMost(registerRequests);
       for (size_t i = 1; i < n; i++)
          if (c[i].sent.address != c[i - 1].sent.address + 4)
             failAt(c[i], "a register read that does not follow the one before");
-      break;
-   case Command::REGISTER_DUMP:
+   } else if (is(command, vocab::REGISTER_DUMP)) {
+      // One read per byte of the window, after the preliminary read of a
+      // family that takes one.
       atMost(registerRequests);
-      if (n > 0) atMost(told.regLen[c[0].family] + 1);
-      break;
-   case Command::EEPROM_READ:
+      if (n > 0) atMost(told.regLen[c[0].family] + (rowOf(c[0].family).dumpPreliminaryRead ? 1 : 0));
+   } else if (is(command, vocab::EEPROM_READ)) {
       atMost(1);
       if (n == 1 && (!isEepromRead(c[0]) || c[0].sent.len > TVDRV_NVM_DATA_LEN))
          failAt(c[0], "an EEPROM read of more than one answer's data");
-      break;
-   case Command::EEPROM_DUMP: {
+   } else if (is(command, vocab::EEPROM_DUMP) && n > 0) {
       // The length query, the read at offset 0 the drivers expect, then
       // the chunks: whole ones of 4096 bytes and a last one of the rest,
       // none past the length the query told.
-      if (n == 0) break;
       if (c[0].callback != TVDRV_CB_ACCESS_500B) failAt(c[0], "an EEPROM dump without its length");
       const uint64_t len = c[0].succeeded() ? c[0].eepromLen : 0;
       atMost(2 + (len + TVDRV_NVM_DATA_LEN - 1) / TVDRV_NVM_DATA_LEN);
@@ -470,22 +428,16 @@ void checkCommandRequests(const Run &run, Command command, const Told &told,
              (!whole && offset + c[i].sent.len != len))
             failAt(c[i], "an EEPROM chunk past the length of " + std::to_string(len));
       }
-      break;
-   }
-   case Command::VF_SET:
+   } else if (is(command, vocab::SRIOV_VF_SET)) {
       atMost(3);
       if (info > 1) fail(run, "a VF set asked for the VF count twice");
-      break;
-   case Command::VF_GET:
+   } else if (is(command, vocab::SRIOV_VF_GET)) {
       if (info > 1) fail(run, "a VF get asked for the VF count twice");
-      break;
-   case Command::VF_LIST:
+   } else if (is(command, vocab::SRIOV_VF_LIST)) {
       if (info > told.portCount) fail(run, "a VF list asked for more VF counts than ports");
-      break;
-   case Command::NIC_LIST:
+   } else if (is(command, vocab::NIC_LIST)) {
       if (info != n || info > told.portCount)
          fail(run, "the port list sent more than one driver-information request per port");
-      break;
    }
 }
 
@@ -496,6 +448,11 @@ void initialize() {
    if (reportFd < 0) reportFd = STDERR_FILENO;
    if (__sanitizer_set_report_fd)
       __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(reportFd)));
+   for (const char *name : vmksim::familyNames)
+      if (!vocab::familyNamed(name)) {
+         writeAll(reportFd, std::string("tarvex_fuzz: no row of the family ") + name + "\n");
+         abort();
+      }
    outFd = memoryFile("tarvex-stdout");
    errFd = memoryFile("tarvex-stderr");
    // The host is the built-in one and nothing is stored; VMKSIM_TRACE, when
@@ -554,10 +511,9 @@ void runAndCheck(const std::vector<std::string> &words, const uint8_t *script, s
    if (run.refusedCalls != 0) fail(run, "an invoke that the library could not read as a request");
    if (!run.err.empty() && !endsWith(run.err, "\n"))
       fail(run, "standard error does not end with a line end");
-   const Command command = commandOf(words);
-   if (!words.empty() && (isHelpWord(words[0]) || (command != Command::UNKNOWN &&
-                                                   !startsWith(run.out, HEADER)))) {
-      checkHelp(run);
+   const Command *command = commandOf(words);
+   if (!words.empty() && (vocab::asksForAllHelp(words[0]) || (command && !startsWith(run.out, HEADER)))) {
+      checkHelp(run, command);
       return;
    }
    if (!startsWith(run.out, HEADER)) fail(run, "standard output does not start with the header");
@@ -569,14 +525,16 @@ void runAndCheck(const std::vector<std::string> &words, const uint8_t *script, s
          fail(run, "no family opened, yet more than the envelope, another status or a request");
       return;
    }
+   const bool typed = command && !command->record.empty();
    if (run.out.size() <= MAX_XML_CHECK)
-      checkXml(run, typed(command) && !hasRefusal(run.out),
-               command == Command::NIC_LIST ? "Nic" : "VF");
-   // An unknown command is refused with the usage, unless no family opened.
-   if (command == Command::UNKNOWN && run.status != 1 &&
-       !(run.status == 2 && (hasLine(run.err, UNKNOWN_COMMAND) || hasLine(run.err, NO_COMMAND))))
+      checkXml(run, typed && !hasRefusal(run.out), typed ? command->record.c_str() : "");
+   // An unknown command is refused with the usage after start-up's lines,
+   // unless no family opened.
+   const std::string usage =
+      vocab::usageAfter(words.empty() ? vocab::NO_COMMAND_GIVEN : vocab::unknownCommand(words[0]));
+   if (!command && run.status != 1 && !(run.status == 2 && endsWith(run.err, usage)))
       fail(run, "an unknown command without the usage on standard error");
-   if (run.status == 2 && command != Command::UNKNOWN && !hasRefusal(run.out))
+   if (run.status == 2 && command && !hasRefusal(run.out))
       fail(run, "exit status 2 without a refusal");
 
    // Start-up alone on the same answers: its requests are the run's first.

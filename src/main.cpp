@@ -593,7 +593,24 @@ static void outXml(const void *text, size_t len, XmlRule rule)
    }
 }
 
-static const char hexDigits[] = "0123456789abcdef";
+static constexpr char hexDigits[] = "0123456789abcdef";
+
+/* "%02x" of every byte value: a dump prints a byte with one load. */
+typedef struct HexPairs {
+   char pair[256][2];
+} HexPairs;
+
+static constexpr HexPairs hexPairsOf(void)
+{
+   HexPairs t = {};
+   for (int v = 0; v < 256; v++) {
+      t.pair[v][0] = hexDigits[v >> 4];
+      t.pair[v][1] = hexDigits[v & 0xf];
+   }
+   return t;
+}
+
+static constexpr HexPairs HEX_PAIRS = hexPairsOf();
 
 /* "%x", or "%0<minDigits>x" for up to 8 digits. */
 static inline void outHex(vmk_uint32 value, int minDigits = 1)
@@ -609,11 +626,11 @@ static inline void outHex(vmk_uint32 value, int minDigits = 1)
 
 /* Stores one cell of a hex table at `p`: `gap` blanks (0, 2 or 3), then
  * its two characters; returns the end. Room for 5 bytes is the caller's. */
-static inline char *putGapCell(char *p, size_t gap, char high, char low)
+static inline char *putGapCell(char *p, size_t gap, const char cell[2])
 {
    p[0] = p[1] = p[2] = ' ';
-   p[gap] = high;
-   p[gap + 1] = low;
+   p[gap] = cell[0];
+   p[gap + 1] = cell[1];
    return p + gap + 2;
 }
 
@@ -621,8 +638,8 @@ static inline char *putGapCell(char *p, size_t gap, char high, char low)
 static inline char *putGapByte(char *p, size_t gap, const vmk_uint8 *value)
 {
    if (value == NULL)
-      return putGapCell(p, gap, NO_VALUE[0], NO_VALUE[1]);
-   return putGapCell(p, gap, hexDigits[*value >> 4], hexDigits[*value & 0xf]);
+      return putGapCell(p, gap, NO_VALUE);
+   return putGapCell(p, gap, HEX_PAIRS.pair[*value]);
 }
 
 static inline void outGapByte(size_t gap, const vmk_uint8 *value)
@@ -1203,9 +1220,8 @@ static inline RegisterValue requestRegisterRead(port *p, vmk_uint32 address)
    e->cmdReq.regAccess.cmd = TVDRV_REG_READ;
    e->cmdReq.regAccess.address = address;
    e->cmdReq.regAccess.value = 0;
-   if (!request(p->driver->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle, e))
-      return {false, 0};
-   return {true, e->cmdReq.regAccess.value};
+   const bool answered = request(p->driver->mgmtHandle, TVDRV_CB_ACCESS_100B, &p->pfHandle, e);
+   return {answered, answered ? e->cmdReq.regAccess.value : 0};
 }
 
 static bool requestRegisterWrite(port *p, vmk_uint32 address, vmk_uint32 value)
@@ -1455,23 +1471,34 @@ static void eepromRead(port *p, const Value *args)
  * tarvex.register.dump
  * ------------------------------------------------------------------------ */
 
-/* One register read per byte offset, each byte printed as it arrives:
- * "\n%x:\t%02x" opens every 16th, "   %02x" the others; "--" for a byte
- * that could not be read. False when one could not. */
+/* A register dump's byte at offset `i`: "\n%x:\t%02x" opens every 16th,
+ * "   %02x" the others; "--" for a byte that could not be read (NULL). */
+static inline void outDumpByte(vmk_uint32 i, const vmk_uint8 *value)
+{
+   if ((i & 0xf) == 0) {
+      outBytes("\n", 1);
+      outHex(i);
+      outBytes(":\t", 2);
+      outGapByte(0, value);
+   } else {
+      outGapByte(3, value);
+   }
+}
+
+/* One register read per byte offset, each byte printed as it arrives.
+ * False when one could not be read. */
 static bool dumpRegisters(port *p, vmk_uint32 len)
 {
    bool failed = false;
    for (vmk_uint32 i = 0; i < len; i++) {
       const RegisterValue r = requestRegisterRead(p, i);
-      failed = failed || !r.answered;
       const vmk_uint8 byte = (vmk_uint8)r.value;
-      if ((i & 0xf) == 0) {
-         outBytes("\n", 1);
-         outHex(i);
-         outBytes(":\t", 2);
-         outGapByte(0, r.answered ? &byte : NULL);
+      /* Two calls, so that each is built for its own case. */
+      if (r.answered) {
+         outDumpByte(i, &byte);
       } else {
-         outGapByte(3, r.answered ? &byte : NULL);
+         failed = true;
+         outDumpByte(i, NULL);
       }
    }
    return !failed;

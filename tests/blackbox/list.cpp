@@ -226,6 +226,23 @@ std::vector<Case> listCases() {
            return r;
         }(),
         NOT_AVAILABLE_1 + NOT_AVAILABLE_5, EXIT_FAILED},
+       // A device list that names a handle the family has no device of:
+       // its port is in the table, unnamed, and its driver information
+       // fails, at start-up and in the list.
+       {"DeviceListNamesAHandleOfNoDevice",
+        hostWithFaults({{{"family", "pemrax"}, {"callback", 18},
+                         {"answer", {{"devices", json::array({{{"handle", "0x2000"}}, {{"handle", "0x2abc"}}})}}}}}),
+        {NIC_LIST}, envelope(listOf([] {
+           std::vector<Nic> nics = testNics(ALL);
+           nics[3] = unanswered("", "pemrax", 128);
+           return nics;
+        }())),
+        [] {
+           std::vector<json> r = testRequests(ALL);
+           r[3] = driverInfoRequest({"pemrax", 0x2abc}, 1);
+           return r;
+        }(),
+        notAvailable("pemrax device 1"), EXIT_FAILED},
        {"UnnamedPortLeftOut", hostWith([](json &h) { device(h, "pemrax", 0).erase("vmnic"); }),
         {NIC_LIST}, envelope(listOf(testNics({0, 1, 3, 4, 5}))), testRequests({0, 1, 3, 4, 5})},
        {"HostWithoutPorts",

@@ -24,6 +24,15 @@ TEST(TypedWords, AreShownAsXmlText) {
    const std::string longWord(20000, 'w'); // more than the output buffer holds
    runCases({
        refusedRead("MarkupCharacters", {"<a&b>"}, unexpected("&lt;a&amp;b&gt;")),
+       // Quotes are character data as they are: only "&", "<" and ">" become
+       // entities. The refusals that can echo a quote: an unknown option's
+       // name (up to any "=", or its one letter) and a stray word.
+       refusedRead("QuotesInAnUnknownName", {"--x'\"y"}, unknownOption("--x'\"y")),
+       refusedRead("QuotesInANameUpToTheEqualsSign", {"--a'b=c\"d"}, unknownOption("--a'b")),
+       refusedRead("ApostropheAsALetter", {"-'"}, unknownOption("-'")),
+       refusedRead("QuoteAsALetter", {"-\""}, unknownOption("-\"")),
+       refusedRead("QuotesInAStrayWord", {"it's \"x\""}, unexpected("it's \"x\"")),
+       refusedRead("QuotesBesideMarkup", {"'<&>\""}, unexpected("'&lt;&amp;&gt;\"")),
        refusedRead("Utf8Kept", {"caf\xc3\xa9"}, unexpected("caf\xc3\xa9")),
        // A lone continuation byte, a cut sequence, an overlong "/", a
        // surrogate and U+FFFE: none is a character XML can carry.

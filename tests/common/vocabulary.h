@@ -35,7 +35,7 @@ inline constexpr RegisterLine NARROW_HEX = {"\t", "0x", 1};
 // What the program does differently per family.
 struct Family {
    const char *name;          // its driver's name, as requests and the port list show it
-   const std::string &initFailed;
+   const std::string &initFailed; // on standard error when it does not open
    RegisterLine readFirst;    // the first register of a read
    RegisterLine readFurther;  // each further one
    bool dumpPreliminaryRead;  // a register dump first reads address 0 once

@@ -14,9 +14,12 @@
  *   in, out  the program sets it and the driver may rewrite it; what the
  *            driver leaves is what the program reads, or sends again.
  *   unused   the program neither sends nor reads it (requests it never makes).
- * The program never clears an envelope: a field it does not set goes out
- * holding what the last request of that envelope left there (zero in a
- * fresh run). Each envelope's `status` word is the driver's verdict: the
+ * Before each request the program sets the fields the driver answers in to
+ * zero, as a kernel zeroes the buffer it hands a driver, so that a driver
+ * that reports success without writing answers zeros, never another
+ * request's answer. Any other field it does not set goes out holding what
+ * the last request of that envelope left there (zero in a fresh run). Each
+ * envelope's `status` word is the driver's verdict: the
  * program sets it to 0 before every request, since a driver writes it only
  * when it refuses, and a request succeeded only when the call returned 0
  * and the word is still 0.
@@ -98,8 +101,8 @@ TVDRV_ASSERT_SIZE(TVDRV_CMD_ACCESS_100B, 4);
 typedef struct TVDRV_PACKED tvdrv_RegisterAccess {
    vmk_uint32 cmd;     /* in: TVDRV_REG_READ or TVDRV_REG_WRITE */
    vmk_uint32 address; /* in: register address */
-   vmk_uint32 value;   /* read: out, the register's value (sent holding the
-                          previous answer); write: in, the value to write */
+   vmk_uint32 value;   /* read: out, the register's value (sent as 0);
+                          write: in, the value to write */
 } tvdrv_RegisterAccess;
 TVDRV_ASSERT_SIZE(tvdrv_RegisterAccess, 12);
 TVDRV_ASSERT_AT(tvdrv_RegisterAccess, address, 4);
@@ -225,8 +228,9 @@ TVDRV_ASSERT_AT(tvdrv_DrvPortInfo, linkstat, 219);
 #define TVDRV_TEXT_LEN 32
 
 /* Answer to TVDRV_CMD_GET_DRV_INFO, all of it filled by the driver (the
- * program sends only the envelope's cmd); its 4-byte members sit at odd
- * offsets. For device handle 0 the driver answers for its whole family. */
+ * program sends the envelope's cmd and this record as zeros); its 4-byte
+ * members sit at odd offsets. For device handle 0 the driver answers for
+ * its whole family. */
 typedef struct TVDRV_PACKED tvdrv_DrvInfo {
    vmk_uint8 driver[TVDRV_TEXT_LEN];    /* out: driver name; not read */
    vmk_uint8 version[TVDRV_TEXT_LEN];   /* out: driver version; not read */
@@ -290,7 +294,7 @@ TVDRV_ASSERT_AT(tvdrv_DrvDevice, handle, 2);
 #define TVDRV_MAX_DEVICES 256
 
 /* Answer to TVDRV_CMD_GET_DEVICE_INFO (device handle 0), all of it filled
- * by the driver. */
+ * by the driver; sent as zeros. */
 typedef struct TVDRV_PACKED tvdrv_DrvDevices {
    vmk_uint8 devCount; /* out: valid entries of devList, from index 0 */
    tvdrv_DrvDevice devList[TVDRV_MAX_DEVICES];
@@ -341,7 +345,8 @@ typedef struct TVDRV_PACKED tvdrv_DrvNvm {
    vmk_uint32 offset; /* in, out: first EEPROM byte; the EEPROM read labels its
                          rows from the value the driver leaves */
    vmk_uint32 len;    /* in, out: bytes to read, at most TVDRV_NVM_DATA_LEN */
-   vmk_uint8 data[TVDRV_NVM_DATA_LEN]; /* out: the bytes, from index 0 */
+   vmk_uint8 data[TVDRV_NVM_DATA_LEN]; /* out: the bytes, from index 0; the
+                                          len bytes asked for sent as 0 */
 } tvdrv_DrvNvm;
 TVDRV_ASSERT_SIZE(tvdrv_DrvNvm, 4112);
 TVDRV_ASSERT_AT(tvdrv_DrvNvm, offset, 8);
@@ -369,10 +374,14 @@ TVDRV_ASSERT_SIZE(tvdrv_DrvRegsSet, 4108);
 TVDRV_ASSERT_AT(tvdrv_DrvRegsSet, data, 12);
 
 /* VF privileges: TVDRV_CMD_SET_VF_PRIVILEGE sends all three fields;
- * TVDRV_CMD_GET_VF_PRIVILEGE sends vfId and reads the other two back. */
+ * TVDRV_CMD_GET_VF_PRIVILEGE sends vfId and reads the other two back. Any
+ * byte is a valid answer, so each VF is asked twice, the answer bytes sent
+ * as 0 and then as 1, and the two answers must agree. */
 typedef struct TVDRV_PACKED tvdrv_DrvVfPriv {
-   vmk_Bool trusted;     /* set: in, 0 or 1; get: out, VF is trusted (non-zero) */
-   vmk_Bool spoofStatus; /* set: in, 0 or 1; get: out, spoof checking is on (non-zero) */
+   vmk_Bool trusted;     /* set: in, 0 or 1; get: out, VF is trusted (non-zero),
+                            sent as 0 or 1 */
+   vmk_Bool spoofStatus; /* set: in, 0 or 1; get: out, spoof checking is on
+                            (non-zero), sent as 0 or 1 */
    vmk_uint8 vfId;       /* in: VF number */
 } tvdrv_DrvVfPriv;
 TVDRV_ASSERT_SIZE(tvdrv_DrvVfPriv, 3);

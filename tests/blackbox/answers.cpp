@@ -232,9 +232,14 @@ std::vector<Case> vfRows() {
    const json answerNone = {{"answer", json::object()}};
    const json silent = {{"silent", true}};
    const std::vector<json> count = {driverInfoRequest(VMNIC4)};
-   // VF 0 untrusted with spoof checking off: a preset 1 differs in both.
-   json offOff = withDevice("zormi", 0, {{"vfs", {{{"trusted", false}, {"spoofchk", false}}}}});
-   addFault(offOff, {{"callback", 19}, {"cmd", VF_GET}, {"vf", 0}, {"nth", 2}, {"answer", none}});
+   // VF 0 as `state` has it, its second get answered without a write: the
+   // preset 1 comes back in both bytes.
+   auto secondUnwritten = [&](bool trusted, bool spoof) {
+      json h = withDevice("zormi", 0, {{"vfs", {{{"trusted", trusted}, {"spoofchk", spoof}}}}});
+      addFault(h, {{"callback", 19}, {"cmd", VF_GET}, {"vf", 0}, {"nth", 2}, {"answer", none}});
+      return h;
+   };
+   const std::vector<std::string> getVf0 = {SRIOV_VF_GET, "-n", "vmnic4", "-v", "0"};
 
    const std::vector<std::string> getOne = {SRIOV_VF_GET, "-n", "vmnic4", "-v", "1"};
    return {
@@ -269,9 +274,12 @@ std::vector<Case> vfRows() {
         then(count, {getsOf(VMNIC4, 0, 2)}), "", EXIT_FAILED},
        // The second get answered without a write gives back its preset 1,
        // which disagrees; the pair asked again agrees on the VF's own.
-       {"FirstPairDisagreesOnAGet", offOff, {SRIOV_VF_GET, "-n", "vmnic4", "-v", "0"},
-        blockOf(SRIOV_VF_GET, VF_HEADER + vfRow(0, false, false)), then(count, {getsOf(VMNIC4, 0, 2)})},
-       {"FirstPairDisagreesOnASet", offOff, {SRIOV_VF_SET, "-n", "vmnic4", "-v", "0", "-t", "true"},
+       {"FirstPairDisagreesInTrustedMode", secondUnwritten(false, true), getVf0,
+        blockOf(SRIOV_VF_GET, VF_HEADER + vfRow(0, false, true)), then(count, {getsOf(VMNIC4, 0, 2)})},
+       {"FirstPairDisagreesInSpoofCheck", secondUnwritten(true, false), getVf0,
+        blockOf(SRIOV_VF_GET, VF_HEADER + vfRow(0, true, false)), then(count, {getsOf(VMNIC4, 0, 2)})},
+       {"FirstPairDisagreesOnASet", secondUnwritten(false, false),
+        {SRIOV_VF_SET, "-n", "vmnic4", "-v", "0", "-t", "true"},
         blockOf(SRIOV_VF_SET, vfConfirmation(true, false)),
         then(count, {getsOf(VMNIC4, 0, 2), {vfRequest(VMNIC4, VF_SET, 0, 1, 0)}})},
    };

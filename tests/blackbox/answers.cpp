@@ -14,8 +14,6 @@
 // - "-h" asks for a command's help where an option may stand.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <set>
 #include <string>
@@ -128,7 +126,7 @@ std::vector<json> listRequests(const std::vector<size_t> &ports) {
    return lines;
 }
 
-// vmnic4's VF records for VFs `vfs`, each as the sim holds it by default.
+// A port's VF records for VFs `vfs`, each as the sim holds it by default.
 std::string vfRecordsOf(const std::string &port, const std::vector<int> &vfs) {
    std::string records;
    for (int vf : vfs) records += vfRecord(port, vf, false, true) + "\n";
@@ -137,6 +135,7 @@ std::string vfRecordsOf(const std::string &port, const std::vector<int> &vfs) {
 
 // ---------------------------------------------------------------- hosts
 
+// The test host with `change` made to one device.
 json withDevice(const std::string &family, size_t index, const json &change) {
    return hostWith([&](json &h) { device(h, family, index).update(change); });
 }
@@ -144,7 +143,7 @@ json withDevice(const std::string &family, size_t index, const json &change) {
 const std::string NAME_32(32, 'v');
 const std::string NAME_31(31, 'v');
 
-// ---------------------------------------------------------------- 1. presets
+// ---------------------------------------------------------------- presets
 
 class AnswersPreset : public testing::TestWithParam<Case> {};
 TEST_P(AnswersPreset, ShowZeroWhereTheDriverWroteNothing) { runCase(GetParam()); }
@@ -153,7 +152,8 @@ std::vector<Case> presetRows() {
    std::vector<Case> rows;
    // A read of 0x10, 0x14 and 0x18 whose 0x14 is answered without a
    // write: 0 in the family's format, not 0x10's value.
-   const json unwritten = hostWithFaults({{{"callback", 16}, {"address", "0x14"}, {"answer", json::object()}}});
+   const json unwritten =
+       hostWithFaults({{{"callback", 16}, {"address", "0x14"}, {"answer", json::object()}}});
    for (size_t k : {0, 2, 4}) {
       const Device &p = PORTS[k];
       const Family &f = familyOf(p);
@@ -216,7 +216,7 @@ std::vector<Case> presetRows() {
 
 INSTANTIATE_TEST_SUITE_P(Rows, AnswersPreset, testing::ValuesIn(presetRows()), caseName);
 
-// ---------------------------------------------------------------- 2. VF privileges
+// ---------------------------------------------------------------- VF privileges
 
 class AnswersVfConfirmed : public testing::TestWithParam<Case> {};
 TEST_P(AnswersVfConfirmed, OnlyWhenTwoGetsAgree) { runCase(GetParam()); }
@@ -232,15 +232,14 @@ std::vector<Case> vfRows() {
    const json answerNone = {{"answer", json::object()}};
    const json silent = {{"silent", true}};
    const std::vector<json> count = {driverInfoRequest(VMNIC4)};
-   // VF 0 as `state` has it, its second get answered without a write: the
-   // preset 1 comes back in both bytes.
+   // VF 0 with the privileges given, its second get answered without a
+   // write: the preset 1 comes back in both bytes.
    auto secondUnwritten = [&](bool trusted, bool spoof) {
       json h = withDevice("zormi", 0, {{"vfs", {{{"trusted", trusted}, {"spoofchk", spoof}}}}});
       addFault(h, {{"callback", 19}, {"cmd", VF_GET}, {"vf", 0}, {"nth", 2}, {"answer", none}});
       return h;
    };
    const std::vector<std::string> getVf0 = {SRIOV_VF_GET, "-n", "vmnic4", "-v", "0"};
-
    const std::vector<std::string> getOne = {SRIOV_VF_GET, "-n", "vmnic4", "-v", "1"};
    return {
        // Presets 0, then 1; the answers agree.
@@ -287,7 +286,7 @@ std::vector<Case> vfRows() {
 
 INSTANTIATE_TEST_SUITE_P(Rows, AnswersVfConfirmed, testing::ValuesIn(vfRows()), caseName);
 
-// ---------------------------------------------------------------- 3. VF lock
+// ---------------------------------------------------------------- VF lock
 
 // A VF set of vmnic4's VF 1, both privileges given: the count, the set.
 Case setOfVf1(const std::string &name, const std::string &state, const std::string &err = "") {
@@ -367,14 +366,15 @@ TEST(AnswersVfLock, WithoutAStateFileThereIsNoLock) {
    EXPECT_EQ(lockFilesHere(), before);
 }
 
-// ---------------------------------------------------------------- 4. unnamed ports
+// ---------------------------------------------------------------- unnamed ports
 
 class AnswersUnnamedPort : public testing::TestWithParam<Case> {};
 TEST_P(AnswersUnnamedPort, IsListedWithoutANameAndFails) { runCase(GetParam()); }
 
 std::vector<Case> unnamedRows() {
    std::vector<Case> rows;
-   // The port list: the record with an empty name, the line after it.
+   // The port list: the record with an empty name, and a line on standard
+   // error by the port's family and place.
    for (const std::string &name : {std::string(), NAME_32}) {
       std::string records;
       for (size_t k = 0; k < 6; k++) records += nicOf(k, k != 3);
@@ -385,10 +385,10 @@ std::vector<Case> unnamedRows() {
    // The VF list of all: no request for the unnamed zormi port, its line,
    // the other port's records as ever.
    const std::vector<int> all = {0, 1, 2, 3};
-   const std::vector<json> vmnic4Requests =
-       then({driverInfoRequest(VMNIC4)}, {getsOf(VMNIC4, 0), getsOf(VMNIC4, 1), getsOf(VMNIC4, 2), getsOf(VMNIC4, 3)});
-   const std::vector<json> vmnic5Requests =
-       then({driverInfoRequest(VMNIC5)}, {getsOf(VMNIC5, 0), getsOf(VMNIC5, 1), getsOf(VMNIC5, 2), getsOf(VMNIC5, 3)});
+   auto allVfs = [](const Device &p) {
+      return then({driverInfoRequest(p)}, {getsOf(p, 0), getsOf(p, 1), getsOf(p, 2), getsOf(p, 3)});
+   };
+   const std::vector<json> vmnic4Requests = allVfs(VMNIC4), vmnic5Requests = allVfs(VMNIC5);
    rows.push_back({"EmptyNameInTheVfList", withDevice("zormi", 1, {{"vmnic", ""}}), {SRIOV_VF_LIST},
                    envelope(NIC_LIST_OPEN + vfRecordsOf("vmnic4", all) + NIC_LIST_CLOSE), vmnic4Requests,
                    nameNotValid("zormi device 1"), EXIT_FAILED});
@@ -404,7 +404,7 @@ std::vector<Case> unnamedRows() {
 
 INSTANTIATE_TEST_SUITE_P(Rows, AnswersUnnamedPort, testing::ValuesIn(unnamedRows()), caseName);
 
-// ---------------------------------------------------------------- 5. missing port
+// ---------------------------------------------------------------- missing port
 
 class AnswersMissingPort : public testing::TestWithParam<Case> {};
 TEST_P(AnswersMissingPort, FailsWhenStartUpLostPortsElseIsRefused) { runCase(GetParam()); }
@@ -418,7 +418,8 @@ Case missing(const std::string &name, const std::string &port, const json &host,
 
 std::vector<Case> missingRows() {
    const json urvoList = hostWithFaults({{{"family", "urvo"}, {"callback", 18}, {"rc", 1}}});
-   const json secondUrvoList = hostWithFaults({{{"family", "urvo"}, {"callback", 18}, {"nth", 2}, {"status", 4}}});
+   const json secondUrvoList =
+       hostWithFaults({{{"family", "urvo"}, {"callback", 18}, {"nth", 2}, {"status", 4}}});
    const json vmnic1Name = hostWithFaults({{{"callback", 17}, {"handle", 0x1001}, {"nth", 1}, {"rc", 1}}});
    const json silentList =
        hostWithFaults({{{"family", "urvo"}, {"callback", 18}, {"nth", 2}, {"silent", true}}});
@@ -447,7 +448,7 @@ std::vector<Case> missingRows() {
 
 INSTANTIATE_TEST_SUITE_P(Rows, AnswersMissingPort, testing::ValuesIn(missingRows()), caseName);
 
-// ---------------------------------------------------------------- 6. VF ID messages
+// ---------------------------------------------------------------- VF ID messages
 
 class AnswersVfIdMessage : public testing::TestWithParam<Case> {};
 TEST_P(AnswersVfIdMessage, SaysWhatIsKnown) { runCase(GetParam()); }
@@ -492,7 +493,7 @@ std::vector<Case> vfIdRows() {
 
 INSTANTIATE_TEST_SUITE_P(Rows, AnswersVfIdMessage, testing::ValuesIn(vfIdRows()), caseName);
 
-// ---------------------------------------------------------------- 7. EEPROM range
+// ---------------------------------------------------------------- EEPROM range
 
 class AnswersEepromRange : public testing::TestWithParam<Case> {};
 TEST_P(AnswersEepromRange, ReadsOnlyInsideTheEeprom) { runCase(GetParam()); }
@@ -532,14 +533,14 @@ std::vector<Case> eepromRows() {
         blockOf(EEPROM_READ, EEPROM_HEADER + eepromReadRow(VMNIC1.handle, 0xff8, 8)),
         {eepromRequest(VMNIC1, 0xff8, 8)}},
        {"UnknownLengthPastTheDevicesEnd", unknown, read("1000", "1"),
-        blockOf(EEPROM_READ, EEPROM_HEADER + "\n0x1000\t--" + failedEnd), {eepromRequest(VMNIC1, 0x1000, 1, 1)},
-        "", EXIT_FAILED},
+        blockOf(EEPROM_READ, EEPROM_HEADER + "\n0x1000\t--" + failedEnd),
+        {eepromRequest(VMNIC1, 0x1000, 1, 1)}, "", EXIT_FAILED},
    };
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, AnswersEepromRange, testing::ValuesIn(eepromRows()), caseName);
 
-// ---------------------------------------------------------------- 8. -h
+// ---------------------------------------------------------------- -h
 
 class AnswersShortHelp : public testing::TestWithParam<Case> {};
 TEST_P(AnswersShortHelp, AsksForTheCommandsHelpWhereAnOptionMayStand) { runCase(GetParam()); }

@@ -158,6 +158,7 @@ inline const std::string NO_ADDRESS = "ERROR: Address not specified\n";
 inline const std::string NO_VALUE = "ERROR: Value not specified\n";
 inline const std::string NO_OFFSET = "ERROR: Offset not specified\n";
 inline const std::string LENGTH_OUT_OF_RANGE = "ERROR: Length specified is out of range\n";
+inline const std::string OFFSET_OUT_OF_RANGE = "ERROR: Offset specified is out of range\n";
 inline const std::string ADDRESS_NOT_VALID = "ERROR: Address specified is not valid\n";
 inline const std::string VALUE_NOT_VALID = "ERROR: Value specified is not valid\n";
 inline const std::string VF_ID_NOT_VALID = "ERROR: VF ID specified is not valid\n";
@@ -193,6 +194,12 @@ inline const std::string INVALID_VF_ID = "Invalid VF ID";
 inline std::string invalidVf(long long vf, int rangeEnd) {
    return INVALID_VF_ID + " " + std::to_string(vf) + ". VF ID should be in range 0 to " +
           std::to_string(rangeEnd);
+}
+
+// A VF number on a port without VFs, printed without a line end as the
+// range message is; a refusal too.
+inline std::string noVfs(long long vf, const std::string &port) {
+   return INVALID_VF_ID + " " + std::to_string(vf) + ". " + port + " has no VFs";
 }
 
 // What each kind of option takes: its esxcli name (one kind per name), the
@@ -345,6 +352,12 @@ inline std::string nameNotAvailable(const std::string &port) {
    return "tarvex_cli: " + port + ": name not available\n";
 }
 
+// A port of the port list whose name the driver gave empty, or filling
+// its field without a NUL.
+inline std::string nameNotValid(const std::string &port) {
+   return "tarvex_cli: " + port + ": name not valid\n";
+}
+
 // A family whose start-up request failed.
 inline std::string deviceListNotAvailable(const std::string &family) {
    return "tarvex_cli: " + family + ": device list not available\n";
@@ -360,6 +373,13 @@ inline std::string vfCountNotAvailable(const std::string &port) {
 }
 inline std::string vfNotAvailable(const std::string &port, int vf) {
    return "tarvex_cli: " + port + ": VF " + std::to_string(vf) + ": privileges not available\n";
+}
+
+// A VF set whose port's VF lock file could not be opened or locked, with
+// the system's text for why; the set goes on.
+inline std::string noLock(const std::string &port, const std::string &reason) {
+   return "tarvex_cli: " + port + ": no lock (" + reason +
+          "); a VF set at the same time could undo this one\n";
 }
 
 // The first line after a command line without a command name, or with a

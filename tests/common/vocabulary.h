@@ -339,6 +339,38 @@ inline std::string vfRecord(const std::string &port, int vf, bool trusted, bool 
    return out + "</structure>";
 }
 
+// ---------------------------------------------------------------- support report
+
+// The support report, plain text for people: its first line, start-up's
+// lines (each family that did not open before the line of those that did,
+// the others after it), then a section per port of the port list, then
+// the number of ports and of failed requests. A section is the port's
+// heading, its record as one "Field: value" line per field, and under a
+// line naming each command the text that command prints for it.
+inline std::string reportFirstLine(const std::string &packageVersion) {
+   return "tarvex_cli " + packageVersion + " support report\n";
+}
+inline std::string familiesOpen(const std::vector<std::string> &families) {
+   std::string line = "Families open:";
+   for (const std::string &f : families) line += " " + f;
+   return line + (families.empty() ? " none\n" : "\n");
+}
+// A port's heading, after an empty line: its name, or for a port without
+// one its family and its place in the family's device list (from 0).
+inline std::string reportHeading(const std::string &label) { return "\n=== " + label + "\n"; }
+inline std::string unnamedPortLabel(const std::string &family, size_t place) {
+   return family + " device " + std::to_string(place);
+}
+inline std::string reportField(const std::string &field, const std::string &value) {
+   return field + ": " + value + "\n";
+}
+// The line before a command's text, which stands on lines of its own.
+inline std::string reportCommand(const std::string &command) { return "--- " + command; }
+inline std::string reportEnd(size_t ports, size_t failed) {
+   return "\n" + std::to_string(ports) + (ports == 1 ? " port, " : " ports, ") +
+          std::to_string(failed) + (failed == 1 ? " failed request\n" : " failed requests\n");
+}
+
 // ---------------------------------------------------------------- standard error
 
 // After output that was not written, before the reason.

@@ -292,10 +292,11 @@ std::vector<ReportRow> reportRows() {
        {"FamilyClosed", hostWith([](json &h) { h["families"]["pemrax"] = {{"open", false}}; }), 0,
         EXIT_DONE},
    };
-   for (const auto &[how, action] : {std::pair<std::string, json>{"Fails", {{"rc", 1}}},
-                                     std::pair<std::string, json>{"Refused", {{"status", -5}}}}) {
-      const auto with = [&action](json rule) {
-         rule.update(action);
+   for (const std::pair<std::string, json> &kind : {std::pair<std::string, json>{"Fails", {{"rc", 1}}},
+                                                    std::pair<std::string, json>{"Refused", {{"status", -5}}}}) {
+      const std::string &how = kind.first;
+      const auto with = [&kind](json rule) {
+         rule.update(kind.second);
          return rule;
       };
       rows.push_back(faultRow("RegisterByte" + how,

@@ -8,20 +8,18 @@
 # ports (platform/sim/default_host.json), times one request's cost on a
 # host. docs/development.md (The package) has the reasoning.
 
-# Requests per port of each family in the report: its driver information;
-# its register dump, one read per byte (zormi: and a first read whose
-# answer is not used); its EEPROM dump, the length query, a first read
-# whose answer is not used and one read per 4096 bytes begun; on zormi the
-# VF get, the count query and at most four reads per VF.
-math(EXPR support_urvo "1 + 0x2e0 + 1 + 1 + (4096 + 4095) / 4096")
-math(EXPR support_pemrax "1 + 0x1000 + 1 + 1 + (16384 + 4095) / 4096")
-math(EXPR support_zormi "1 + 0x800 + 1 + 1 + 1 + (6000 + 4095) / 4096 + 1 + 4 * 8")
-set(support_ports_per_family 255)
-# Start-up, per family: the device list twice, each port's name, the
-# family's register-dump length.
-math(EXPR support_startup "3 * (2 + ${support_ports_per_family} + 1)")
-math(EXPR TARVEX_SUPPORT_REQUESTS
-     "${support_startup} + ${support_ports_per_family} * (${support_urvo} + ${support_pemrax} + ${support_zormi})")
+# The requests the report sends on that host, start-up's included, as
+# bench/run counts them in a traced run of the simulated platform (its
+# support report table); bench/run fails when this is not its count.
+# Per port: urvo 740 (its driver information, 736 register reads, the
+# EEPROM dump's length query, first read and one chunk), pemrax 4103
+# (1 + 4096 + 1 + 1 + 4 chunks), zormi 2071 (1 + a first read and 2048
+# register reads + 1 + 1 + a chunk and the tail + the VF count query and
+# two reads of each of its 8 VFs); start-up 774 (per family the device
+# list twice, each port's name, the register-dump length):
+# 774 + 255 * (740 + 4103 + 2071).
+set(TARVEX_SUPPORT_REQUESTS 1763844)
+
 # One request on a host, in microseconds: an ioctl into the vmkernel's
 # management callback and back, with the driver's work (a PCI register
 # read) and room for a hand-over to a kernel helper world.

@@ -90,6 +90,7 @@ inline const std::string SRIOV_VF_SET = "tarvex.sriovnic.vf.set";
 inline const std::string SRIOV_VF_GET = "tarvex.sriovnic.vf.get";
 inline const std::string SRIOV_VF_LIST = "tarvex.sriovnic.vf.list";
 inline const std::string NIC_LIST = "tarvex.nic.list";
+inline const std::string SUPPORT_REPORT = "tarvex.support.report";
 
 // The type names of the typed commands' records.
 inline const std::string NIC_RECORD = "Nic";
@@ -99,7 +100,8 @@ inline const std::string VF_RECORD = "VF";
 // in the same order, their esxcli names, whether the command's string
 // block puts a line end after "<string>", the letters of the options it
 // cannot do without, and for a command that prints typed records instead
-// of a string block, their type name.
+// of a string block, their type name. A command that prints plain text
+// for people prints no XML at all, and is not in the esxcli plug-in file.
 struct Command {
    std::string name;
    std::string letters;
@@ -107,11 +109,13 @@ struct Command {
    bool lineEnd;
    std::string required = "";
    std::string record = "";
+   bool plainText = false;
 };
 
 // The command table in its order: the commands on one port, the VF list,
-// whose port is optional and which prints typed records, then the port
-// list, which takes no port and no option and prints no string block.
+// whose port is optional and which prints typed records, the port list,
+// which takes no port and no option and prints no string block, then the
+// support report, plain text for vm-support, which takes none either.
 inline const std::vector<Command> COMMANDS = {
     {REGISTER_WRITE, "nav", {"vmnic", "address", "value"}, true, "nav"},
     {REGISTER_READ, "nac", {"vmnic", "address", "count"}, false, "na"},
@@ -122,6 +126,7 @@ inline const std::vector<Command> COMMANDS = {
     {SRIOV_VF_GET, "nv", {"vmnic", "vfid"}, false, "n"},
     {SRIOV_VF_LIST, "n", {"vmnic"}, false, "", VF_RECORD},
     {NIC_LIST, "", {}, false, "", NIC_RECORD},
+    {SUPPORT_REPORT, "", {}, false, "", "", true},
 };
 
 // The row of `name`; null for a name no row matches.
@@ -252,14 +257,18 @@ inline std::vector<std::string> refusalStarts() {
 // The help, on standard output without the envelope: the usage lines,
 // then each command's part after an empty line. A part is the name, then
 // one line per option: its letter, its name, what it takes, and whether
-// the command needs it.
+// the command needs it (or a line saying it takes none); a command that
+// prints plain text says so on a line after those.
 inline const std::string USAGE = "usage: tarvex_cli tarvex COMMAND [OPTIONS]\n";
 inline const std::string HELP_USAGE = USAGE + "       tarvex_cli tarvex COMMAND --help\n";
 inline const std::string HELP_NO_OPTIONS = "  (no options)\n";
+// After the options of a command that prints plain text.
+inline const std::string HELP_PLAIN_TEXT = "  (plain text, for vm-support's support bundle)\n";
 
 inline std::string commandHelp(const Command &c) {
    std::string text = c.name + "\n";
    if (c.letters.empty()) text += HELP_NO_OPTIONS;
+   if (c.plainText) text += HELP_PLAIN_TEXT;
    for (size_t i = 0; i < c.letters.size(); i++) {
       const bool needed = c.required.find(c.letters[i]) != std::string::npos;
       text += std::string("  -") + c.letters[i] + ", --" + c.longNames[i] + " " +
@@ -335,6 +344,38 @@ inline std::string vfRecord(const std::string &port, int vf, bool trusted, bool 
       out += "<field name=\"" + field + "\"><" + type + ">" + values[i] + "</" + type + "></field>";
    }
    return out + "</structure>";
+}
+
+// ---------------------------------------------------------------- support report
+
+// The support report, plain text for people: its first line, start-up's
+// lines (each family that did not open before the line of those that did,
+// the others after it), then a section per port of the port list, then
+// the number of ports and of failed requests. A section is the port's
+// heading, its record as one "Field: value" line per field, and under a
+// line naming each command the text that command prints for it.
+inline std::string reportFirstLine(const std::string &packageVersion) {
+   return "tarvex_cli " + packageVersion + " support report\n";
+}
+inline std::string familiesOpen(const std::vector<std::string> &families) {
+   std::string line = "Families open:";
+   for (const std::string &f : families) line += " " + f;
+   return line + (families.empty() ? " none\n" : "\n");
+}
+// A port's heading, after an empty line: its name, or for a port without
+// one its family and its place in the family's device list (from 0).
+inline std::string reportHeading(const std::string &label) { return "\n=== " + label + "\n"; }
+inline std::string unnamedPortLabel(const std::string &family, size_t place) {
+   return family + " device " + std::to_string(place);
+}
+inline std::string reportField(const std::string &field, const std::string &value) {
+   return field + ": " + value + "\n";
+}
+// The line before a command's text, which stands on lines of its own.
+inline std::string reportCommand(const std::string &command) { return "--- " + command; }
+inline std::string reportEnd(size_t ports, size_t failed) {
+   return "\n" + std::to_string(ports) + (ports == 1 ? " port, " : " ports, ") +
+          std::to_string(failed) + (failed == 1 ? " failed request\n" : " failed requests\n");
 }
 
 // ---------------------------------------------------------------- standard error

@@ -65,12 +65,15 @@ bool programKnows(const std::string &name) {
 
 // Whether the command takes the option typed as `option` ("-x" or
 // "--name"), as the program reports it when the option is the last word:
-// an option it takes needs a value, any other is unknown.
+// an option it takes needs a value, any other is unknown, and "-h" asks
+// for the command's help.
 bool programTakes(const std::string &command, const std::string &option) {
    Invocation inv;
    inv.args = {command, option};
    const Result r = runBinary(binary64(), inv);
    if (r.out.find(needsValue(option)) != std::string::npos) return true;
+   const Command *row = commandNamed(command);
+   if (option == "-h" && row && r.out == commandHelp(*row)) return false;
    if (r.out.find(unknownOption(option)) == std::string::npos)
       ADD_FAILURE() << command << " " << option << ": no refusal of the option: " << r.out;
    return false;
@@ -343,6 +346,9 @@ TEST(PluginDescription, IsWellFormedInEsxcliFormat) {
    }
 }
 
+// Every command of the table is in the plug-in file but those that print
+// plain text, which esxcli would take for XML: the program prints them
+// without the envelope, and vm-support runs them, not esxcli.
 TEST(PluginDescription, HasExactlyTheProgramsCommands) {
    std::map<std::string, int> described;
    for (const PluginCommand &c : plugin().commands) described[c.path]++;
@@ -353,6 +359,20 @@ TEST(PluginDescription, HasExactlyTheProgramsCommands) {
       // The program matches the whole name: a longer one is unknown.
       EXPECT_FALSE(programKnows(name + "x")) << name << "x: known to the program";
    }
+   size_t plain = 0;
+   for (const Command &c : COMMANDS) {
+      EXPECT_NE(described.count(c.name) > 0, c.plainText)
+          << c.name << (c.plainText ? ": plain text, yet in the plug-in file" : ": not in the plug-in file");
+      if (!c.plainText) continue;
+      plain++;
+      Invocation inv;
+      inv.args = {c.name};
+      const Result r = runBinary(binary64(), inv);
+      EXPECT_EQ(r.status, EXIT_DONE) << c.name;
+      EXPECT_FALSE(r.out.empty()) << c.name;
+      EXPECT_EQ(r.out.find('<'), std::string::npos) << c.name << ": prints XML\n" << r.out.substr(0, 200);
+   }
+   EXPECT_EQ(plain, 1u) << "the support report is the one command outside the plug-in file";
 }
 
 TEST(PluginDescription, ParametersAreTheOptionLettersOfEachCommand) {
@@ -549,11 +569,13 @@ struct HelpOption {
    std::string letter, name, takes, required;
 };
 
-// A command's part: its name, then its option lines or "  (no options)".
+// A command's part: its name, then its option lines or "  (no options)",
+// then for a command that prints plain text the line that says so.
 struct HelpPart {
    std::string command;
    std::vector<HelpOption> options;
    bool noOptions = false;
+   bool plainText = false;
    std::string text; // the part as printed
 };
 
@@ -576,13 +598,16 @@ HelpText parseHelp(const std::string &out) {
       } else if (inUsage) {
          h.usage.push_back(line);
       } else if (!part) {
-         h.parts.push_back({line, {}, false, line + "\n"});
+         h.parts.push_back({line, {}, false, false, line + "\n"});
          part = &h.parts.back();
       } else if (std::regex_match(line, m, option)) {
          part->options.push_back({m[1], m[2], m[3], m[4] == "required" ? "true" : "false"});
          part->text += line + "\n";
-      } else if (line == "  (no options)" && part->options.empty() && !part->noOptions) {
+      } else if (line + "\n" == HELP_NO_OPTIONS && part->options.empty() && !part->noOptions) {
          part->noOptions = true;
+         part->text += line + "\n";
+      } else if (line + "\n" == HELP_PLAIN_TEXT && !part->plainText) {
+         part->plainText = true;
          part->text += line + "\n";
       } else {
          h.unparsed.push_back(line);
@@ -641,8 +666,15 @@ TEST(PluginDescription, HelpShowsEveryCommandWithItsParameters) {
              << c.path << " --" << prm.name << " of type " << prm.type << " takes " << takes;
       }
    }
-   for (const std::string &name : helpCommands)
-      EXPECT_TRUE(described.count(name)) << name << ": in the help, not in the plug-in file";
+   // The help's other commands are those the table has print plain text,
+   // and the help says so of them alone.
+   for (const HelpPart &p : help.parts) {
+      const Command *row = commandNamed(p.command);
+      const bool plain = row && row->plainText;
+      EXPECT_EQ(p.plainText, plain) << p.command << ": plain text or not, as the table has it";
+      EXPECT_NE(described.count(p.command) > 0, plain)
+          << p.command << (plain ? ": plain text, yet in the plug-in file" : ": in the help, not in the plug-in file");
+   }
 
    // The command table, in its order.
    std::vector<std::string> table;

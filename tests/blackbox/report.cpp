@@ -84,41 +84,11 @@ std::string startupErr(const json &host) {
    return err.substr(0, err.find(unknownCommand(name)));
 }
 
-// The text of a command's string block, as it stands.
-std::string blockText(const std::string &out) {
-   const size_t open = out.find("<string>"), close = out.rfind("</string>");
-   EXPECT_TRUE(open != std::string::npos && close != std::string::npos && open < close) << out;
-   if (open == std::string::npos || close == std::string::npos || close < open) return "";
-   return out.substr(open + 8, close - open - 8);
-}
-
-// A command's text in the report: the line naming it, then the text on
-// lines of its own, a line end added before and after where it has none.
-std::string commandSection(const std::string &command, const std::string &text) {
-   std::string s = reportCommand(command);
-   if (text.empty() || text[0] != '\n') s += "\n";
-   s += text;
-   if (s.back() != '\n') s += "\n";
-   return s;
-}
-
-using Record = std::vector<std::pair<std::string, std::string>>; // field, value
-
-// The port list's records, each value as XML gives it back.
+// The port list's records.
 std::vector<Record> nicRecords(const std::string &out) {
-   std::vector<Record> records;
-   xmlDocPtr doc = xmlReadMemory(out.data(), static_cast<int>(out.size()), "list.xml", nullptr,
-                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-   EXPECT_NE(doc, nullptr) << out;
-   if (!doc) return records;
-   for (xmlNodePtr list : elements(xmlDocGetRootElement(doc)))
-      for (xmlNodePtr structure : elements(list)) {
-         Record r;
-         for (xmlNodePtr field : elements(structure)) r.push_back({attr(field, "name"), text(field)});
-         records.push_back(r);
-      }
-   xmlFreeDoc(doc);
-   return records;
+   const std::optional<std::vector<Record>> records = listRecords(out);
+   EXPECT_TRUE(records.has_value()) << out;
+   return records.value_or(std::vector<Record>{});
 }
 
 std::string valueOf(const Record &r, const std::string &field) {
@@ -175,7 +145,7 @@ Expected fromCommands(const json &host, const OwnRules &own, size_t failed) {
       if (f && f->vfPrivileges) commands.push_back(SRIOV_VF_GET);
       for (const std::string &command : commands) {
          const Alone a = runAlone(hostFor(host, own, command), {command, "-n", name});
-         e.out += commandSection(command, blockText(a.result.out));
+         e.out += reportSection(command, blockText(a.result.out));
          e.requests.insert(e.requests.end(), a.requests.begin(), a.requests.end());
       }
    }

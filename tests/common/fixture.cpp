@@ -65,6 +65,13 @@ std::string blockOf(const std::string &command, const std::string &body) {
    return envelope(block((lineEndAfterOpening(command) ? "\n" : "") + body));
 }
 
+std::string blockText(const std::string &out) {
+   const size_t open = out.find("<string>"), close = out.rfind("</string>");
+   EXPECT_TRUE(open != std::string::npos && close != std::string::npos && open < close) << out;
+   if (open == std::string::npos || close == std::string::npos || close < open) return "";
+   return out.substr(open + 8, close - open - 8);
+}
+
 std::string formatted(const char *fmt, ...) {
    va_list ap;
    va_start(ap, fmt);

@@ -53,6 +53,10 @@ std::string block(const std::string &body);
 // opening's own line end where the command puts one.
 std::string blockOf(const std::string &command, const std::string &body);
 
+// The text of a command's output between "<string>" and "</string>", as
+// it stands; empty, with a failure, where the output has no block.
+std::string blockText(const std::string &out);
+
 // printf into a string.
 std::string formatted(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 

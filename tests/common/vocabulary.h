@@ -373,6 +373,16 @@ inline std::string reportField(const std::string &field, const std::string &valu
 }
 // The line before a command's text, which stands on lines of its own.
 inline std::string reportCommand(const std::string &command) { return "--- " + command; }
+// A command's text in the report: the line naming it, then the text the
+// command prints inside its string block, on lines of its own (a line end
+// added before and after where it has none).
+inline std::string reportSection(const std::string &command, const std::string &text) {
+   std::string s = reportCommand(command);
+   if (text.empty() || text[0] != '\n') s += "\n";
+   s += text;
+   if (s.back() != '\n') s += "\n";
+   return s;
+}
 inline std::string reportEnd(size_t ports, size_t failed) {
    return "\n" + std::to_string(ports) + (ports == 1 ? " port, " : " ports, ") +
           std::to_string(failed) + (failed == 1 ? " failed request\n" : " failed requests\n");

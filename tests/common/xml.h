@@ -6,7 +6,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvex_test {
@@ -77,6 +79,26 @@ inline std::string attr(xmlNodePtr n, const char *name) {
    std::string s = c ? reinterpret_cast<const char *>(c) : "<none>";
    xmlFree(c);
    return s;
+}
+
+// One record of a typed list (the port list, the VF list): each field's
+// name and its text as XML gives it back, in order.
+using Record = std::vector<std::pair<std::string, std::string>>;
+
+// The records of a typed list's output; none when it does not parse.
+inline std::optional<std::vector<Record>> listRecords(const std::string &out) {
+   xmlDocPtr doc = xmlReadMemory(out.data(), static_cast<int>(out.size()), "list.xml", nullptr,
+                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+   if (!doc) return std::nullopt;
+   std::vector<Record> records;
+   for (xmlNodePtr list : elements(xmlDocGetRootElement(doc)))
+      for (xmlNodePtr structure : elements(list)) {
+         Record r;
+         for (xmlNodePtr field : elements(structure)) r.push_back({attr(field, "name"), text(field)});
+         records.push_back(r);
+      }
+   xmlFreeDoc(doc);
+   return records;
 }
 
 } // namespace tarvex_test

@@ -26,10 +26,12 @@
 #include <vector>
 
 #include "files.h"
+#include "fixture.h"
 #include "helpers.h"
 #include "paths.h"
 #include "runner.h"
 #include "vocabulary.h"
+#include "xml.h"
 
 using namespace tarvex_test;
 namespace fs = std::filesystem;
@@ -185,33 +187,11 @@ std::vector<std::string> lines(const std::string &text) {
    return out;
 }
 
-// The text of a command's output between <string> and </string>, as it
-// stands.
-std::string stringBlock(const std::string &output) {
-   const size_t open = output.find("<string>"), close = output.rfind("</string>");
-   EXPECT_NE(open, std::string::npos) << output;
-   EXPECT_NE(close, std::string::npos) << output;
-   if (open == std::string::npos || close == std::string::npos || close < open) return "";
-   return output.substr(open + 8, close - open - 8);
-}
-
-using Record = std::vector<std::pair<std::string, std::string>>; // field name, text
-
-// The port list's records, each field's text as XML gives it back.
+// The port list's records.
 std::vector<Record> nicRecords(const std::string &output) {
-   std::vector<Record> records;
-   xmlDocPtr doc = xmlReadMemory(output.data(), static_cast<int>(output.size()), "nic-list.xml",
-                                 nullptr, XML_PARSE_NONET);
-   EXPECT_NE(doc, nullptr) << output;
-   if (!doc) return records;
-   for (xmlNodePtr list : elements(xmlDocGetRootElement(doc)))
-      for (xmlNodePtr structure : elements(list)) {
-         Record r;
-         for (xmlNodePtr field : elements(structure)) r.push_back({attr(field, "name"), text(field)});
-         records.push_back(r);
-      }
-   xmlFreeDoc(doc);
-   return records;
+   const std::optional<std::vector<Record>> records = listRecords(output);
+   EXPECT_TRUE(records.has_value()) << output;
+   return records.value_or(std::vector<Record>{});
 }
 
 // One port of the program's port table, from the host description.
@@ -223,15 +203,6 @@ struct Port {
    json description;
    std::string label() const { return name.empty() ? family + " device " + std::to_string(device) : name; }
 };
-
-// "--- COMMAND", then its text on the lines after.
-std::string commandSection(const std::string &command, const std::string &text) {
-   std::string s = "--- " + command;
-   if (text.empty() || text[0] != '\n') s += "\n";
-   s += text;
-   if (s.back() != '\n') s += "\n";
-   return s;
-}
 
 struct HostCase {
    const char *name;
@@ -351,7 +322,7 @@ std::string expectedReport(const HostCase &c, const Invocation &base, int failed
          std::vector<std::string> commands = {REGISTER_DUMP, EEPROM_DUMP};
          if (vfPrivileges) commands.push_back(SRIOV_VF_GET);
          for (const std::string &command : commands)
-            report += commandSection(command, stringBlock(run({command, "-n", p.name}).out));
+            report += reportSection(command, blockText(run({command, "-n", p.name}).out));
       }
       report += "\n";
    }

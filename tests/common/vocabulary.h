@@ -195,6 +195,12 @@ inline std::string invalidVf(long long vf, int rangeEnd) {
           std::to_string(rangeEnd);
 }
 
+// A VF number on a port without VFs, printed without a line end as the
+// range message is; a refusal too.
+inline std::string noVfs(long long vf, const std::string &port) {
+   return INVALID_VF_ID + " " + std::to_string(vf) + ". " + port + " has no VFs";
+}
+
 // What each kind of option takes: its esxcli name (one kind per name), the
 // help's word for its value, and the refusals of a text that is no such
 // value and of a value outside the kind's range (none: any text is one, or
@@ -343,6 +349,12 @@ inline std::string notAvailable(const std::string &port) {
 // A port of the port list whose name request failed at start-up.
 inline std::string nameNotAvailable(const std::string &port) {
    return "tarvex_cli: " + port + ": name not available\n";
+}
+
+// A port of the port list whose name the driver gave empty, or filling
+// its field without a NUL.
+inline std::string nameNotValid(const std::string &port) {
+   return "tarvex_cli: " + port + ": name not valid\n";
 }
 
 // A family whose start-up request failed.

@@ -158,6 +158,7 @@ inline const std::string NO_ADDRESS = "ERROR: Address not specified\n";
 inline const std::string NO_VALUE = "ERROR: Value not specified\n";
 inline const std::string NO_OFFSET = "ERROR: Offset not specified\n";
 inline const std::string LENGTH_OUT_OF_RANGE = "ERROR: Length specified is out of range\n";
+inline const std::string OFFSET_OUT_OF_RANGE = "ERROR: Offset specified is out of range\n";
 inline const std::string ADDRESS_NOT_VALID = "ERROR: Address specified is not valid\n";
 inline const std::string VALUE_NOT_VALID = "ERROR: Value specified is not valid\n";
 inline const std::string VF_ID_NOT_VALID = "ERROR: VF ID specified is not valid\n";
@@ -235,8 +236,9 @@ inline const OptionKind &optionKind(const std::string &longName) {
 // (the words, the port, an option's text, a VF number) before it changes
 // anything; the failures of requests ("Unable to ...") are none of them.
 inline std::vector<std::string> refusalStarts() {
-   std::vector<std::string> starts = {NO_PORT, NO_VMNIC, NO_VF_ID, OUT_OF_RANGE, NO_ADDRESS,
-                                      NO_VALUE, NO_OFFSET, NEITHER_GIVEN, NO_VF_PRIVILEGES};
+   std::vector<std::string> starts = {NO_PORT,   NO_VMNIC,      NO_VF_ID,         OUT_OF_RANGE,
+                                      NO_ADDRESS, NO_VALUE,      NO_OFFSET,        NEITHER_GIVEN,
+                                      NO_VF_PRIVILEGES, OFFSET_OUT_OF_RANGE};
    for (const OptionKind &k : OPTION_KINDS)
       for (const std::string *text : {&k.notValid, &k.outOfRange})
          if (!text->empty()) starts.push_back(*text);

@@ -131,7 +131,7 @@ std::vector<Case> noPortCases(const json &host, const std::vector<std::string> &
                               const std::string &line) {
    std::vector<Case> cases;
    for (const Command &c : COMMANDS) {
-      if (c.name == NIC_LIST) continue; // takes no port
+      if (c.letters.find('n') == std::string::npos) continue; // takes no port
       if (c.name == SRIOV_VF_LIST && options.empty()) continue; // its port is optional
       std::vector<std::string> args = {c.name};
       args.insert(args.end(), options.begin(), options.end());

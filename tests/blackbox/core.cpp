@@ -92,13 +92,20 @@ struct Lookup {
    uint64_t handle = 0;
 };
 
+// Whether start-up lost ports on a host (a device list failed, a port of
+// the first list was not in the second, or a port got no valid name): a
+// name that finds no port may then be one of them, a failure.
+enum class PortsLost { No, Yes };
+
 // A read of register 0 through `nic` that must reach `want`'s port: what
 // start-up printed before the string block is `startup` and its error text
-// `err`. It exits with 0, or with 2 when it finds no port.
+// `err`. It exits with 0, or when it finds no port with 2, or with 1 where
+// start-up lost ports.
 Case lookupCase(const json &host, const Lookup &want, const std::string &startup = "",
-                const std::string &err = "") {
+                const std::string &err = "", PortsLost lost = PortsLost::No) {
    Case c{"-n \"" + want.nic + "\"", host, {REGISTER_READ, "-n", want.nic, "-a", "0"},
-          envelope(startup + block(NO_PORT)), {}, err, EXIT_REFUSED};
+          envelope(startup + block(NO_PORT)), {}, err,
+          lost == PortsLost::Yes ? EXIT_FAILED : EXIT_REFUSED};
    if (!want.family.empty()) {
       c.status = EXIT_DONE;
       const Device port{want.family, want.handle};
@@ -110,9 +117,10 @@ Case lookupCase(const json &host, const Lookup &want, const std::string &startup
 }
 
 void expectLookups(const json &host, const std::vector<Lookup> &lookups,
-                   const std::string &startup = "", const std::string &err = "") {
+                   const std::string &startup = "", const std::string &err = "",
+                   PortsLost lost = PortsLost::No) {
    std::vector<Case> cases;
-   for (const Lookup &l : lookups) cases.push_back(lookupCase(host, l, startup, err));
+   for (const Lookup &l : lookups) cases.push_back(lookupCase(host, l, startup, err, lost));
    runCases(cases);
 }
 
@@ -342,6 +350,7 @@ TEST(CoreDiscovery, SecondEnumerationTrustedOnlyAsFarAsItAgrees) {
       json rule;
       OpenFamilies requests;
       std::vector<Lookup> lookups;
+      PortsLost lost = PortsLost::No; // the second list is shorter than the first
    };
    auto second = [](const char *family, const json &answer) {
       return json{{"family", family}, {"callback", 18}, {"nth", 2}, {"answer", answer}};
@@ -350,7 +359,8 @@ TEST(CoreDiscovery, SecondEnumerationTrustedOnlyAsFarAsItAgrees) {
    const Row rows[] = {
       {"second list shorter", second("urvo", {{"devCount", 1}}),
        {{"urvo", {0x1000}}, {"pemrax", pemrax}, {"zormi", zormi}},
-       {{"vmnic0", "urvo", 0x1000}, {"vmnic1", "", 0}, {"vmnic2", "pemrax", 0x2000}}},
+       {{"vmnic0", "urvo", 0x1000}, {"vmnic1", "", 0}, {"vmnic2", "pemrax", 0x2000}},
+       PortsLost::Yes},
       {"second list longer", second("urvo", {{"devCount", 5}}),
        {{"urvo", {0x1000, 0x1001}}, {"pemrax", pemrax}, {"zormi", zormi}},
        {{"vmnic1", "urvo", 0x1001}, {"vmnic2", "pemrax", 0x2000}, {"vmnic5", "zormi", 0x3001}}},
@@ -359,14 +369,15 @@ TEST(CoreDiscovery, SecondEnumerationTrustedOnlyAsFarAsItAgrees) {
        {{"vmnic4", "zormi", 0x3000}, {"vmnic5", "zormi", 0x3001}}},
       {"second list empty", second("pemrax", {{"devCount", 0}}),
        {{"urvo", {0x1000, 0x1001}}, {"pemrax", {}}, {"zormi", zormi}},
-       {{"vmnic2", "", 0}, {"vmnic3", "", 0}, {"vmnic4", "zormi", 0x3000}}},
+       {{"vmnic2", "", 0}, {"vmnic3", "", 0}, {"vmnic4", "zormi", 0x3000}}, PortsLost::Yes},
       {"second list with other handles",
        second("urvo", {{"devices", {{{"handle", "0x9999"}}, {{"handle", "0x999a"}}}}}),
        {{"urvo", {0x1000, 0x1001}}, {"pemrax", pemrax}, {"zormi", zormi}},
        {{"vmnic0", "urvo", 0x1000}, {"vmnic1", "urvo", 0x1001}}},
       {"second list of one other handle", second("urvo", {{"devices", {{{"handle", "0x9999"}}}}}),
        {{"urvo", {0x1000}}, {"pemrax", pemrax}, {"zormi", zormi}},
-       {{"vmnic0", "urvo", 0x1000}, {"vmnic1", "", 0}, {"vmnic2", "pemrax", 0x2000}}},
+       {{"vmnic0", "urvo", 0x1000}, {"vmnic1", "", 0}, {"vmnic2", "pemrax", 0x2000}},
+       PortsLost::Yes},
       {"first list shorter",
        {{"family", "urvo"}, {"callback", 18}, {"nth", 1}, {"answer", {{"devCount", 1}}}},
        {{"urvo", {0x1000}}, {"pemrax", pemrax}, {"zormi", zormi}},
@@ -383,7 +394,7 @@ TEST(CoreDiscovery, SecondEnumerationTrustedOnlyAsFarAsItAgrees) {
       Result r = runBoth(startup);
       EXPECT_EQ(invokes(r), predictedStartup(row.requests));
       EXPECT_EQ(r.status, EXIT_REFUSED);
-      expectLookups(host, row.lookups);
+      expectLookups(host, row.lookups, "", "", row.lost);
    }
 }
 
@@ -392,6 +403,7 @@ TEST(CoreDiscovery, PortWithFailedDriverInformationStaysUnnamed) {
       const char *name;
       std::function<void(json &)> edit;
       std::vector<Lookup> lookups;
+      PortsLost lost = PortsLost::Yes;
    };
    auto failInfo = [](uint64_t handle) {
       return [handle](json &h) {
@@ -406,14 +418,14 @@ TEST(CoreDiscovery, PortWithFailedDriverInformationStaysUnnamed) {
         {"vmnic4", "zormi", 0x3000}}},
       {"device without a name", [](json &h) { device(h, "urvo", 0).erase("vmnic"); },
        {{"", "", 0}, {"vmnic1", "urvo", 0x1001}}},
-      {"every port named", [](json &) {}, {{"", "", 0}}},
+      {"every port named", [](json &) {}, {{"", "", 0}}, PortsLost::No},
    };
    for (const Row &row : rows) {
       SCOPED_TRACE(row.name);
       json host = hostWith(row.edit);
-      // The second-pass result lands in rc1, but the length query comes
-      // after: no run fails for it (a port found exits 0, one not found 2).
-      expectLookups(host, row.lookups);
+      // A port found exits 0; one not found exits 1 where start-up left a
+      // port unnamed, since it may be that one.
+      expectLookups(host, row.lookups, "", "", row.lost);
    }
 }
 

@@ -168,11 +168,16 @@ TEST(EepromRead, PrintsTheBytesTheDriverAnswers) {
 }
 
 TEST(EepromRead, FailedRequestKeepsItsRowsAndPrintsTheGetError) {
-   const json host = eepromHost();
+   // Start-up's name requests of vmnic0 and vmnic2 give no EEPROM length,
+   // so the program checks no range and the driver judges it.
+   const json lengthNotGiven = hostWithFaults(
+       {{{"callback", 17}, {"handle", URVO0.handle}, {"nth", 1}, {"answer", {{"eepromLen", 0}}}},
+        {{"callback", 17}, {"handle", PEMRAX2.handle}, {"nth", 1}, {"answer", {{"eepromLen", 0}}}}},
+       eepromHost());
    runCases(failed({
-      {"read past the EEPROM end", host, {EEPROM_READ, "-n", "vmnic0", "-o", "fff", "-l", "2"},
+      {"read past the EEPROM end", lengthNotGiven, {EEPROM_READ, "-n", "vmnic0", "-o", "fff", "-l", "2"},
        readOut(failedReadTable(0xfff, 2)), {eepromRequest(URVO0, 0xfff, 2, 1)}},
-      {"negative offset", host, {EEPROM_READ, "-n", "vmnic2", "-o", "-1", "-l", "1"},
+      {"negative offset", lengthNotGiven, {EEPROM_READ, "-n", "vmnic2", "-o", "-1", "-l", "1"},
        readOut(failedReadTable(0xffffffff, 1)), {eepromRequest(PEMRAX2, 4294967295u, 1, 1)}},
       {"fault rule on the offset",
        hostWithFaults({{{"callback", 19}, {"offset", 16}, {"rc", 5}}}, eepromHost()),
@@ -196,6 +201,11 @@ TEST(EepromRead, RefusedBeforeAnyRequest) {
       refusedRow("-l 4097 without -o", {EEPROM_READ, "-n", "vmnic0", "-l", "4097"}, NO_OFFSET, host),
       refusedRow("-l 4097, unknown port", {EEPROM_READ, "-n", "vmnic9", "-o", "0", "-l", "4097"},
                  NO_PORT, host),
+      // Outside the EEPROM whose length start-up learnt.
+      refusedRow("read past the EEPROM end", {EEPROM_READ, "-n", "vmnic0", "-o", "fff", "-l", "2"},
+                 LENGTH_OUT_OF_RANGE, host),
+      refusedRow("negative offset", {EEPROM_READ, "-n", "vmnic2", "-o", "-1", "-l", "1"},
+                 OFFSET_OUT_OF_RANGE, host),
    });
 }
 

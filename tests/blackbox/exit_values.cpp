@@ -1,8 +1,9 @@
 // Three exit values: 2 when the program refused what it was given and
 // changed nothing, 1 when a request failed or was refused by the driver,
 // no family opened, a register-dump length was not available or the
-// output could not be written, else 0. A failed request of the command
-// holds over a refusal after it; an output failure holds over all.
+// output could not be written, else 0. A name that finds no port after
+// start-up lost ports fails, since it may name one of them; an output
+// failure holds over all.
 #include <gtest/gtest.h>
 
 #include "files.h"
@@ -47,10 +48,6 @@ std::vector<Case> refusedRows() {
        refusedRow("LengthOutOfRange", {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "5000"},
                   LENGTH_OUT_OF_RANGE),
        refusedRow("NoSuchPort", {REGISTER_DUMP, "-n", "vmnic9"}, NO_PORT),
-       // The start-up line says why the port is missing; still a refusal.
-       refusedRow("NoSuchPortAfterAFailedEnumeration", {SRIOV_VF_GET, "-n", "vmnic4"}, NO_PORT,
-                  hostWithFaults({{{"family", "zormi"}, {"callback", 18}, {"rc", 1}}}),
-                  deviceListNotAvailable("zormi")),
        refusedRow("FamilyDoesNotTakeTheCommand", {SRIOV_VF_GET, "-n", "vmnic2"}, NO_VF_PRIVILEGES),
        refusedRow("NeitherPrivilege", {SRIOV_VF_SET, "-n", "vmnic4", "-v", "1"}, NEITHER_GIVEN),
        {"VfIdOutOfRange", testHost(), {SRIOV_VF_SET, "-n", "vmnic4", "-v", "4", "-t", "true"},
@@ -75,14 +72,18 @@ std::vector<Case> failedRows() {
         hostWithFaults({{{"family", "zormi"}, {"callback", 17}, {"handle", 0}, {"status", -5}}}),
         {REGISTER_READ, "-n", "vmnic4", "-a", "0"}, blockOf(REGISTER_READ, NO_REGISTER_LENGTH),
         {}, lengthNotAvailable("zormi"), EXIT_FAILED},
-       // 1 holds over the refusal that follows the failed count query.
-       {"FailedCountQueryBeforeInvalidVfId", countFails(),
+       // The start-up line says why the port is missing: a failure.
+       {"NoSuchPortAfterAFailedEnumeration",
+        hostWithFaults({{{"family", "zormi"}, {"callback", 18}, {"rc", 1}}}),
+        {SRIOV_VF_GET, "-n", "vmnic4"}, blockOf(SRIOV_VF_GET, NO_PORT), {},
+        deviceListNotAvailable("zormi"), EXIT_FAILED},
+       // After a failed count query no VF number is judged: the error line
+       // alone.
+       {"FailedCountQueryJudgesNoVfId", countFails(),
         {SRIOV_VF_SET, "-n", "vmnic4", "-v", "1", "-t", "true"},
-        blockOf(SRIOV_VF_SET, GET_FAILED + invalidVf(1, -1)), {driverInfoRequest(VMNIC4, 1)}, "",
-        EXIT_FAILED},
-       {"FailedCountQueryBeforeInvalidVfIdOnAGet", countFails(), {SRIOV_VF_GET, "-n", "vmnic4", "-v", "0"},
-        blockOf(SRIOV_VF_GET, GET_FAILED + invalidVf(0, -1)), {driverInfoRequest(VMNIC4, 1)}, "",
-        EXIT_FAILED},
+        blockOf(SRIOV_VF_SET, GET_FAILED), {driverInfoRequest(VMNIC4, 1)}, "", EXIT_FAILED},
+       {"FailedCountQueryJudgesNoVfIdOnAGet", countFails(), {SRIOV_VF_GET, "-n", "vmnic4", "-v", "0"},
+        blockOf(SRIOV_VF_GET, GET_FAILED), {driverInfoRequest(VMNIC4, 1)}, "", EXIT_FAILED},
        {"NoFamilyOpened", NO_FAMILY, {REGISTER_READ, "-n", "vmnic0", "-a", "0"}, HEADER + TRAILER,
         {}, NONE_OPENED, EXIT_FAILED},
        // No command runs, so nothing is refused either.

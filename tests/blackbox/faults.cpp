@@ -127,8 +127,8 @@ std::string failedEnd(bool failed) { return failed ? "\n" + GET_FAILED : ""; }
 const size_t NONE = SIZE_MAX;
 
 // A register read of vmnic4 (zormi: each value as "0x%x") of `addresses`,
-// the one at `failed` failing: the block, and the requests, each carrying
-// the value the last answered read left.
+// the one at `failed` failing: the block, and the requests, each sending
+// its value as 0.
 std::string readOut(const std::vector<uint32_t> &addresses, const std::set<size_t> &failed) {
    std::string body = REGISTER_HEADER;
    for (size_t k = 0; k < addresses.size(); k++)
@@ -140,12 +140,8 @@ std::string readOut(const std::vector<uint32_t> &addresses, const std::set<size_
 std::vector<json> readSent(const Device &p, const std::vector<uint32_t> &addresses,
                            const std::set<size_t> &failed, int rc) {
    std::vector<json> lines;
-   uint32_t carried = 0;
-   for (size_t k = 0; k < addresses.size(); k++) {
-      const bool fails = failed.count(k) != 0;
-      lines.push_back(registerRequest(p, REG_READ, addresses[k], carried, fails ? rc : 0));
-      if (!fails) carried = registerFill(p.handle, addresses[k]);
-   }
+   for (size_t k = 0; k < addresses.size(); k++)
+      lines.push_back(registerRequest(p, REG_READ, addresses[k], 0, failed.count(k) ? rc : 0));
    return lines;
 }
 
@@ -227,14 +223,13 @@ std::string vfTableOut(int failed) {
    return blockOf(SRIOV_VF_GET, body + (failed >= 0 ? GET_FAILED : ""));
 }
 
-// Its requests: each carries the privileges the last answered one left.
+// Its requests: the count, then each VF's read; the failed VF's first get
+// fails and ends its read.
 std::vector<json> vfTableSent(int failed, int rc) {
    std::vector<json> lines = {driverInfoRequest(VMNIC4)};
-   int trusted = 0, spoof = 0;
-   for (int vf = 0; vf < 4; vf++) {
-      lines.push_back(vfRequest(VMNIC4, VF_GET, vf, trusted, spoof, vf == failed ? rc : 0));
-      if (vf != failed) trusted = TRUSTED[vf], spoof = SPOOF[vf];
-   }
+   for (int vf = 0; vf < 4; vf++)
+      for (const json &get : vfReadRequests(VMNIC4, vf, 1, vf == failed ? 0 : -1, rc))
+         lines.push_back(get);
    return lines;
 }
 
@@ -356,15 +351,16 @@ std::vector<FaultRow> faultRows() {
       // One VF: the error line in place of its row.
       row("VfGetOneVf", at({{"callback", 19}, {"vf", 1}}), {SRIOV_VF_GET, "-n", "vmnic4", "-v", "1"},
           blockOf(SRIOV_VF_GET, VF_HEADER + GET_FAILED),
-          {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_GET, 1, 0, 0, f.rc)});
-      // The VF count query: no VF, whatever the envelope still holds.
+          chained({{driverInfoRequest(VMNIC4)}, vfReadRequests(VMNIC4, 1, 1, 0, f.rc)}));
+      // The VF count query: no VF, whatever the envelope still holds; with
+      // a VF named, no VF number is judged against a count not known.
       const json countQuery = {{"callback", 17}, {"handle", 0x3000}, {"nth", 2}};
       row("VfGetCountQuery", at(countQuery), vfGet, blockOf(SRIOV_VF_GET, GET_FAILED + VF_HEADER),
           {driverInfoRequest(VMNIC4, f.rc)});
       row("VfGetOneVfCountQuery", at(countQuery), {SRIOV_VF_GET, "-n", "vmnic4", "-v", "1"},
-          blockOf(SRIOV_VF_GET, GET_FAILED + invalidVf(1, -1)), {driverInfoRequest(VMNIC4, f.rc)});
+          blockOf(SRIOV_VF_GET, GET_FAILED), {driverInfoRequest(VMNIC4, f.rc)});
       row("VfSetCountQuery", at(countQuery), {SRIOV_VF_SET, "-n", "vmnic4", "-v", "1", "-t", "true"},
-          blockOf(SRIOV_VF_SET, GET_FAILED + invalidVf(1, -1)), {driverInfoRequest(VMNIC4, f.rc)});
+          blockOf(SRIOV_VF_SET, GET_FAILED), {driverInfoRequest(VMNIC4, f.rc)});
 
       // VF set: no confirmation of a set that failed; a failed get of the
       // privilege left out sends no set.
@@ -374,11 +370,11 @@ std::vector<FaultRow> faultRows() {
           {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_SET, 3, 1, 0, f.rc)});
       row("VfSetAfterItsGet", at({{"callback", 19}, {"cmd", VF_SET}}),
           {SRIOV_VF_SET, "-n", "vmnic4", "-v", "1", "-t", "true"}, blockOf(SRIOV_VF_SET, SET_FAILED),
-          {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_GET, 1, 0, 0),
-           vfRequest(VMNIC4, VF_SET, 1, 1, 1, f.rc)});
+          chained({{driverInfoRequest(VMNIC4)}, vfReadRequests(VMNIC4, 1),
+                   {vfRequest(VMNIC4, VF_SET, 1, 1, 1, f.rc)}}));
       row("VfSetItsGet", at({{"callback", 19}, {"cmd", VF_GET}}),
           {SRIOV_VF_SET, "-n", "vmnic4", "-v", "1", "-t", "true"}, blockOf(SRIOV_VF_SET, GET_FAILED),
-          {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_GET, 1, 0, 0, f.rc)});
+          chained({{driverInfoRequest(VMNIC4)}, vfReadRequests(VMNIC4, 1, 1, 0, f.rc)}));
 
       // The port list's own request: vmnic2's record keeps its name and
       // nothing of the family-wide answer the envelope holds.
@@ -392,8 +388,8 @@ std::vector<FaultRow> faultRows() {
 
       // Start-up: pemrax's device list in the first pass, the second, or
       // both (said once). Its ports are gone, no name request is sent, the
-      // port list fails, a command on one of them finds no port (a refusal),
-      // a command on another family does not fail.
+      // port list fails, a command on one of them finds no port (a failure:
+      // start-up lost ports), a command on another family does not fail.
       const std::string noList = deviceListNotAvailable("pemrax");
       const std::vector<size_t> withoutPemrax = {0, 1, 4, 5};
       std::vector<Nic> others;
@@ -413,7 +409,7 @@ std::vector<FaultRow> faultRows() {
              listSent(withoutPemrax), noList, EXIT_FAILED, startUp);
          row("ReadOfItsPort" + std::string(l.name), at(l.rule),
              {REGISTER_READ, "-n", "vmnic2", "-a", "0"}, blockOf(REGISTER_READ, NO_PORT), {}, noList,
-             EXIT_REFUSED, startUp);
+             EXIT_FAILED, startUp);
          row("ReadOfAnotherFamily" + std::string(l.name), at(l.rule),
              {REGISTER_READ, "-n", "vmnic4", "-a", "0"},
              blockOf(REGISTER_READ, readBody(VMNIC4, {0})), readRequests(VMNIC4, {0}), noList, EXIT_DONE,
@@ -422,7 +418,8 @@ std::vector<FaultRow> faultRows() {
 
       // Start-up: vmnic3's name request. The port keeps its place without
       // a name: the port list shows its record with an empty name and says
-      // so; no command reaches it (a refusal), and no other says anything.
+      // so; no command reaches it (a failure: start-up lost it), and no
+      // other says anything.
       {
          const json rule = {{"callback", 17}, {"handle", 0x2001}, {"nth", 1}};
          const std::vector<json> startUp = startUpLines(f.rc, {NAME_VMNIC3});
@@ -431,7 +428,7 @@ std::vector<FaultRow> faultRows() {
          row("ListNameRequest", at(rule), {LIST}, listOut(nics), listSent({0, 1, 2, 3, 4, 5}),
              "tarvex_cli: pemrax device 1: name not available\n", EXIT_FAILED, startUp);
          row("ReadOfTheUnnamedPort", at(rule), {REGISTER_READ, "-n", "vmnic3", "-a", "0"},
-             blockOf(REGISTER_READ, NO_PORT), {}, "", EXIT_REFUSED, startUp);
+             blockOf(REGISTER_READ, NO_PORT), {}, "", EXIT_FAILED, startUp);
          row("ReadBesideTheUnnamedPort", at(rule), {REGISTER_READ, "-n", "vmnic2", "-a", "0"},
              blockOf(REGISTER_READ, readBody(VMNIC2, {0})), readRequests(VMNIC2, {0}), "", EXIT_DONE, startUp);
          // Its driver information fails in the port list too.

@@ -1,6 +1,6 @@
 // The help: "--help", "-h" or "help" in place of the command prints every
-// command's part after the usage; "COMMAND --help", or "--help" anywhere
-// among a command's options, prints that command's part alone. Either is
+// command's part after the usage; "COMMAND --help", or "--help" or "-h"
+// anywhere among a command's options, prints that command's part alone. Either is
 // plain text on standard output, without the XML envelope, and the run
 // makes no library call at all: no driver is opened.
 #include <gtest/gtest.h>
@@ -47,6 +47,8 @@ std::vector<Case> commandHelpRows() {
                        commandHelp(read)));
    rows.push_back(help("LastWord", {REGISTER_READ, "-n", "vmnic2", "-a", "0", "--help"},
                        commandHelp(read)));
+   rows.push_back(help("LetterHAmongTheOptions", {REGISTER_READ, "-n", "vmnic2", "-h"},
+                       commandHelp(read)));
    // Whatever else the words hold.
    rows.push_back(help("AfterAnUnknownOption", {REGISTER_READ, "-x", "--help"}, commandHelp(read)));
    rows.push_back(help("AfterAnAmbiguousName", {REGISTER_WRITE, "--v", "1", "--help"},
@@ -57,7 +59,7 @@ std::vector<Case> commandHelpRows() {
    return rows;
 }
 
-// Where "--help" is no option, or "-h" and "help" are not in place of the
+// Where "--help" and "-h" are no option, or "help" is not in place of the
 // command, the command runs as ever.
 std::vector<Case> notHelpRows() {
    return {
@@ -65,8 +67,6 @@ std::vector<Case> notHelpRows() {
         blockOf(REGISTER_READ, NO_PORT), {}, "", EXIT_REFUSED},
        {"AfterTheEndOfOptions", testHost(), {REGISTER_READ, "-n", "vmnic2", "-a", "0", "--", "--help"},
         blockOf(REGISTER_READ, unexpected("--help")), {}, "", EXIT_REFUSED},
-       {"LetterHAmongTheOptions", testHost(), {REGISTER_READ, "-n", "vmnic2", "-h"},
-        blockOf(REGISTER_READ, unknownOption("-h")), {}, "", EXIT_REFUSED},
        {"HelpWordAmongTheOptions", testHost(), {NIC_LIST, "help"},
         envelope(block(unexpected("help"))), {}, "", EXIT_REFUSED},
        {"HelpWithAValue", testHost(), {REGISTER_DUMP, "-n", "vmnic0", "--help=all"},

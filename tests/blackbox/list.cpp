@@ -1,4 +1,5 @@
-// The port list, tarvex.nic.list: one typed record per named port, built
+// The port list, tarvex.nic.list: one typed record per port whose name
+// start-up asked for (a port left unnamed too, with an empty name), built
 // from one driver-information request per port after start-up.
 //
 // Expected outputs are built by `listOf`, which mirrors the record format;
@@ -243,8 +244,16 @@ std::vector<Case> listCases() {
            return r;
         }(),
         notAvailable("pemrax device 1"), EXIT_FAILED},
-       {"UnnamedPortLeftOut", hostWith([](json &h) { device(h, "pemrax", 0).erase("vmnic"); }),
-        {NIC_LIST}, envelope(listOf(testNics({0, 1, 3, 4, 5}))), testRequests({0, 1, 3, 4, 5})},
+       // A port the driver names with an empty name: its record with an
+       // empty Name, said on standard error by its place in its family's
+       // list, exit 1.
+       {"UnnamedPortListedWithoutAName", hostWith([](json &h) { device(h, "pemrax", 0).erase("vmnic"); }),
+        {NIC_LIST}, envelope(listOf([] {
+           std::vector<Nic> nics = testNics(ALL);
+           nics[2].name = "";
+           return nics;
+        }())),
+        testRequests(ALL), nameNotValid("pemrax device 0"), EXIT_FAILED},
        {"HostWithoutPorts",
         hostWith([](json &h) {
            for (auto &f : h["families"]) f.erase("devices");

@@ -37,13 +37,13 @@ Case readOf(const std::string &name, const std::vector<std::string> &args, const
 }
 
 // Every VF of vmnic4 on the test host: untrusted, spoof checking on. Each
-// get carries the bytes of the answer before it.
+// VF is read with 0 and then 1 in its answer bytes.
 Case everyVfOfVmnic4(const std::string &name, const std::vector<std::string> &args) {
    std::string table = VF_HEADER;
    std::vector<json> requests = {driverInfoRequest(VMNIC4)};
    for (int vf = 0; vf < 4; vf++) {
       table += formatted("%d\t\tfalse\t\ttrue\n", vf);
-      requests.push_back(vfRequest(VMNIC4, VF_GET, vf, 0, vf == 0 ? 0 : 1));
+      for (const json &get : vfReadRequests(VMNIC4, vf)) requests.push_back(get);
    }
    return {name, testHost(), args, blockOf(SRIOV_VF_GET, table), requests};
 }

@@ -78,8 +78,8 @@ std::string vfRows(const std::vector<int> &vfs) {
 }
 Case vfGet(const std::vector<int> &vfs) {
    std::vector<json> requests = {driverInfoRequest(VMNIC4)};
-   for (size_t k = 0; k < vfs.size(); k++)
-      requests.push_back(vfRequest(VMNIC4, VF_GET, vfs[k], 0, k == 0 ? 0 : 1));
+   for (int vf : vfs)
+      for (const json &get : vfReadRequests(VMNIC4, vf)) requests.push_back(get);
    return {"", testHost(), {SRIOV_VF_GET}, blockOf(SRIOV_VF_GET, vfRows(vfs)), requests};
 }
 

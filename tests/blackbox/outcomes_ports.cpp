@@ -35,10 +35,12 @@ Case reaches(const json &host, const std::string &vmnic, const Device &p) {
    return {vmnic, host, {REGISTER_READ, "-n", vmnic, "-a", "0"},
            blockOf(REGISTER_READ, readBody(p, {0})), readRequests(p, {0})};
 }
-// The same read, which reaches no port.
-Case reachesNone(const json &host, const std::string &vmnic) {
+// The same read, which reaches no port: refused, or where start-up left a
+// port unnamed (`status` EXIT_FAILED) a failure, since the name may be
+// that port's.
+Case reachesNone(const json &host, const std::string &vmnic, int status = EXIT_REFUSED) {
    return {"none: " + vmnic, host, {REGISTER_READ, "-n", vmnic, "-a", "0"},
-           blockOf(REGISTER_READ, NO_PORT), {}, "", EXIT_REFUSED};
+           blockOf(REGISTER_READ, NO_PORT), {}, "", status};
 }
 
 // Every port of the families of `counts`, in port-table order.
@@ -141,13 +143,13 @@ TEST(VmnicNames, UpToThirtyOneCharactersReachTheirPort) {
        reaches(host, "vmnic1234567", VMNIC0),
        reaches(host, "vmnic12345", VMNIC2),
        reaches(host, n31, VMNIC4),
-       // A whole name, not its start.
-       reachesNone(host, "vmnic1234"),
-       reachesNone(host, n31.substr(0, 30)),
-       // The port whose name fills the field stays unnamed.
-       reachesNone(host, n32),
-       reachesNone(host, n32.substr(0, 31)),
-       reachesNone(host, ""),
+       // A whole name, not its start. The port whose name fills the field
+       // stays unnamed, so a name that finds no port fails.
+       reachesNone(host, "vmnic1234", EXIT_FAILED),
+       reachesNone(host, n31.substr(0, 30), EXIT_FAILED),
+       reachesNone(host, n32, EXIT_FAILED),
+       reachesNone(host, n32.substr(0, 31), EXIT_FAILED),
+       reachesNone(host, "", EXIT_FAILED),
        // The ports after it keep their names.
        reaches(host, "vmnic3", VMNIC3),
        reaches(host, "vmnic5", VMNIC5),

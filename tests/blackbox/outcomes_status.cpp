@@ -39,11 +39,8 @@ std::string dumpBody(const Device &p, uint32_t length, uint32_t failed) {
 }
 std::vector<json> dumpRequests(const Device &p, uint32_t length, uint32_t failed) {
    std::vector<json> lines;
-   uint32_t carried = 0;
-   for (uint32_t i = 0; i < length; i++) {
-      lines.push_back(registerRequest(p, REG_READ, i, carried, i == failed ? 1 : 0));
-      if (i != failed) carried = registerFill(p.handle, i);
-   }
+   for (uint32_t i = 0; i < length; i++)
+      lines.push_back(registerRequest(p, REG_READ, i, 0, i == failed ? 1 : 0));
    return lines;
 }
 
@@ -92,6 +89,9 @@ std::vector<Case> exitStatusRows() {
         blockOf(REGISTER_WRITE, VALUE_NOT_VALID), {}, "", EXIT_REFUSED},
        {"EepromReadTooLong", testHost(), {EEPROM_READ, "-n", "vmnic0", "-o", "0", "-l", "4097"},
         blockOf(EEPROM_READ, LENGTH_OUT_OF_RANGE), {}, "", EXIT_REFUSED},
+       // Past the end of the EEPROM whose length the driver gave.
+       {"EepromReadPastItsLength", testHost(), {EEPROM_READ, "-n", "vmnic0", "-o", "fff", "-l", "2"},
+        blockOf(EEPROM_READ, LENGTH_OUT_OF_RANGE), {}, "", EXIT_REFUSED},
        {"InvalidVfIdOnGet", testHost(), {SRIOV_VF_GET, "-n", "vmnic4", "-v", "4"},
         blockOf(SRIOV_VF_GET, invalidVf(4, 3)), {driverInfoRequest(VMNIC4)}, "", EXIT_REFUSED},
        {"InvalidVfIdOnSet", testHost(), {SRIOV_VF_SET, "-n", "vmnic4", "-v", "-1", "-t", "true"},
@@ -107,8 +107,8 @@ std::vector<Case> exitStatusRows() {
         blockOf(REGISTER_READ, readBody(VMNIC0, {8}) + "\n0xc\t--" +
                                    formatted("\n0x10\t0x%x\n", registerFill(0x1000, 0x10)) +
                                    GET_FAILED),
-        {registerRequest(VMNIC0, REG_READ, 8, 0), registerRequest(VMNIC0, REG_READ, 0xc, registerFill(0x1000, 8), 1),
-         registerRequest(VMNIC0, REG_READ, 0x10, registerFill(0x1000, 8))},
+        {registerRequest(VMNIC0, REG_READ, 8), registerRequest(VMNIC0, REG_READ, 0xc, 0, 1),
+         registerRequest(VMNIC0, REG_READ, 0x10)},
         "", EXIT_FAILED},
        // In a dump "--" stands for the byte, the error line after the rows.
        {"DumpByteFails",
@@ -121,15 +121,18 @@ std::vector<Case> exitStatusRows() {
        {"WriteRefusedByTheDriver", hostWithFaults({{{"callback", 16}, {"status", 5}}}),
         {REGISTER_WRITE, "-n", "vmnic2", "-a", "4", "-v", "1"}, blockOf(REGISTER_WRITE, SET_FAILED),
         {registerRequest(VMNIC2, REG_WRITE, 4, 1)}, "", EXIT_FAILED},
-       {"EepromReadPastTheEnd", testHost(), {EEPROM_READ, "-n", "vmnic0", "-o", "fff", "-l", "2"},
+       // Past the end of an EEPROM whose length the driver did not give:
+       // sent, and the driver fails it.
+       {"EepromReadPastTheEnd", hostWith([](json &h) { device(h, "urvo", 0)["eepromLen"] = 0; }),
+        {EEPROM_READ, "-n", "vmnic0", "-o", "fff", "-l", "2"},
         blockOf(EEPROM_READ, EEPROM_HEADER + "\n0xfff\t--  --\n" + GET_FAILED),
         {eepromRequest(VMNIC0, 0xfff, 2, 1)}, "", EXIT_FAILED},
        {"OneVfOfFourFails", hostWithFaults({{{"family", "zormi"}, {"callback", 19}, {"vf", 2}, {"rc", 1}}}),
         {SRIOV_VF_GET, "-n", "vmnic4"},
         blockOf(SRIOV_VF_GET, VF_HEADER + vfRow(0, false, true) + vfRow(1, false, true) +
                                   "2\t\t--\t\t--\n" + vfRow(3, false, true) + GET_FAILED),
-        {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_GET, 0, 0, 0), vfRequest(VMNIC4, VF_GET, 1, 0, 1),
-         vfRequest(VMNIC4, VF_GET, 2, 0, 1, 1), vfRequest(VMNIC4, VF_GET, 3, 0, 1)},
+        chained({{driverInfoRequest(VMNIC4)}, vfReadRequests(VMNIC4, 0), vfReadRequests(VMNIC4, 1),
+                 vfReadRequests(VMNIC4, 2, 1, 0, 1), vfReadRequests(VMNIC4, 3)}),
         "", EXIT_FAILED},
 
        // A register dump without a register-dump length: 1, the reason

@@ -37,18 +37,15 @@ VfStates changed(size_t vf, VfState to) {
    return s;
 }
 
-// The table and the requests of a vf.get of every VF of vmnic4: each get
-// request carries the bytes of the answer before it.
+// The table and the requests of a vf.get of every VF of vmnic4: the count,
+// then each VF's read.
 Case getAll(const VfStates &states) {
    std::string table = VF_HEADER;
    std::vector<json> requests = {driverInfoRequest(VMNIC4)};
-   int trusted = 0, spoof = 0;
    for (size_t vf = 0; vf < states.size(); vf++) {
       table += formatted("%zu\t\t%s\t\t%s\n", vf, states[vf].trusted ? "true" : "false",
                          states[vf].spoof ? "true" : "false");
-      requests.push_back(vfRequest(VMNIC4, VF_GET, static_cast<int>(vf), trusted, spoof));
-      trusted = states[vf].trusted;
-      spoof = states[vf].spoof;
+      for (const json &get : vfReadRequests(VMNIC4, static_cast<int>(vf))) requests.push_back(get);
    }
    return {"GetAfter", mixedVfs(), {SRIOV_VF_GET, "-n", "vmnic4"}, blockOf(SRIOV_VF_GET, table), requests};
 }
@@ -82,10 +79,11 @@ TEST_P(VfSetNamed, ChangesOnlyWhatWasNamed) {
 
 std::string setRowName(const testing::TestParamInfo<SetRow> &info) { return info.param.name; }
 
-json count(int rc = 0) { return driverInfoRequest(VMNIC4, rc); }
-json get(int vf, int rc = 0) { return vfRequest(VMNIC4, VF_GET, vf, 0, 0, rc); }
-json set(int vf, bool trusted, bool spoof, int rc = 0) {
-   return vfRequest(VMNIC4, VF_SET, vf, trusted, spoof, rc);
+std::vector<json> count(int rc = 0) { return {driverInfoRequest(VMNIC4, rc)}; }
+// The read of VF `vf`, answered.
+std::vector<json> read(int vf) { return vfReadRequests(VMNIC4, vf); }
+std::vector<json> set(int vf, bool trusted, bool spoof, int rc = 0) {
+   return {vfRequest(VMNIC4, VF_SET, vf, trusted, spoof, rc)};
 }
 
 std::vector<SetRow> setRows() {
@@ -107,46 +105,47 @@ std::vector<SetRow> setRows() {
 
        // Exactly one: the other is sent as the VF has it.
        {"SpoofOffKeepsTrust", host, {"-v", "2", "-s", "false"}, vfConfirmation(true, false),
-        {count(), get(2), set(2, true, false)}, changed(2, {true, false})},
+        chained({count(), read(2), set(2, true, false)}), changed(2, {true, false})},
        {"TrustOnKeepsSpoofOff", host, {"-v", "3", "-t", "true"}, vfConfirmation(true, false),
-        {count(), get(3), set(3, true, false)}, changed(3, {true, false})},
+        chained({count(), read(3), set(3, true, false)}), changed(3, {true, false})},
        {"TrustOffKeepsSpoofOff", host, {"-v", "0", "-t", "false"}, vfConfirmation(false, false),
-        {count(), get(0), set(0, false, false)}, changed(0, {false, false})},
+        chained({count(), read(0), set(0, false, false)}), changed(0, {false, false})},
        {"SpoofOnKeepsNoTrust", host, {"-v", "3", "-s", "true"}, vfConfirmation(false, true),
-        {count(), get(3), set(3, false, true)}, changed(3, {false, true})},
+        chained({count(), read(3), set(3, false, true)}), changed(3, {false, true})},
        {"TrustOnKeepsSpoofOn", host, {"-v", "1", "-t", "true"}, vfConfirmation(true, true),
-        {count(), get(1), set(1, true, true)}, changed(1, {true, true})},
+        chained({count(), read(1), set(1, true, true)}), changed(1, {true, true})},
        {"TrustedPlaceholderKeepsTrust", host, {"-v", "0", "-t", "{trusted}", "-s", "true"},
-        vfConfirmation(true, true), {count(), get(0), set(0, true, true)}, changed(0, {true, true})},
+        vfConfirmation(true, true), chained({count(), read(0), set(0, true, true)}), changed(0, {true, true})},
        // The last -t is the placeholder: trust is left out.
        {"LastTrustedIsThePlaceholder", host, {"-v", "0", "-t", "false", "-t", "{trusted}", "-s", "true"},
-        vfConfirmation(true, true), {count(), get(0), set(0, true, true)}, changed(0, {true, true})},
-       // The answered byte decides: a driver that writes nothing leaves the
-       // zero the request carried.
+        vfConfirmation(true, true), chained({count(), read(0), set(0, true, true)}), changed(0, {true, true})},
+       // Only an answer the driver wrote counts: one that writes nothing
+       // answers each get with the bytes sent, 0 and then 1, twice; the
+       // read failed, and no set is sent.
        {"AnswerWritesNothing",
         mixedWithFault({{"family", "zormi"}, {"callback", 19}, {"cmd", 6}, {"answer", json::object()}}),
-        {"-v", "2", "-t", "true"}, vfConfirmation(true, false),
-        {count(), get(2), set(2, true, false)}, changed(2, {true, false})},
+        {"-v", "2", "-t", "true"}, GET_FAILED, chained({count(), vfReadRequests(VMNIC4, 2, UNWRITTEN_PAIRS)}),
+        MIXED, EXIT_FAILED},
        {"GetFails", mixedWithFault({{"family", "zormi"}, {"callback", 19}, {"cmd", 6}, {"rc", 1}}),
-        {"-v", "2", "-s", "false"}, GET_FAILED, {count(), get(2, 1)}, MIXED, EXIT_FAILED},
+        {"-v", "2", "-s", "false"}, GET_FAILED, chained({count(), vfReadRequests(VMNIC4, 2, 1, 0, 1)}),
+        MIXED, EXIT_FAILED},
        {"SetFailsAfterGet",
         mixedWithFault({{"family", "zormi"}, {"callback", 19}, {"cmd", 5}, {"rc", 1}}),
-        {"-v", "1", "-t", "true"}, SET_FAILED, {count(), get(1), set(1, true, true, 1)}, MIXED,
+        {"-v", "1", "-t", "true"}, SET_FAILED, chained({count(), read(1), set(1, true, true, 1)}), MIXED,
         EXIT_FAILED},
        // Checks of the VF number still come before the get.
-       {"VfOutOfRange", host, {"-v", "4", "-s", "true"}, invalidVf(4, 3), {count()}, MIXED, EXIT_REFUSED},
+       {"VfOutOfRange", host, {"-v", "4", "-s", "true"}, invalidVf(4, 3), count(), MIXED, EXIT_REFUSED},
        {"CountQueryFails",
         mixedWithFault({{"family", "zormi"}, {"callback", 17}, {"handle", 0x3000}, {"nth", 2}, {"rc", 1}}),
-        {"-v", "1", "-t", "true"}, GET_FAILED + invalidVf(1, -1), {count(1)}, MIXED,
-        EXIT_FAILED},
+        {"-v", "1", "-t", "true"}, GET_FAILED, count(1), MIXED, EXIT_FAILED},
 
        // Both: no get.
        {"BothGiven", host, {"-v", "1", "-t", "true", "-s", "false"}, vfConfirmation(true, false),
-        {count(), set(1, true, false)}, changed(1, {true, false})},
+        chained({count(), set(1, true, false)}), changed(1, {true, false})},
        {"BothGivenTheOtherWay", host, {"-v", "0", "-t", "false", "-s", "true"},
-        vfConfirmation(false, true), {count(), set(0, false, true)}, changed(0, {false, true})},
+        vfConfirmation(false, true), chained({count(), set(0, false, true)}), changed(0, {false, true})},
        {"BothGivenAsTheyAre", host, {"-v", "2", "-t", "true", "-s", "true"},
-        vfConfirmation(true, true), {count(), set(2, true, true)}, MIXED},
+        vfConfirmation(true, true), chained({count(), set(2, true, true)}), MIXED},
    };
 }
 

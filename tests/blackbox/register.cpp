@@ -46,18 +46,14 @@ Port portOf(const json &host, const std::string &vmnic) {
    return {};
 }
 
-// The register reads of one run, in order. Only the address is rewritten
-// between calls, so each request carries the value the previous call left
-// (0 before the first; a failed call leaves it as sent).
+// The register reads of one run, in order. Every read sends its value as
+// 0, whatever the call before answered, so that only the driver's answer
+// is ever shown.
 std::vector<json> readChain(const Port &p, const std::vector<uint32_t> &addresses,
                             const std::set<size_t> &failedCalls = {}) {
    std::vector<json> out;
-   uint32_t carried = 0;
-   for (size_t k = 0; k < addresses.size(); k++) {
-      const bool fails = failedCalls.count(k) != 0;
-      out.push_back(registerRequest(p, REG_READ, addresses[k], carried, fails ? 1 : 0));
-      if (!fails) carried = p.valueAt(addresses[k]);
-   }
+   for (size_t k = 0; k < addresses.size(); k++)
+      out.push_back(registerRequest(p, REG_READ, addresses[k], 0, failedCalls.count(k) ? 1 : 0));
    return out;
 }
 
@@ -165,8 +161,8 @@ std::vector<Case> readCases() {
        // The worked example, written out literally.
        {"WorkedExample10G", example, args({"-n", "vmnic2", "-a", "100", "-c", "3"}),
         "<string>\nAddress \t Value\n0x100\t\t05\n0x104\t2a0\n0x108\t7f1</string>\n",
-        {registerRequest(ex2, REG_READ, 0x100), registerRequest(ex2, REG_READ, 0x104, 0x5, 0),
-         registerRequest(ex2, REG_READ, 0x108, 0x2a0, 0)}},
+        {registerRequest(ex2, REG_READ, 0x100), registerRequest(ex2, REG_READ, 0x104),
+         registerRequest(ex2, REG_READ, 0x108)}},
        // One register whatever -c says while it is at most 1.
        {"CountAbsent", known, args({"-n", "vmnic0", "-a", "8"}),
         "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {registerRequest(k0, REG_READ, 8)}},
@@ -182,15 +178,15 @@ std::vector<Case> readCases() {
        // Line formats per family.
        {"TwoOn1G", known, args({"-n", "vmnic0", "-a", "8", "-c", "2"}),
         "<string>\nAddress \t Value\n0x8\t\t03\n0xc\t0xabc</string>\n",
-        {registerRequest(k0, REG_READ, 8), registerRequest(k0, REG_READ, 0xc, 0x3, 0)}},
+        {registerRequest(k0, REG_READ, 8), registerRequest(k0, REG_READ, 0xc)}},
        {"TwoOn10G", known, args({"-n", "vmnic2", "-a", "20", "-c", "2"}),
         "<string>\nAddress \t Value\n0x20\t\t1234\n0x24\t0a</string>\n",
         {registerRequest(k2, REG_READ, 0x20),
-         registerRequest(k2, REG_READ, 0x24, 0x1234, 0)}},
+         registerRequest(k2, REG_READ, 0x24)}},
        {"ThreeOn40G", known, args({"-n", "vmnic4", "-a", "10", "-c", "3"}),
         "<string>\nAddress \t Value\n0x10\t\t0x7\n0x14\t0xdeadbeef\n0x18\t0x0</string>\n",
-        {registerRequest(k4, REG_READ, 0x10), registerRequest(k4, REG_READ, 0x14, 0x7, 0),
-         registerRequest(k4, REG_READ, 0x18, 0xdeadbeef, 0)}},
+        {registerRequest(k4, REG_READ, 0x10), registerRequest(k4, REG_READ, 0x14),
+         registerRequest(k4, REG_READ, 0x18)}},
        {"OneOn40G", plain, args({"-n", "vmnic5", "-a", "0x1c"}), readBlock(p5, {0x1c}),
         readChain(p5, {0x1c})},
        // Hexadecimal address with or without 0x.
@@ -260,8 +256,8 @@ std::vector<Case> readCases() {
        {"MiddleCallFails", readFailsAtC, args({"-n", "vmnic0", "-a", "8", "-c", "3"}),
         "<string>\nAddress \t Value\n0x8\t\t03\n0xc\t--\n0x10\t0x7\n" + GET_FAILED +
             "</string>\n",
-        {registerRequest(f0, REG_READ, 8), registerRequest(f0, REG_READ, 0xc, 0x3, 1),
-         registerRequest(f0, REG_READ, 0x10, 0x3, 0)}, "", EXIT_FAILED},
+        {registerRequest(f0, REG_READ, 8), registerRequest(f0, REG_READ, 0xc, 0, 1),
+         registerRequest(f0, REG_READ, 0x10)}, "", EXIT_FAILED},
        {"AddressGivenTwiceLastWins", known, args({"-n", "vmnic0", "-a", "4", "-a", "8"}),
         "<string>\nAddress \t Value\n0x8\t\t03</string>\n", {registerRequest(k0, REG_READ, 8)}},
        // Port lookup and missing options.

@@ -37,19 +37,13 @@ std::string getTable(const std::vector<VfAnswer> &answers) {
    return failed ? text + GET_FAILED : text;
 }
 
-// The count query and the get requests of a get run. The handler writes only
-// `vfId`, so each request carries the trust and spoof bytes of the last
-// successful answer (zero before the first: the envelope starts all zero).
+// The count query and the VF reads of a get run: each VF asked with 0 and
+// then 1 in its answer bytes; a failed get ends its VF's read.
 std::vector<json> getRequests(const Device &port, const std::vector<VfAnswer> &answers) {
    std::vector<json> lines = {driverInfoRequest(port)};
-   int trusted = 0, spoof = 0;
-   for (const VfAnswer &a : answers) {
-      lines.push_back(vfRequest(port, VF_GET, a.vf, trusted, spoof, a.rc));
-      if (a.rc == 0) {
-         trusted = a.trusted;
-         spoof = a.spoof;
-      }
-   }
+   for (const VfAnswer &a : answers)
+      for (const json &get : vfReadRequests(port, a.vf, 1, a.rc ? 0 : -1, a.rc))
+         lines.push_back(get);
    return lines;
 }
 
@@ -82,11 +76,11 @@ json foreignAnswered() {
        R"([{"family": "zormi", "callback": 17, "handle": 4096, "answer": {"numVfs": 2}}])"));
 }
 
-// A VF set of one privilege: the count query, the get of the VF (with the
-// envelope's bytes still zero), then the set.
+// A VF set of one privilege: the count query, the read of the VF, then
+// the set.
 std::vector<json> askedThenSet(int vf, bool trusted, bool spoof) {
-   return {driverInfoRequest(VMNIC4), vfRequest(VMNIC4, VF_GET, vf, 0, 0),
-           vfRequest(VMNIC4, VF_SET, vf, trusted, spoof)};
+   return chained({{driverInfoRequest(VMNIC4)}, vfReadRequests(VMNIC4, vf),
+                   {vfRequest(VMNIC4, VF_SET, vf, trusted, spoof)}});
 }
 
 // The whole output of a run whose handler printed `body` in its string block.
@@ -107,7 +101,7 @@ std::vector<Case> commandRows(const std::string &command, std::vector<Case> rows
 std::vector<Case> withSharedRows(std::vector<Case> rows, const std::vector<std::string> &more = {}) {
    const std::vector<Case> shared = {
        {"ZeroVfsRejectsNumber", withVmnic4("numVfs", 0), {"-n", "vmnic4", "-v", "0"},
-        invalidVf(0, -1), {driverInfoRequest(VMNIC4)}, "", EXIT_REFUSED},
+        noVfs(0, "vmnic4"), {driverInfoRequest(VMNIC4)}, "", EXIT_REFUSED},
        // Wider than 32 bits: not valid, refused before the VF count query.
        {"HugeNumberNotValid", testHost(), {"-n", "vmnic4", "-v", "99999999999"},
         VF_ID_NOT_VALID, {}, "", EXIT_REFUSED},
@@ -163,9 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
              {driverInfoRequest(VMNIC4)}},
         Case{"QueryFailsWithoutNumber", failingQuery(), {"-n", "vmnic4"},
              GET_FAILED + getTable({}), {driverInfoRequest(VMNIC4, 1)}, "", EXIT_FAILED},
-        // The failed query holds over the VF ID's refusal.
+        // Without a count no VF number is judged: the error line alone.
         Case{"QueryFailsWithNumber", failingQuery(), {"-n", "vmnic4", "-v", "1"},
-             GET_FAILED + invalidVf(1, -1), {driverInfoRequest(VMNIC4, 1)}, "", EXIT_FAILED},
+             GET_FAILED, {driverInfoRequest(VMNIC4, 1)}, "", EXIT_FAILED},
         Case{"OneVfFailsOthersShown",
              hostWithFaults(json::parse(R"([{"family": "zormi", "callback": 19, "vf": 2, "rc": 1}])"),
                              mixedVfs()),
@@ -234,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"-n", "vmnic5", "-v", "3", "-t", "true", "-s", "true"}, vfConfirmation(true, true),
              {driverInfoRequest(VMNIC5), vfRequest(VMNIC5, VF_SET, 3, true, true)}},
         Case{"QueryFails", failingQuery(), {"-n", "vmnic4", "-v", "0", "-t", "true"},
-             GET_FAILED + invalidVf(0, -1), {driverInfoRequest(VMNIC4, 1)}, "", EXIT_FAILED},
+             GET_FAILED, {driverInfoRequest(VMNIC4, 1)}, "", EXIT_FAILED},
         Case{"SetRequestFails",
              hostWithFaults(json::parse(R"([{"family": "zormi", "callback": 19, "vf": 1, "rc": 1}])")),
              {"-n", "vmnic4", "-v", "1", "-t", "true", "-s", "true"}, SET_FAILED,

@@ -1,9 +1,9 @@
 // The VF list, tarvex.sriovnic.vf.list: one typed record per VF of every
 // named zormi port in port-table order, or of the port -n names, from the
-// requests the VF get sends: the VF count query, then one get per VF. A VF
-// whose get fails, and a port whose count query fails, get no record, a
-// line on standard error, and exit 1; start-up failures of other families
-// do not count.
+// requests the VF get sends: the VF count query, then one read per VF. A
+// VF whose read fails, a port whose count query fails, and a zormi port
+// start-up left unnamed, get no record, a line on standard error, and
+// exit 1; start-up failures of other families do not count.
 #include <gtest/gtest.h>
 
 #include <libxml/parser.h>
@@ -62,14 +62,13 @@ json edited(json host, const std::function<void(json &)> &edit) {
    return host;
 }
 
-// The records, requests and standard error of a list, port by port. Every
-// get goes out on one envelope, carrying the bytes of the last answer.
+// The records, requests and standard error of a list, port by port. Each
+// VF is read with 0 and then 1 in its answer bytes.
 struct Listing {
    std::string records;
    std::vector<json> requests;
    std::string err;
    int status = EXIT_DONE;
-   int trusted = 0, spoof = 0;
 
    // `failing`: the VFs whose get fails, with the call's result in the
    // trace (0 for a driver's refusal); `countRc`: the count query fails.
@@ -84,18 +83,24 @@ struct Listing {
       requests.push_back(driverInfoRequest(p.device));
       for (int vf = 0; vf < static_cast<int>(p.vfs.size()); vf++) {
          const auto fails = failing.find(vf);
-         requests.push_back(
-             vfRequest(p.device, VF_GET, vf, trusted, spoof, fails == failing.end() ? 0 : fails->second));
-         if (fails != failing.end()) {
+         const bool failed = fails != failing.end();
+         for (const json &get : vfReadRequests(p.device, vf, 1, failed ? 0 : -1, failed ? fails->second : 0))
+            requests.push_back(get);
+         if (failed) {
             err += vfNotAvailable(p.name, vf);
             status = EXIT_FAILED;
             continue;
          }
          const VfState &s = p.vfs[static_cast<size_t>(vf)];
          records += vfRecord(p.name, vf, s.trusted, s.spoof) + "\n";
-         trusted = s.trusted;
-         spoof = s.spoof;
       }
+      return *this;
+   }
+
+   // A port start-up left without a name: no request, and `line` says so.
+   Listing &unnamed(const std::string &line) {
+      err += line;
+      status = EXIT_FAILED;
       return *this;
    }
 
@@ -157,11 +162,12 @@ std::vector<Case> listRows() {
        }(),
        // esxcli's placeholder for the optional -n left out: every port.
        Listing().add(EIGHT).add(SIXTY_FOUR).as("PlaceholderVmnicListsAll", host, {"-n", "{vmnic}"}),
-       // Unnamed ports are skipped: left unnamed, or their name request failed.
-       Listing().add(EIGHT).as(
+       // Unnamed ports get no request, and fail the list: left unnamed, or
+       // their name request failed.
+       Listing().add(EIGHT).unnamed(nameNotValid("zormi device 1")).as(
            "UnnamedPortSkipped", edited(host, [](json &h) { device(h, "zormi", 1).erase("vmnic"); }),
            {}),
-       Listing().add(SIXTY_FOUR).as(
+       Listing().unnamed(nameNotAvailable("zormi device 0")).add(SIXTY_FOUR).as(
            "PortWhoseNameFailedSkipped",
            hostWithFaults({{{"callback", 17}, {"handle", 0x3000}, {"nth", 1}, {"rc", 1}}}, host), {}),
        // One port.

@@ -31,15 +31,11 @@ inline json hostOfSizes(const std::vector<size_t> &counts, size_t stride) {
    return h;
 }
 
-// The reads of `addresses` in order, none of them failing: only the address
-// is rewritten between calls, so each carries the value the one before read.
+// The reads of `addresses` in order, none of them failing, each sending
+// its value as 0.
 inline std::vector<json> readRequests(const Device &p, const std::vector<uint32_t> &addresses) {
    std::vector<json> lines;
-   uint32_t carried = 0;
-   for (uint32_t a : addresses) {
-      lines.push_back(registerRequest(p, REG_READ, a, carried));
-      carried = registerFill(p.handle, a);
-   }
+   for (uint32_t a : addresses) lines.push_back(registerRequest(p, REG_READ, a));
    return lines;
 }
 

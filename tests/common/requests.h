@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -76,8 +78,8 @@ inline json deviceListRequest(const std::string &family, int rc = 0) {
 // register-dump length.
 inline json driverInfoRequest(const Device &d, int rc = 0) { return invokeLine(d, 17, 3, rc); }
 
-// Callback 16, TVDRV_CMD_RW_REG: a register read (REG_READ, `value` as the
-// envelope held it) or write (REG_WRITE).
+// Callback 16, TVDRV_CMD_RW_REG: a register read (REG_READ, which sends
+// `value` as 0) or write (REG_WRITE).
 inline json registerRequest(const Device &d, int regCmd, uint32_t address, uint32_t value = 0,
                             int rc = 0) {
    json line = invokeLine(d, 16, 3, rc);
@@ -101,6 +103,33 @@ inline json vfRequest(const Device &d, int cmd, int vf, int trusted, int spoof, 
    json line = invokeLine(d, 19, static_cast<uint32_t>(cmd), rc);
    line.update({{"vf", vf}, {"trusted", trusted}, {"spoofStatus", spoof}});
    return line;
+}
+
+// The gets of one VF read of VF `vf`: 0 is sent in both answer bytes, then
+// 1, so that an answer the driver did not write shows as two answers that
+// disagree; such a pair is asked once more, so `pairs` is 1, or 2 after a
+// first pair that disagreed. The get at index `failed` (from 0; -1: none)
+// failed or was refused, with `rc` as its trace's result, and was the
+// read's last.
+inline std::vector<json> vfReadRequests(const Device &d, int vf, int pairs = 1, int failed = -1,
+                                        int rc = 0) {
+   std::vector<json> lines;
+   for (int k = 0; k < 2 * pairs; k++) {
+      lines.push_back(vfRequest(d, VF_GET, vf, k % 2, k % 2, k == failed ? rc : 0));
+      if (k == failed) break;
+   }
+   return lines;
+}
+
+// Pairs of a VF read whose driver answered without writing: both pairs
+// disagree.
+inline constexpr int UNWRITTEN_PAIRS = 2;
+
+// The lines of `parts`, one part after the other.
+inline std::vector<json> chained(std::initializer_list<std::vector<json>> parts) {
+   std::vector<json> all;
+   for (const std::vector<json> &p : parts) all.insert(all.end(), p.begin(), p.end());
+   return all;
 }
 
 // An invoke line of a call that returned 0, with what the envelope held

@@ -241,8 +241,9 @@ inline const OptionKind &optionKind(const std::string &longName) {
 // (the words, the port, an option's text, a VF number) before it changes
 // anything; the failures of requests ("Unable to ...") are none of them.
 inline std::vector<std::string> refusalStarts() {
-   std::vector<std::string> starts = {NO_PORT, NO_VMNIC, NO_VF_ID, OUT_OF_RANGE, NO_ADDRESS,
-                                      NO_VALUE, NO_OFFSET, NEITHER_GIVEN, NO_VF_PRIVILEGES};
+   std::vector<std::string> starts = {NO_PORT,   NO_VMNIC,      NO_VF_ID,         OUT_OF_RANGE,
+                                      NO_ADDRESS, NO_VALUE,      NO_OFFSET,        NEITHER_GIVEN,
+                                      NO_VF_PRIVILEGES, OFFSET_OUT_OF_RANGE};
    for (const OptionKind &k : OPTION_KINDS)
       for (const std::string *text : {&k.notValid, &k.outOfRange})
          if (!text->empty()) starts.push_back(*text);

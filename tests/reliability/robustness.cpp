@@ -10,7 +10,8 @@
 // failed makes the exit status 1. A command line the program refuses
 // (words that do not parse, a missing, unknown or unsuited port, an option
 // missing or not valid, a range) sends nothing and exits 2, unless
-// something failed; the help makes no library call and exits 0.
+// something failed (a port not found after start-up lost ports is such a
+// failure); the help makes no library call and exits 0.
 //
 // TARVEX_FUZZ_SEED sets the first seed (run i uses seed + i, so one failing
 // run is reproduced with TARVEX_FUZZ_SEED=<its seed> TARVEX_FUZZ_RUNS=1);
@@ -105,7 +106,11 @@ struct Port {
    uint64_t handle;
    std::string name;        // empty: unnamed, never matched
    bool nameFailed = false; // its name request failed: the port list still shows it
+   // Its name request gave an empty name, or one of 32 bytes without room
+   // for its NUL: the port list shows it too.
+   bool nameInvalid = false;
    unsigned device = 0;     // its place in its family's device list
+   uint32_t eepromLen = 0;  // from its name request; 0: not known
 };
 
 struct StartUp {
@@ -116,6 +121,10 @@ struct StartUp {
    bool lengthFailed[FAMILY_COUNT] = {};
    // What start-up writes on standard error after the open failures.
    std::string err;
+   // A device list failed (either pass), or a port got no name: a name
+   // that finds no port may be one of those, a failure rather than a
+   // refusal.
+   bool portsLost = false;
    Failures failures;
    bool secondDiffers = false;
    unsigned moreThanTen = 0;
@@ -125,11 +134,13 @@ struct StartUp {
 // become the family's ports; then per open family a second device list and
 // one driver-information request for each of those ports that the second
 // list still counts, which names the port when it succeeds and the name
-// leaves room for its NUL in the 32-byte field (at most 31 characters);
-// then per open family the family-wide register-dump length. A family
-// whose device list fails in either pass is reported once and has no
-// ports; a failed name request leaves its port unnamed, a failed length
-// query leaves the family without a length, and is reported.
+// leaves room for its NUL in the 32-byte field (at most 31 characters) and
+// is not empty, and gives its EEPROM length whatever the name; then per
+// open family the family-wide register-dump length. A family whose device
+// list fails in either pass is reported once and has no ports; a failed
+// name request or a name not valid leaves its port unnamed, a failed
+// length query leaves the family without a length, and is reported. A
+// failed device list and an unnamed port are ports lost.
 StartUp startUp(const bool open[FAMILY_COUNT], Requests &q) {
    StartUp s;
    auto enumerate = [&](size_t f) -> const json * {
@@ -155,16 +166,26 @@ StartUp startUp(const bool open[FAMILY_COUNT], Requests &q) {
       const json *list = enumerate(f);
       const unsigned count = list ? list->at("devCount").get<unsigned>() : 0;
       s.secondDiffers = s.secondDiffers || count != handles[f].size();
-      if (s.listFailed[f]) continue;
+      if (s.listFailed[f]) {
+         s.portsLost = true;
+         continue;
+      }
       for (unsigned i = 0; i < handles[f].size(); i++) {
-         Port p{f, handles[f][i], "", false, i};
+         Port p{f, handles[f][i], "", false, false, i};
          if (i < count) {
             const json *line = q.expect(driverInfoRequest({FAMILIES[f].name, p.handle}), "driver information");
             s.failures.add(line);
             const json *r = replyOf(line);
-            if (!r) p.nameFailed = true;
-            else if (r->at("vmnicName").get<std::string>().size() <= 31) p.name = r->at("vmnicName");
+            if (!r) {
+               p.nameFailed = true;
+            } else {
+               const std::string name = r->at("vmnicName");
+               if (name.empty() || name.size() > 31) p.nameInvalid = true;
+               else p.name = name;
+               p.eepromLen = r->at("eepromLen").get<uint32_t>();
+            }
          }
+         s.portsLost = s.portsLost || p.name.empty();
          s.ports.push_back(p);
       }
    }
@@ -262,12 +283,14 @@ EepromBytes eepromOf(const json &host, const Device &d) {
    return e;
 }
 
-// The data array of the 5 KB envelope, from all zero: a read the driver
-// answers writes its `len` bytes from `offset`; any other leaves it.
+// The data array of the 5 KB envelope: each read goes out with the
+// `asked` bytes it asks for as zero, and one the driver answers writes its
+// `len` bytes from `offset`; any other leaves the zeros.
 struct EepromEnvelope {
    EepromBytes device;
    std::vector<uint8_t> data = std::vector<uint8_t>(4096, 0);
-   void after(const json &line, bool byDriver) {
+   void after(const json &line, uint64_t asked, bool byDriver) {
+      std::fill(data.begin(), data.begin() + static_cast<long>(std::min<uint64_t>(asked, data.size())), 0);
       if (!byDriver) return;
       const uint64_t offset = line.at("offset"), len = line.at("len");
       for (uint64_t k = 0; k < len && k < data.size(); k++) data[k] = device.at(offset + k);
@@ -277,8 +300,8 @@ struct EepromEnvelope {
 // The words after the command name as the program reads them: the last
 // value of each option letter, the one line that refuses them all (the
 // first unknown, ambiguous or valueless option, else the first stray
-// word), and whether "--help" stands where an option may, which asks for
-// the command's help whatever else the words hold.
+// word), and whether "--help" or "-h" stands where an option may, which
+// asks for the command's help whatever else the words hold.
 struct Parsed {
    std::map<char, std::string> last;
    std::string refusal;
@@ -290,7 +313,7 @@ struct Parsed {
 };
 
 // "-x" or "--name" alone take the next word whatever it holds (so a
-// "--help" there is a value); "-xVALUE" and "--name=VALUE" carry theirs.
+// "--help" or "-h" there is a value); "-xVALUE" and "--name=VALUE" carry theirs.
 // A long name may be abbreviated to a prefix of one name only; one that
 // fits several is ambiguous. "--" ends the options: every word after it,
 // and every word that does not start with "-" or is "-" alone, is stray.
@@ -312,7 +335,7 @@ Parsed parseWords(const Command &row, const std::vector<std::string> &words) {
          if (!stray) stray = w;
          continue;
       }
-      if (w == "--help") {
+      if (w == "--help" || w == "-h") {
          p.help = true;
          continue;
       }
@@ -369,8 +392,8 @@ Parsed parseWords(const Command &row, const std::vector<std::string> &words) {
 }
 
 // The help a command line asks for, or nullopt: "--help", "-h" or "help"
-// as the command, the help of all; "--help" where an option of a known
-// command may stand, that command's part.
+// as the command, the help of all; "--help" or "-h" where an option of a
+// known command may stand, that command's part.
 std::optional<std::string> helpOf(const std::vector<std::string> &args) {
    if (args.empty()) return std::nullopt;
    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") return fullHelp();
@@ -511,8 +534,11 @@ bool inWindow(int64_t address, int64_t registers, uint32_t regLen) {
 // What a command on its port refuses after the option checks and before
 // any request, or "": a register command needs the family's register-dump
 // length (0: not known) and its registers in the window (a read reads
-// max(1, -c) registers); a VF set needs a privilege to set.
-std::string commandRefusal(const Command &row, const Parsed &p, uint32_t regLen) {
+// max(1, -c) registers); an EEPROM read of bytes (-l above 0) needs them
+// inside the port's EEPROM where start-up learnt its length (0: not
+// known, nothing checked), its offset first; a VF set needs a privilege to
+// set.
+std::string commandRefusal(const Command &row, const Parsed &p, uint32_t regLen, uint32_t eepromLen) {
    const std::string &name = row.name;
    if ((name == REGISTER_WRITE || name == REGISTER_READ || name == REGISTER_DUMP) && regLen == 0)
       return NO_REGISTER_LENGTH;
@@ -521,15 +547,21 @@ std::string commandRefusal(const Command &row, const Parsed &p, uint32_t regLen)
       const int64_t count = given(row, p, 'c') ? valueOf(row, p, 'c') : 0;
       if (!inWindow(valueOf(row, p, 'a'), std::max<int64_t>(1, count), regLen)) return OUT_OF_RANGE;
    }
+   if (name == EEPROM_READ && eepromLen != 0 && given(row, p, 'l') && valueOf(row, p, 'l') > 0) {
+      const int64_t offset = valueOf(row, p, 'o');
+      if (offset < 0 || offset >= int64_t(eepromLen)) return OFFSET_OUT_OF_RANGE;
+      if (offset + valueOf(row, p, 'l') > int64_t(eepromLen)) return LENGTH_OUT_OF_RANGE;
+   }
    if (name == SRIOV_VF_SET && !given(row, p, 't') && !given(row, p, 's')) return NEITHER_GIVEN;
    return "";
 }
 
 // A refusal is a usage error, which exits 2, but for a missing
-// register-dump length: start-up could not learn what the command needs,
-// which exits 1.
-int refusalStatus(const std::string &refusal) {
-   return refusal == NO_REGISTER_LENGTH ? EXIT_FAILED : EXIT_REFUSED;
+// register-dump length, and a port not found after start-up lost ports:
+// start-up could not learn what the command needs, which exits 1.
+int refusalStatus(const std::string &refusal, bool portsLost) {
+   return refusal == NO_REGISTER_LENGTH || (refusal == NO_PORT && portsLost) ? EXIT_FAILED
+                                                                             : EXIT_REFUSED;
 }
 
 // ---------------------------------------------------------------------------
@@ -610,24 +642,21 @@ std::string failedEnd(bool failed, bool lastLineEnded = false) {
 }
 
 // A register read of max(1, -c) registers from -a, one request each, each
-// carrying the value the envelope holds: the header, then per register its
-// address and its value in the family's format, or "--" when its request
-// failed.
+// sending its value as 0: the header, then per register its address and
+// its value in the family's format, or "--" when its request failed.
 Outcome registerRead(Requests &q, const Device &d, const Family &family, const Command &row,
                      const Parsed &p) {
    const int64_t count = given(row, p, 'c') ? valueOf(row, p, 'c') : 0;
    const int64_t first = valueOf(row, p, 'a');
    Outcome o;
    o.block = REGISTER_HEADER;
-   uint32_t carried = 0;
    for (int64_t i = 0; i < std::max<int64_t>(1, count); i++) {
       const uint32_t address = static_cast<uint32_t>(first + 4 * i);
-      const json *line = q.expect(registerRequest(d, REG_READ, address, carried), "register read");
+      const json *line = q.expect(registerRequest(d, REG_READ, address, 0), "register read");
       if (!line) return o;
       const bool read = o.counts(line);
       o.block += registerReadLine(family, static_cast<size_t>(i), address,
                                   read ? line->at("reply").at("value").get<uint32_t>() : 0, read);
-      if (line->at("rc") == 0) carried = line->at("reply").at("value");
    }
    o.block += failedEnd(o.requestFailed);
    return o;
@@ -646,23 +675,19 @@ Outcome registerWrite(Requests &q, const Device &d, const Command &row, const Pa
 // A register dump of `regLen` bytes: on a family with the preliminary read
 // (40G) first one read of address 0 whose answer and failure count for
 // nothing, then one read per byte offset, 16 bytes to a row headed by its
-// offset, "--" for a byte whose read failed.
+// offset, "--" for a byte whose read failed. Every read sends its value
+// as 0.
 Outcome registerDump(Requests &q, const Device &d, const Family &family, uint32_t regLen) {
    Outcome o;
-   uint32_t carried = 0;
-   if (family.dumpPreliminaryRead) {
-      const json *line = q.expect(registerRequest(d, REG_READ, 0, 0), "preliminary read");
-      if (!line) return o;
-      if (line->at("rc") == 0) carried = line->at("reply").at("value");
-   }
+   if (family.dumpPreliminaryRead && !q.expect(registerRequest(d, REG_READ, 0, 0), "preliminary read"))
+      return o;
    for (uint32_t i = 0; i < regLen; i++) {
-      const json *line = q.expect(registerRequest(d, REG_READ, i, carried), "register dump");
+      const json *line = q.expect(registerRequest(d, REG_READ, i, 0), "register dump");
       if (!line) return o;
       o.block += i % 16 == 0 ? formatted("\n%x:\t", i) : "   ";
       o.block += o.counts(line)
                      ? formatted("%02x", line->at("reply").at("value").get<uint32_t>() & 0xff)
                      : "--";
-      if (line->at("rc") == 0) carried = line->at("reply").at("value");
    }
    o.block += failedEnd(o.requestFailed);
    return o;
@@ -688,7 +713,7 @@ Outcome eepromRead(Requests &q, const Device &d, const Command &row, const Parse
    o.block = EEPROM_HEADER;
    const json *line = q.expect(eepromRequest(d, offset, static_cast<uint64_t>(length)), "EEPROM read");
    if (!line) return o;
-   env.after(*line, byDriver[firstLine + q.next - 1]);
+   env.after(*line, static_cast<uint64_t>(length), byDriver[firstLine + q.next - 1]);
    const bool ok = o.counts(line);
    const uint32_t label = ok ? line->at("reply").at("offset").get<uint32_t>() : offset;
    for (int64_t l = 0; l < length; l += 16)
@@ -716,7 +741,7 @@ Outcome eepromDump(Requests &q, const Device &d, EepromEnvelope &env,
    uint64_t len = 4096;
    auto read = [&](uint64_t offset, const char *what) {
       const json *line = q.expect(eepromRequest(d, offset, len), what);
-      if (line) env.after(*line, byDriver[firstLine + q.next - 1]);
+      if (line) env.after(*line, len, byDriver[firstLine + q.next - 1]);
       return line;
    };
    const json *initial = read(0, "EEPROM read at offset 0");
@@ -753,72 +778,110 @@ int64_t vfCount(Requests &q, const Device &d, Outcome &o) {
    return 0;
 }
 
-// Unless 0 <= vf < count, the message that names the range.
-bool vfInRange(int64_t vf, int64_t count, Outcome &o) {
+// Unless 0 <= vf < count, the message that names the range, or on a port
+// without VFs the port (its name as the driver text it is).
+bool vfInRange(int64_t vf, int64_t count, const std::string &port, Outcome &o) {
    if (vf >= 0 && vf < count) return true;
-   o.block += invalidVf(vf, static_cast<int>(count - 1));
+   o.block += count == 0 ? noVfs(vf, xmlEscaped(port, DRIVER_TEXT))
+                         : invalidVf(vf, static_cast<int>(count - 1));
    return false;
 }
 
-std::string trueFalse(const json &byte) { return byte.get<int>() != 0 ? "true" : "false"; }
+// A VF's privileges as one VF read found them.
+struct VfRead {
+   bool answered = false;
+   bool trusted = false, spoof = false;
+};
 
-// A VF get: the count query, then with -v the VF named (its row, or the
-// error line in its place), without it every VF in turn (a row each, "--"
-// for both values of a VF whose request failed, and the error line after
-// the rows). Each request writes only the VF number, so the privileges go
-// out as the envelope holds them.
-Outcome vfGet(Requests &q, const Device &d, const Command &row, const Parsed &p) {
+// One VF read: a get sending 0 in both answer bytes, then one sending 1;
+// their answers, as booleans, count when they agree, and a pair that
+// disagrees is asked once more. A get that failed or was refused ends the
+// read at once; a second pair that disagrees fails it too. `counts` takes
+// each get's line, and says whether it succeeded.
+template <typename Counts>
+VfRead vfRead(Requests &q, const Device &d, int64_t vf, const char *what, Counts counts, bool &failed) {
+   VfRead v;
+   for (int pair = 0; pair < 2; pair++) {
+      VfRead answers[2];
+      for (int preset = 0; preset < 2; preset++) {
+         const json *line = q.expect(vfRequest(d, VF_GET, static_cast<int>(vf), preset, preset), what);
+         if (!line) return v;
+         if (!counts(line)) {
+            failed = true;
+            return v;
+         }
+         const json &r = line->at("reply");
+         answers[preset] = {true, r.at("trusted").get<int>() != 0, r.at("spoofStatus").get<int>() != 0};
+      }
+      if (answers[0].trusted == answers[1].trusted && answers[0].spoof == answers[1].spoof)
+         return answers[0];
+   }
+   failed = true;
+   return v;
+}
+
+// A VF read of a command on a port: its gets count among the command's
+// requests, and a read that failed fails the command.
+VfRead vfRead(Requests &q, const Device &d, int64_t vf, const char *what, Outcome &o) {
+   bool failed = false;
+   const VfRead v = vfRead(q, d, vf, what, [&](const json *line) { return o.counts(line); }, failed);
+   o.requestFailed = o.requestFailed || failed;
+   return v;
+}
+
+// A VF get: the count query (after a failed one, with -v nothing more),
+// then with -v the VF named (its row, or the error line in its place),
+// without it every VF in turn (a row each, "--" for both values of a VF
+// whose read failed, and the error line after the rows).
+Outcome vfGet(Requests &q, const Device &d, const std::string &port, const Command &row,
+              const Parsed &p) {
    Outcome o;
    const int64_t count = vfCount(q, d, o);
    if (!q.ok) return o;
    const bool typed = given(row, p, 'v') != nullptr;
    const int64_t vf = typed ? valueOf(row, p, 'v') : 0;
-   if (typed && !vfInRange(vf, count, o)) return o;
+   if (typed && (o.requestFailed || !vfInRange(vf, count, port, o))) return o;
    o.block += VF_HEADER;
-   int trusted = 0, spoof = 0;
    bool failed = false;
    for (int64_t k = typed ? vf : 0; k < (typed ? vf + 1 : count); k++) {
-      const json *line = q.expect(vfRequest(d, VF_GET, static_cast<int>(k), trusted, spoof), "VF get");
-      if (!line) return o;
-      if (o.counts(line)) {
-         const json &r = line->at("reply");
-         o.block += formatted("%lld\t\t", static_cast<long long>(k)) + trueFalse(r.at("trusted")) +
-                    "\t\t" + trueFalse(r.at("spoofStatus")) + "\n";
+      const VfRead v = vfRead(q, d, k, "VF get", o);
+      if (!q.ok) return o;
+      if (v.answered) {
+         o.block += formatted("%lld\t\t", static_cast<long long>(k)) +
+                    (v.trusted ? "true" : "false") + "\t\t" + (v.spoof ? "true" : "false") + "\n";
       } else {
          failed = true;
          o.block += typed ? GET_FAILED : formatted("%lld\t\t--\t\t--\n", static_cast<long long>(k));
-      }
-      if (line->at("rc") == 0) {
-         trusted = line->at("reply").at("trusted");
-         spoof = line->at("reply").at("spoofStatus");
       }
    }
    if (!typed) o.block += failedEnd(failed, true);
    return o;
 }
 
-// A VF set that passed its checks: the count query and the VF number's
-// range; when one privilege was left out, the get request for the VF (a
-// failed one ends the command with its error line); then the set request,
-// which carries the given privilege as typed and the other one as the
-// get's answer had it. Confirmed only when it succeeded.
-Outcome vfSet(Requests &q, const Device &d, const Command &row, const Parsed &p) {
+// A VF set that passed its checks: the count query (a failed one ends the
+// command with its error line) and the VF number's range; when one
+// privilege was left out, the read of the VF (a failed one ends the
+// command with its error line); then the set request, which carries the
+// given privilege as typed and the other one as the read found it.
+// Confirmed only when it succeeded.
+Outcome vfSet(Requests &q, const Device &d, const std::string &port, const Command &row,
+              const Parsed &p) {
    Outcome o;
    const int64_t count = vfCount(q, d, o);
-   if (!q.ok) return o;
+   if (!q.ok || o.requestFailed) return o;
    const int64_t vf = valueOf(row, p, 'v');
-   if (!vfInRange(vf, count, o)) return o;
+   if (!vfInRange(vf, count, port, o)) return o;
    const bool trusted = given(row, p, 't'), spoof = given(row, p, 's');
    bool trust = trusted && valueOf(row, p, 't'), check = spoof && valueOf(row, p, 's');
    if (!trusted || !spoof) {
-      const json *get = q.expect(vfRequest(d, VF_GET, static_cast<int>(vf), 0, 0), "VF get of the set");
-      if (!o.counts(get)) {
+      const VfRead now = vfRead(q, d, vf, "VF get of the set", o);
+      if (!q.ok) return o;
+      if (!now.answered) {
          o.block += GET_FAILED;
          return o;
       }
-      const json &r = get->at("reply");
-      if (!trusted) trust = r.at("trusted").get<int>() != 0;
-      if (!spoof) check = r.at("spoofStatus").get<int>() != 0;
+      if (!trusted) trust = now.trusted;
+      if (!spoof) check = now.spoof;
    }
    const json *set = q.expect(vfRequest(d, VF_SET, static_cast<int>(vf), trust, check), "VF set");
    const bool done = o.counts(set);
@@ -828,23 +891,33 @@ Outcome vfSet(Requests &q, const Device &d, const Command &row, const Parsed &p)
    return o;
 }
 
-// The ports the port list shows: every named port, and every port whose
-// name request failed, in port-table order.
-bool isListed(const Port &p) { return !p.name.empty() || p.nameFailed; }
+// The ports the port list shows: every port whose name was asked for,
+// named or not (its name request failed, or gave no valid name), in
+// port-table order.
+bool isListed(const Port &p) { return !p.name.empty() || p.nameFailed || p.nameInvalid; }
+
+// A port start-up asked the name of and got none: by its family and place.
+std::string unnamedPort(const Port &p) {
+   return std::string(FAMILIES[p.family].name) + " device " + std::to_string(p.device);
+}
+
+// Why start-up left a port it asked the name of without one.
+std::string nameMissing(const Port &p) {
+   return p.nameFailed ? nameNotAvailable(unnamedPort(p)) : nameNotValid(unnamedPort(p));
+}
 
 // What the port list writes on standard error: each listed port whose
 // request failed (by its name, or without one by its family and place),
-// else each port whose name request failed. Its requests are `after`, one
-// per listed port in order (checkList holds them to that).
+// else each port left without a name and why. Its requests are `after`,
+// one per listed port in order (checkList holds them to that).
 std::string listErrors(const StartUp &s, const std::vector<json> &after) {
    std::string err;
    size_t i = 0;
    for (const Port &p : s.ports) {
       if (!isListed(p)) continue;
-      const std::string who =
-          p.name.empty() ? std::string(FAMILIES[p.family].name) + " device " + std::to_string(p.device) : p.name;
+      const std::string who = p.name.empty() ? unnamedPort(p) : p.name;
       if (i < after.size() && !succeeded(&after[i])) err += notAvailable(who);
-      else if (p.nameFailed) err += nameNotAvailable(who);
+      else if (p.name.empty()) err += nameMissing(p);
       i++;
    }
    return err;
@@ -853,9 +926,8 @@ std::string listErrors(const StartUp &s, const std::vector<json> &after) {
 // A port list that parsed: one driver-information request per listed port
 // in port-table order on the port's own family, and one record per such
 // port, from the answer or, after a failed request, with empty texts and
-// zero numbers. Exit status 1 when a request failed, a port has no name
-// because its name request failed, or start-up lost a family's device list
-// or register-dump length.
+// zero numbers. Exit status 1 when a request failed, a listed port has no
+// name, or start-up lost a family's device list or register-dump length.
 void checkList(const Result &r, const StartUp &s, const std::vector<json> &after,
                const bool open[FAMILY_COUNT]) {
    // A record with each field's value a group: a text without markup, a
@@ -883,7 +955,7 @@ void checkList(const Result &r, const StartUp &s, const std::vector<json> &after
       const json *line = q.expect(driverInfoRequest({family.name, p.handle}), "port list");
       const json *reply = replyOf(line);
       if (line && !reply) stats.listFailures++;
-      failed = failed || !reply || p.nameFailed;
+      failed = failed || !reply || p.name.empty();
       std::string text;
       std::smatch m;
       ASSERT_TRUE(std::getline(records, text) && std::regex_match(text, m, record)) << text;
@@ -907,11 +979,11 @@ void checkList(const Result &r, const StartUp &s, const std::vector<json> &after
 
 // A VF list that passed its checks, for the port -n names, else for every
 // named 40G port in port-table order: the port's VF count query, then one
-// get per VF from 0, each carrying the privilege bytes the one envelope of
-// every get holds (the last answer's, of whichever port). A record per VF
-// whose get succeeded; a failed count query (the port then gets no get)
-// or get gets a line on standard error instead and fails the list, as
-// does, for the list of all, a 40G device list that start-up lost.
+// read per VF from 0. A record per VF whose read succeeded; a failed count
+// query (the port then gets no read) or read gets a line on standard error
+// instead and fails the list, as does, for the list of all, a 40G port
+// whose name start-up asked for and did not get (it gets no request), or a
+// 40G device list that start-up lost.
 struct Listing {
    std::string records, err;
    bool failed = false;
@@ -920,9 +992,15 @@ struct Listing {
 
 Listing vfListing(Requests &q, const StartUp &s, const Port *only) {
    Listing l;
-   int trusted = 0, spoof = 0;
    for (const Port &p : s.ports) {
-      if (only ? &p != only : !FAMILIES[p.family].vfPrivileges || p.name.empty()) continue;
+      if (only ? &p != only : !FAMILIES[p.family].vfPrivileges) continue;
+      if (p.name.empty()) {
+         if (p.nameFailed || p.nameInvalid) {
+            l.err += nameMissing(p);
+            l.failed = true;
+         }
+         continue;
+      }
       const Device d{FAMILIES[p.family].name, p.handle};
       const json *query = q.expect(driverInfoRequest(d), "VF count query of the list");
       if (!query) return l;
@@ -933,20 +1011,15 @@ Listing vfListing(Requests &q, const StartUp &s, const Port *only) {
       }
       const int count = query->at("reply").at("numVfs").get<int>();
       for (int k = 0; k < count; k++) {
-         const json *line = q.expect(vfRequest(d, VF_GET, k, trusted, spoof), "VF get of the list");
-         if (!line) return l;
-         if (succeeded(line)) {
-            const json &r = line->at("reply");
-            l.records += vfRecord(xmlEscaped(p.name, DRIVER_TEXT), k, r.at("trusted").get<int>() != 0,
-                                  r.at("spoofStatus").get<int>() != 0) + "\n";
+         bool failed = false;
+         const VfRead v = vfRead(q, d, k, "VF get of the list", succeeded, failed);
+         if (!q.ok) return l;
+         if (v.answered) {
+            l.records += vfRecord(xmlEscaped(p.name, DRIVER_TEXT), k, v.trusted, v.spoof) + "\n";
             l.count++;
          } else {
             l.err += vfNotAvailable(p.name, k);
             l.failed = true;
-         }
-         if (line->at("rc") == 0) {
-            trusted = line->at("reply").at("trusted");
-            spoof = line->at("reply").at("spoofStatus");
          }
       }
    }
@@ -1094,7 +1167,7 @@ void checkCase(const Invocation &drawn) {
    auto refused = [&](const std::string &line, const char *what) {
       EXPECT_EQ(r.out, blockOpen + line + close);
       EXPECT_TRUE(after.empty()) << after.size() << " requests after " << what;
-      EXPECT_EQ(r.status, refusalStatus(line));
+      EXPECT_EQ(r.status, refusalStatus(line, s.portsLost));
    };
    if (!parses) {
       stats.notParsed++;
@@ -1128,7 +1201,7 @@ void checkCase(const Invocation &drawn) {
    // request.
    const uint32_t regLen = s.regLen[port.port->family];
    std::string refusal = optionRefusal(*row, parsed);
-   if (refusal.empty()) refusal = commandRefusal(*row, parsed, regLen);
+   if (refusal.empty()) refusal = commandRefusal(*row, parsed, regLen, port.port->eepromLen);
    if (!refusal.empty()) {
       stats.refused++;
       stats.notValid += refusal.find("not valid") != std::string::npos;
@@ -1158,8 +1231,8 @@ void checkCase(const Invocation &drawn) {
    else if (name == REGISTER_DUMP) o = registerDump(sent, device, FAMILIES[port.port->family], regLen);
    else if (name == EEPROM_READ) o = eepromRead(sent, device, *row, parsed, env, byDriver, q.next);
    else if (name == EEPROM_DUMP) o = eepromDump(sent, device, env, byDriver, q.next);
-   else if (name == SRIOV_VF_GET) o = vfGet(sent, device, *row, parsed);
-   else if (name == SRIOV_VF_SET) o = vfSet(sent, device, *row, parsed);
+   else if (name == SRIOV_VF_GET) o = vfGet(sent, device, port.port->name, *row, parsed);
+   else if (name == SRIOV_VF_SET) o = vfSet(sent, device, port.port->name, *row, parsed);
    ASSERT_TRUE(sent.ok) << "requests of " << name;
    EXPECT_EQ(sent.next, after.size()) << "requests after the command's last";
    EXPECT_EQ(block, o.block);
@@ -1169,9 +1242,9 @@ void checkCase(const Invocation &drawn) {
    // An error line in the block is there exactly when a request of the
    // command failed (the 40G dump's preliminary read and the EEPROM dump's
    // read at offset 0 aside, which count for nothing), and then the exit
-   // status is 1, over the VF number's refusal that may follow it (the
-   // count query failed: no VF is in range). Without a failure, a VF
-   // number outside the port's VFs is a refusal: 2.
+   // status is 1; a VF read whose answers disagree twice is such a
+   // failure. After a failed count query no VF number is judged. Without
+   // a failure, a VF number outside the port's VFs is a refusal: 2.
    const bool errorLine = block.find(ERROR_PREFIX) != std::string::npos;
    const bool vfRefused = block.find(INVALID_VF_ID) != std::string::npos;
    EXPECT_EQ(errorLine, o.requestFailed) << "an error line without a failed request, or none with one";
@@ -1842,9 +1915,30 @@ TEST(Robustness, FixedCases) {
        {EEPROM_READ, "-l", "zz", "-n", "vmnic0", "-o", "zz"}, true},
       {"the EEPROM length's placeholder counts as not given", onDefault("[]"),
        {EEPROM_READ, "-n", "vmnic0", "-o", "0x10", "-l", "{length}"}, true},
-      {"a failed VF count query, then a VF out of range: the failure's status",
+      {"a failed VF count query judges no VF number",
        onDefault(R"([{"callback": 17, "handle": "0x3000", "nth": 2, "rc": 1}])"),
        {SRIOV_VF_GET, "-n", "vmnic4", "-v", "1"}, true},
+      {"a VF number on a port without VFs names the port",
+       onDefault(R"([{"callback": 17, "handle": "0x3001", "nth": 2, "answer": {"numVfs": 0}}])"),
+       {SRIOV_VF_SET, "-n", "vmnic5", "-v", "0", "-t", "true"}, true},
+      // A VF read: answers the driver did not write disagree, twice.
+      {"a VF get answered without a write", onDefault(R"([{"callback": 19, "cmd": 6, "answer": {}}])"),
+       {SRIOV_VF_GET, "-n", "vmnic4", "-v", "3"}, true},
+      {"a VF set whose read is answered without a write",
+       onDefault(R"([{"callback": 19, "cmd": 6, "vf": 2, "answer": {}}])"),
+       {SRIOV_VF_SET, "-n", "vmnic4", "-v", "2", "-s", "true"}, true},
+      {"the second get of a VF read refused", onDefault(R"([{"callback": 19, "cmd": 6, "nth": 2, "status": 3}])"),
+       {SRIOV_VF_GET, "-n", "vmnic4"}, true},
+      // The EEPROM read stays inside the EEPROM start-up learnt of.
+      {"an EEPROM read past the port's EEPROM", onDefault("[]"),
+       {EEPROM_READ, "-n", "vmnic1", "-o", "7f0", "-l", "17"}, true},
+      {"an EEPROM read from past the port's EEPROM", onDefault("[]"),
+       {EEPROM_READ, "-n", "vmnic1", "-o", "800", "-l", "1"}, true},
+      {"an EEPROM read of its port's last bytes", onDefault("[]"),
+       {EEPROM_READ, "-n", "vmnic1", "-o", "7f0", "-l", "16"}, true},
+      {"an EEPROM read of a port whose length start-up did not learn",
+       onDefault(R"([{"callback": 17, "handle": "0x1001", "nth": 1, "answer": {"eepromLen": 0}}])"),
+       {EEPROM_READ, "-n", "vmnic1", "-o", "7f0", "-l", "17"}, true},
       // The help, of all or of one command.
       {"help as the command", onDefault("[]"), {"--help"}, false},
       {"-h as the command, with words", onDefault("[]"), {"-h", "-n", "vmnic0"}, false},
@@ -1852,6 +1946,8 @@ TEST(Robustness, FixedCases) {
       {"help of the port list", onDefault("[]"), {NIC_LIST, "--help"}, false},
       {"--help as -n's value is a port name", onDefault("[]"), {REGISTER_READ, "-n", "--help", "-a", "0"}, false},
       {"--help after -- is a stray word", onDefault("[]"), {REGISTER_DUMP, "-n", "vmnic0", "--", "--help"}, false},
+      {"-h among the options", onDefault("[]"), {REGISTER_READ, "-n", "vmnic0", "-h", "-a", "0"}, false},
+      {"-h as -n's value is a port name", onDefault("[]"), {REGISTER_READ, "-n", "-h", "-a", "0"}, false},
       // The VF list.
       {"VF list of every 40G port", onDefault("[]"), {SRIOV_VF_LIST}, false},
       {"VF list of one port", onDefault("[]"), {SRIOV_VF_LIST, "--vmnic", "vmnic5"}, true},
@@ -1868,6 +1964,15 @@ TEST(Robustness, FixedCases) {
        with(twoFamilies, R"([{"family": "zormi", "callback": 18, "nth": 1, "status": 3}])"), {SRIOV_VF_LIST}, false},
       {"VF list after start-up lost the 1G device list",
        with(twoFamilies, R"([{"family": "urvo", "callback": 18, "nth": 1, "rc": 1}])"), {SRIOV_VF_LIST}, false},
+      {"VF list of a 40G port whose name request failed",
+       onDefault(R"([{"callback": 17, "handle": "0x3000", "nth": 1, "rc": 1}])"), {SRIOV_VF_LIST}, false},
+      {"VF list of a 40G port whose name is empty",
+       onDefault(R"([{"callback": 17, "handle": "0x3001", "nth": 1, "answer": {"vmnic": ""}}])"), {SRIOV_VF_LIST}, false},
+      {"port list of a port whose name is empty",
+       onDefault(R"([{"callback": 17, "handle": "0x2000", "nth": 1, "answer": {"vmnic": ""}}])"), {NIC_LIST}, false},
+      {"no such port after a port was left unnamed",
+       onDefault(R"([{"callback": 17, "handle": "0x2000", "nth": 1, "answer": {"vmnic": ""}}])"),
+       {REGISTER_DUMP, "-n", "vmnic9"}, false},
    };
    for (const Row &row : rows) {
       SCOPED_TRACE(row.what);

@@ -343,6 +343,37 @@ fs::path writeHost(const fs::path &dir, const Invocation &inv) {
    return hostFile;
 }
 
+// One run of runBoth: which build, traced or not.
+struct PlannedRun {
+   const char *what;
+   const std::string &binary;
+   bool traced;
+};
+
+// The programs under test carry the sanitizers (TARVEX_SANITIZE).
+#ifdef TARVEX_SANITIZED_PROGRAMS
+constexpr bool SANITIZED_PROGRAMS = true;
+#else
+constexpr bool SANITIZED_PROGRAMS = false;
+#endif
+
+// The runs of `inv`, the reference (the traced x86-64 run) second: each
+// build traced, then each untraced unless the trace is the subject. What
+// the builds without sanitizers compare, the sanitizer builds need not
+// compare again: there the 32-bit build runs once, untraced (traced when
+// the trace is the subject), so that each build, and the library's traced
+// and untraced paths, still run under the sanitizers and against the
+// reference.
+std::vector<PlannedRun> plannedRuns(const Invocation &inv, const Builds &builds) {
+   const PlannedRun traced32 = {"32-bit build", builds.bits32, true},
+                    traced64 = {"x86-64 build", builds.bits64, true},
+                    untraced32 = {"untraced 32-bit build", builds.bits32, false},
+                    untraced64 = {"untraced x86-64 build", builds.bits64, false};
+   if (inv.tracedOnly) return {traced32, traced64};
+   if (SANITIZED_PROGRAMS) return {untraced32, traced64};
+   return {traced32, traced64, untraced32, untraced64};
+}
+
 std::string describe(const Invocation &inv) {
    std::string s = "args:";
    for (const std::string &a : inv.args) s += " [" + a + "]";
@@ -393,23 +424,15 @@ Result runBoth(const Invocation &inv, const Builds &builds) {
 
    struct Run {
       const char *what;
+      bool traced;
       Result result;
       std::optional<std::string> state;
    };
    std::vector<Run> runs;
-   const struct {
-      const char *what;
-      const std::string &binary;
-      bool traced;
-   } order[] = {{"32-bit build", builds.bits32, true},
-                {"x86-64 build", builds.bits64, true},
-                {"untraced 32-bit build", builds.bits32, false},
-                {"untraced x86-64 build", builds.bits64, false}};
-   for (const auto &o : order) {
-      if (!o.traced && inv.tracedOnly) continue;
+   for (const PlannedRun &p : plannedRuns(inv, builds)) {
       if (!runs.empty()) restoreState();
-      Result r = spawnIn(dir.path, o.binary, inv, hostFile, o.traced);
-      runs.push_back({o.what, std::move(r), stateNow()});
+      Result r = spawnIn(dir.path, p.binary, inv, hostFile, p.traced);
+      runs.push_back({p.what, p.traced, std::move(r), stateNow()});
    }
 
    // The traced x86-64 run is the reference; the state file stays as the
@@ -435,9 +458,13 @@ Result runBoth(const Invocation &inv, const Builds &builds) {
                                              << " differs";
       EXPECT_EQ(run.state, ref.state) << what << ": state file of the " << run.what << " differs";
    }
-   EXPECT_EQ(runs[0].result.trace, ref.result.trace) << what << ": trace differs between builds";
-   for (size_t k = 2; k < runs.size(); k++)
-      EXPECT_TRUE(runs[k].result.trace.empty()) << what << ": a trace without VMKSIM_TRACE";
+   for (const Run &run : runs) {
+      if (&run == &ref) continue;
+      if (run.traced)
+         EXPECT_EQ(run.result.trace, ref.result.trace) << what << ": trace differs between builds";
+      else
+         EXPECT_TRUE(run.result.trace.empty()) << what << ": a trace without VMKSIM_TRACE";
+   }
    return ref.result;
 }
 

@@ -33,7 +33,8 @@ tarvex_test_flags(fuzz_seed_recorder)
 add_library(seed_runner STATIC EXCLUDE_FROM_ALL common/runner.cpp common/fixture.cpp)
 target_include_directories(seed_runner PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/common)
 tarvex_test_flags(seed_runner)
-target_link_libraries(seed_runner PUBLIC GTest::gtest nlohmann_json::nlohmann_json LibXml2::LibXml2)
+target_link_libraries(seed_runner PUBLIC GTest::gtest nlohmann_json::nlohmann_json LibXml2::LibXml2
+                      tarvex_test_speed)
 target_compile_definitions(seed_runner PUBLIC
   TARVEX_CLI_64="$<TARGET_FILE:fuzz_seed_recorder>"
   TARVEX_CLI_32="$<TARGET_FILE:tarvex_cli32>"

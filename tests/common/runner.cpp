@@ -94,70 +94,116 @@ std::string drainPipe(int fd, Clock::time_point deadline) {
    return out;
 }
 
-Result spawnIn(const fs::path &dir, const std::string &binary, const Invocation &inv,
-               const fs::path &hostFile, bool traced = true) {
-   Result run;
-   const fs::path outFile = dir / "stdout", errFile = dir / "stderr", traceFile = dir / "trace";
-   fs::remove(traceFile);
+// The files of one run, in the run's directory.
+struct RunFiles {
+   fs::path out, err, trace;
+};
 
-   std::vector<std::string> argStrings = {binary, inv.argv1};
-   argStrings.insert(argStrings.end(), inv.args.begin(), inv.args.end());
-   std::vector<char *> argv;
-   for (std::string &a : argStrings) argv.push_back(a.data());
-   argv.push_back(nullptr);
+// The program's path, the first argument, then the invocation's arguments.
+std::vector<std::string> argumentsOf(const std::string &binary, const Invocation &inv) {
+   std::vector<std::string> args = {binary, inv.argv1};
+   args.insert(args.end(), inv.args.begin(), inv.args.end());
+   return args;
+}
 
-   std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin"};
-   if (traced) envStrings.push_back("VMKSIM_TRACE=" + traceFile.string());
-   if (!hostFile.empty()) envStrings.push_back("VMKSIM_HOST=" + hostFile.string());
-   if (!inv.statePath.empty()) envStrings.push_back("VMKSIM_STATE=" + inv.statePath);
-   envStrings.insert(envStrings.end(), inv.env.begin(), inv.env.end());
+// The run's whole environment: nothing of the runner's own but PATH. An
+// empty `traceFile` leaves the run untraced.
+std::vector<std::string> environmentOf(const Invocation &inv, const fs::path &hostFile,
+                                       const fs::path &traceFile) {
+   std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
+   if (!traceFile.empty()) env.push_back("VMKSIM_TRACE=" + traceFile.string());
+   if (!hostFile.empty()) env.push_back("VMKSIM_HOST=" + hostFile.string());
+   if (!inv.statePath.empty()) env.push_back("VMKSIM_STATE=" + inv.statePath);
+   env.insert(env.end(), inv.env.begin(), inv.env.end());
    // Sanitizer builds: a report must show on standard error, never abort silently.
-   envStrings.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=0");
-   envStrings.push_back("UBSAN_OPTIONS=print_stacktrace=1");
-   std::vector<char *> envp;
-   for (std::string &e : envStrings) envp.push_back(e.data());
-   envp.push_back(nullptr);
+   env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=0");
+   env.push_back("UBSAN_OPTIONS=print_stacktrace=1");
+   return env;
+}
 
-   posix_spawn_file_actions_t actions;
-   posix_spawn_file_actions_init(&actions);
-   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-   int pipeFds[2] = {-1, -1};
-   const bool noReader =
-       inv.stdoutTo == Stdout::PipeNoReader || inv.stdoutTo == Stdout::PipeNoReaderSigpipeIgnored;
-   const bool readPipe =
-       inv.stdoutTo == Stdout::PipeStoppedWhileBlocked || inv.stdoutTo == Stdout::NonBlockingPipeFills;
-   if (noReader || readPipe) {
-      if (pipe2(pipeFds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << strerror(errno);
-      // The reader end is closed before the program starts.
-      if (noReader) close(pipeFds[0]);
-      // The writing end's own flag: the reading end stays blocking.
-      if (inv.stdoutTo == Stdout::NonBlockingPipeFills) fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
-      posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+// The null-ended pointer array exec takes; `strings` must outlive it.
+std::vector<char *> pointersTo(std::vector<std::string> &strings) {
+   std::vector<char *> pointers;
+   for (std::string &s : strings) pointers.push_back(s.data());
+   pointers.push_back(nullptr);
+   return pointers;
+}
+
+// Standard output pipes: one whose reader has gone before the program
+// starts, and one the runner reads as a pager does.
+bool pipeWithoutReader(Stdout to) {
+   return to == Stdout::PipeNoReader || to == Stdout::PipeNoReaderSigpipeIgnored;
+}
+bool pipeReadAsPager(Stdout to) {
+   return to == Stdout::PipeStoppedWhileBlocked || to == Stdout::NonBlockingPipeFills;
+}
+
+// The runner's ends of a standard output pipe, -1 where there is none: the
+// end it reads, the program's writing end (closed here once the program
+// has started), and the runner's own view of the writing end, to see the
+// pipe fill.
+struct OutputPipe {
+   int readEnd = -1;
+   int writeEnd = -1;
+   int watch = -1;
+};
+
+// Makes the pipe standard output goes to, if it goes to one: its reading
+// end closed when no one reads it; the writing end not blocking for
+// NonBlockingPipeFills (the reading end stays blocking).
+OutputPipe makeOutputPipe(Stdout to) {
+   OutputPipe pipe;
+   if (!pipeWithoutReader(to) && !pipeReadAsPager(to)) return pipe;
+   int fds[2] = {-1, -1};
+   if (pipe2(fds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << strerror(errno);
+   pipe.readEnd = fds[0];
+   pipe.writeEnd = fds[1];
+   if (pipeWithoutReader(to)) {
+      close(pipe.readEnd);
+      pipe.readEnd = -1;
    }
+   if (to == Stdout::NonBlockingPipeFills) fcntl(pipe.writeEnd, F_SETFL, O_NONBLOCK);
+   return pipe;
+}
+
+// The program's descriptors: standard input from /dev/null, standard output
+// where `inv` says (`pipe` when it is one), standard error to its file
+// unless it is closed.
+void addDescriptors(posix_spawn_file_actions_t *actions, const Invocation &inv,
+                    const OutputPipe &pipe, const RunFiles &files) {
+   posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
    switch (inv.stdoutTo) {
    case Stdout::File:
-      posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(),
+      posix_spawn_file_actions_addopen(actions, 1, files.out.c_str(),
                                        O_WRONLY | O_CREAT | O_TRUNC, 0644);
       break;
    case Stdout::DevFull:
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(actions, 1, "/dev/full", O_WRONLY, 0);
       break;
    case Stdout::Closed:
-      posix_spawn_file_actions_addclose(&actions, 1);
+      posix_spawn_file_actions_addclose(actions, 1);
       break;
    case Stdout::PipeNoReader:
    case Stdout::PipeNoReaderSigpipeIgnored:
    case Stdout::PipeStoppedWhileBlocked:
    case Stdout::NonBlockingPipeFills:
+      posix_spawn_file_actions_adddup2(actions, pipe.writeEnd, 1);
       break;
    }
    if (inv.stderrClosed)
-      posix_spawn_file_actions_addclose(&actions, 2);
+      posix_spawn_file_actions_addclose(actions, 2);
    else
-      posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(),
+      posix_spawn_file_actions_addopen(actions, 2, files.err.c_str(),
                                        O_WRONLY | O_CREAT | O_TRUNC, 0644);
-   // An ignored signal stays ignored across exec; a default one is reset
-   // to the default in the child whatever this process does with it.
+}
+
+// Starts `binary` with SIGPIPE ignored for PipeNoReaderSigpipeIgnored, as a
+// shell's trap '' PIPE leaves it, and at its default otherwise. An ignored
+// signal stays ignored across exec, so the runner ignores it itself for the
+// start; a default one is reset in the child whatever the runner does with
+// it. Returns posix_spawn's result.
+int startProgram(pid_t *pid, const std::string &binary, const posix_spawn_file_actions_t *actions,
+                 Stdout to, std::vector<std::string> &args, std::vector<std::string> &env) {
    posix_spawnattr_t attr;
    posix_spawnattr_init(&attr);
    sigset_t pipeSignal;
@@ -165,72 +211,89 @@ Result spawnIn(const fs::path &dir, const std::string &binary, const Invocation 
    sigaddset(&pipeSignal, SIGPIPE);
    struct sigaction ignore = {}, before = {};
    ignore.sa_handler = SIG_IGN;
-   if (inv.stdoutTo == Stdout::PipeNoReaderSigpipeIgnored) {
+   const bool ignored = to == Stdout::PipeNoReaderSigpipeIgnored;
+   if (ignored) {
       sigaction(SIGPIPE, &ignore, &before);
    } else {
       posix_spawnattr_setsigdefault(&attr, &pipeSignal);
       posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
    }
-   pid_t pid;
-   int rc = posix_spawn(&pid, binary.c_str(), &actions, &attr, argv.data(), envp.data());
-   if (inv.stdoutTo == Stdout::PipeNoReaderSigpipeIgnored) sigaction(SIGPIPE, &before, nullptr);
+   const std::vector<char *> argv = pointersTo(args), envp = pointersTo(env);
+   const int rc = posix_spawn(pid, binary.c_str(), actions, &attr, argv.data(), envp.data());
+   if (ignored) sigaction(SIGPIPE, &before, nullptr);
    posix_spawnattr_destroy(&attr);
-   posix_spawn_file_actions_destroy(&actions);
-   // The runner's own view of the writing end, to see the pipe fill.
-   const int watch = readPipe ? fcntl(pipeFds[1], F_DUPFD_CLOEXEC, 0) : -1;
-   if (pipeFds[1] >= 0) close(pipeFds[1]);
-   if (rc != 0) {
-      if (readPipe) {
-         close(pipeFds[0]);
-         close(watch);
-      }
-      ADD_FAILURE() << "cannot run " << binary << ": " << strerror(rc);
-      return run;
-   }
+   return rc;
+}
 
-   const auto deadline = Clock::now() + std::chrono::seconds(inv.timeoutSeconds);
-   int wstatus = 0;
-   bool reaped = false; // ended before it could be stopped
-   if (readPipe) {
-      // As a pager reads: the first page once the pipe is full; then, once
-      // it is full again, the write that found that page's room has written
-      // part of its bytes and waits (or, not blocking, has failed) for the rest.
-      const bool stop = inv.stdoutTo == Stdout::PipeStoppedWhileBlocked;
-      const std::function<bool()> full = [pid, watch, stop] {
-         return pipeFull(watch) && (!stop || blockedOnPipe(pid));
-      };
-      awaitFull(pid, full, deadline);
-      char page[4096];
-      const ssize_t n = read(pipeFds[0], page, sizeof page);
-      if (n > 0) run.out.assign(page, static_cast<size_t>(n));
-      awaitFull(pid, full, deadline);
-      // The pipe reaches its end only once no writer is left.
-      close(watch);
-      if (stop && kill(pid, SIGSTOP) == 0) {
-         waitpid(pid, &wstatus, WUNTRACED);
-         reaped = !WIFSTOPPED(wstatus);
-         if (!reaped) kill(pid, SIGCONT);
-      }
-      run.out += drainPipe(pipeFds[0], deadline);
-      close(pipeFds[0]);
+// Once the program has started: the runner keeps a view of the writing
+// end when it reads as a pager, and closes the end itself, so that the
+// program holds the only one.
+void leaveWritingEnd(OutputPipe &pipe, Stdout to) {
+   if (pipeReadAsPager(to)) pipe.watch = fcntl(pipe.writeEnd, F_DUPFD_CLOEXEC, 0);
+   if (pipe.writeEnd >= 0) close(pipe.writeEnd);
+   pipe.writeEnd = -1;
+}
+
+void closeRunnerEnds(OutputPipe &pipe) {
+   if (pipe.readEnd >= 0) close(pipe.readEnd);
+   if (pipe.watch >= 0) close(pipe.watch);
+   pipe.readEnd = pipe.watch = -1;
+}
+
+// Reads the pipe as a pager reads it: the first page once the pipe is
+// full; then, once it is full again, the write that found that page's room
+// has written part of its bytes and waits (or, not blocking, has failed)
+// for the rest. For PipeStoppedWhileBlocked the program is stopped and
+// continued there; then the rest is read to the end. Returns true when the
+// program ended before it could be stopped, `wstatus` then its status.
+bool readAsPager(pid_t pid, Stdout to, OutputPipe &pipe, Clock::time_point deadline,
+                 std::string &out, int &wstatus) {
+   const bool stop = to == Stdout::PipeStoppedWhileBlocked;
+   const int watch = pipe.watch;
+   const std::function<bool()> full = [pid, watch, stop] {
+      return pipeFull(watch) && (!stop || blockedOnPipe(pid));
+   };
+   awaitFull(pid, full, deadline);
+   char page[4096];
+   const ssize_t n = read(pipe.readEnd, page, sizeof page);
+   if (n > 0) out.assign(page, static_cast<size_t>(n));
+   awaitFull(pid, full, deadline);
+   // The pipe reaches its end only once no writer is left.
+   close(pipe.watch);
+   pipe.watch = -1;
+   bool reaped = false;
+   if (stop && kill(pid, SIGSTOP) == 0) {
+      waitpid(pid, &wstatus, WUNTRACED);
+      reaped = !WIFSTOPPED(wstatus);
+      if (!reaped) kill(pid, SIGCONT);
    }
-   while (!reaped) {
-      pid_t done = waitpid(pid, &wstatus, WNOHANG);
-      if (done == pid) break;
+   out += drainPipe(pipe.readEnd, deadline);
+   closeRunnerEnds(pipe);
+   return reaped;
+}
+
+// Waits for the program to end, killing it at the deadline. Returns false
+// when it had to be killed.
+bool reap(pid_t pid, Clock::time_point deadline, int &wstatus) {
+   for (;;) {
+      if (waitpid(pid, &wstatus, WNOHANG) == pid) return true;
       if (Clock::now() > deadline) {
          kill(pid, SIGKILL);
          waitpid(pid, &wstatus, 0);
-         run.timedOut = true;
-         break;
+         return false;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
    }
+}
+
+// What the ended run left: its status, its output files and its trace, one
+// JSON object per line.
+void collect(Result &run, int wstatus, const Invocation &inv, const RunFiles &files) {
    if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
    if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
-
-   if (inv.stdoutTo == Stdout::File) run.out = readFile(outFile);
-   run.err = readFile(errFile);
-   std::istringstream trace(readFile(traceFile));
+   if (inv.stdoutTo == Stdout::File) run.out = readFile(files.out);
+   run.err = readFile(files.err);
+   std::istringstream trace(readFile(files.trace));
    for (std::string line; std::getline(trace, line);) {
       try {
          run.trace.push_back(json::parse(line));
@@ -238,6 +301,38 @@ Result spawnIn(const fs::path &dir, const std::string &binary, const Invocation 
          ADD_FAILURE() << "trace line is not JSON: " << line;
       }
    }
+}
+
+// Runs `binary` once in `dir` as `inv` says, on `hostFile` (empty: the
+// built-in default host), traced unless `traced` is false.
+Result spawnIn(const fs::path &dir, const std::string &binary, const Invocation &inv,
+               const fs::path &hostFile, bool traced = true) {
+   Result run;
+   const RunFiles files = {dir / "stdout", dir / "stderr", dir / "trace"};
+   fs::remove(files.trace);
+   std::vector<std::string> args = argumentsOf(binary, inv);
+   std::vector<std::string> env = environmentOf(inv, hostFile, traced ? files.trace : fs::path());
+
+   OutputPipe pipe = makeOutputPipe(inv.stdoutTo);
+   posix_spawn_file_actions_t actions;
+   posix_spawn_file_actions_init(&actions);
+   addDescriptors(&actions, inv, pipe, files);
+   pid_t pid;
+   const int rc = startProgram(&pid, binary, &actions, inv.stdoutTo, args, env);
+   posix_spawn_file_actions_destroy(&actions);
+   leaveWritingEnd(pipe, inv.stdoutTo);
+   if (rc != 0) {
+      closeRunnerEnds(pipe);
+      ADD_FAILURE() << "cannot run " << binary << ": " << strerror(rc);
+      return run;
+   }
+
+   const auto deadline = Clock::now() + std::chrono::seconds(inv.timeoutSeconds);
+   int wstatus = 0;
+   const bool reaped = pipeReadAsPager(inv.stdoutTo) &&
+                       readAsPager(pid, inv.stdoutTo, pipe, deadline, run.out, wstatus);
+   if (!reaped) run.timedOut = !reap(pid, deadline, wstatus);
+   collect(run, wstatus, inv, files);
    return run;
 }
 
@@ -246,6 +341,37 @@ fs::path writeHost(const fs::path &dir, const Invocation &inv) {
    const fs::path hostFile = dir / "host.json";
    writeFile(hostFile, inv.hostText ? *inv.hostText : inv.host.dump(2));
    return hostFile;
+}
+
+// One run of runBoth: which build, traced or not.
+struct PlannedRun {
+   const char *what;
+   const std::string &binary;
+   bool traced;
+};
+
+// The programs under test carry the sanitizers (TARVEX_SANITIZE).
+#ifdef TARVEX_SANITIZED_PROGRAMS
+constexpr bool SANITIZED_PROGRAMS = true;
+#else
+constexpr bool SANITIZED_PROGRAMS = false;
+#endif
+
+// The runs of `inv`, the reference (the traced x86-64 run) second: each
+// build traced, then each untraced unless the trace is the subject. What
+// the builds without sanitizers compare, the sanitizer builds need not
+// compare again: there the 32-bit build runs once, untraced (traced when
+// the trace is the subject), so that each build, and the library's traced
+// and untraced paths, still run under the sanitizers and against the
+// reference.
+std::vector<PlannedRun> plannedRuns(const Invocation &inv, const Builds &builds) {
+   const PlannedRun traced32 = {"32-bit build", builds.bits32, true},
+                    traced64 = {"x86-64 build", builds.bits64, true},
+                    untraced32 = {"untraced 32-bit build", builds.bits32, false},
+                    untraced64 = {"untraced x86-64 build", builds.bits64, false};
+   if (inv.tracedOnly) return {traced32, traced64};
+   if (SANITIZED_PROGRAMS) return {untraced32, traced64};
+   return {traced32, traced64, untraced32, untraced64};
 }
 
 std::string describe(const Invocation &inv) {
@@ -298,23 +424,15 @@ Result runBoth(const Invocation &inv, const Builds &builds) {
 
    struct Run {
       const char *what;
+      bool traced;
       Result result;
       std::optional<std::string> state;
    };
    std::vector<Run> runs;
-   const struct {
-      const char *what;
-      const std::string &binary;
-      bool traced;
-   } order[] = {{"32-bit build", builds.bits32, true},
-                {"x86-64 build", builds.bits64, true},
-                {"untraced 32-bit build", builds.bits32, false},
-                {"untraced x86-64 build", builds.bits64, false}};
-   for (const auto &o : order) {
-      if (!o.traced && inv.tracedOnly) continue;
+   for (const PlannedRun &p : plannedRuns(inv, builds)) {
       if (!runs.empty()) restoreState();
-      Result r = spawnIn(dir.path, o.binary, inv, hostFile, o.traced);
-      runs.push_back({o.what, std::move(r), stateNow()});
+      Result r = spawnIn(dir.path, p.binary, inv, hostFile, p.traced);
+      runs.push_back({p.what, p.traced, std::move(r), stateNow()});
    }
 
    // The traced x86-64 run is the reference; the state file stays as the
@@ -340,9 +458,13 @@ Result runBoth(const Invocation &inv, const Builds &builds) {
                                              << " differs";
       EXPECT_EQ(run.state, ref.state) << what << ": state file of the " << run.what << " differs";
    }
-   EXPECT_EQ(runs[0].result.trace, ref.result.trace) << what << ": trace differs between builds";
-   for (size_t k = 2; k < runs.size(); k++)
-      EXPECT_TRUE(runs[k].result.trace.empty()) << what << ": a trace without VMKSIM_TRACE";
+   for (const Run &run : runs) {
+      if (&run == &ref) continue;
+      if (run.traced)
+         EXPECT_EQ(run.result.trace, ref.result.trace) << what << ": trace differs between builds";
+      else
+         EXPECT_TRUE(run.result.trace.empty()) << what << ": a trace without VMKSIM_TRACE";
+   }
    return ref.result;
 }
 

@@ -86,8 +86,11 @@ Result runBinary(const std::string &binary, const Invocation &inv, bool traced =
 // runs on its own fast path), every run from the same initial state file.
 // Expects all four to give identical output, error text, status and state
 // file, both traced runs the same trace, no sanitizer report, and (for
-// output to a file, unless it is plain text) well-formed XML. Returns the traced x86-64 result and
-// leaves the state file as its last run left it.
+// output to a file, unless it is plain text) well-formed XML. Returns the
+// traced x86-64 result and leaves the state file as its last run left it.
+// In a sanitizer build (TARVEX_SANITIZE) the builds without sanitizers
+// have compared all four already: there it runs the traced x86-64 build
+// and the untraced 32-bit one (traced for tracedOnly), checked the same way.
 Result runBoth(const Invocation &inv);
 Result runBoth(const Invocation &inv, const Builds &builds);
 

@@ -90,6 +90,7 @@ inline const std::string SRIOV_VF_SET = "tarvex.sriovnic.vf.set";
 inline const std::string SRIOV_VF_GET = "tarvex.sriovnic.vf.get";
 inline const std::string SRIOV_VF_LIST = "tarvex.sriovnic.vf.list";
 inline const std::string NIC_LIST = "tarvex.nic.list";
+inline const std::string SUPPORT_REPORT = "tarvex.support.report";
 
 // The type names of the typed commands' records.
 inline const std::string NIC_RECORD = "Nic";
@@ -99,7 +100,8 @@ inline const std::string VF_RECORD = "VF";
 // in the same order, their esxcli names, whether the command's string
 // block puts a line end after "<string>", the letters of the options it
 // cannot do without, and for a command that prints typed records instead
-// of a string block, their type name.
+// of a string block, their type name; and whether it prints plain text for
+// people instead of esxcli XML.
 struct Command {
    std::string name;
    std::string letters;
@@ -107,11 +109,13 @@ struct Command {
    bool lineEnd;
    std::string required = "";
    std::string record = "";
+   bool plainText = false;
 };
 
 // The command table in its order: the commands on one port, the VF list,
 // whose port is optional and which prints typed records, then the port
-// list, which takes no port and no option and prints no string block.
+// list, which takes no port and no option and prints no string block, and
+// the support report, which takes none either and prints plain text.
 inline const std::vector<Command> COMMANDS = {
     {REGISTER_WRITE, "nav", {"vmnic", "address", "value"}, true, "nav"},
     {REGISTER_READ, "nac", {"vmnic", "address", "count"}, false, "na"},
@@ -122,6 +126,7 @@ inline const std::vector<Command> COMMANDS = {
     {SRIOV_VF_GET, "nv", {"vmnic", "vfid"}, false, "n"},
     {SRIOV_VF_LIST, "n", {"vmnic"}, false, "", VF_RECORD},
     {NIC_LIST, "", {}, false, "", NIC_RECORD},
+    {SUPPORT_REPORT, "", {}, false, "", "", true},
 };
 
 // The row of `name`; null for a name no row matches.
@@ -158,6 +163,8 @@ inline const std::string NO_ADDRESS = "ERROR: Address not specified\n";
 inline const std::string NO_VALUE = "ERROR: Value not specified\n";
 inline const std::string NO_OFFSET = "ERROR: Offset not specified\n";
 inline const std::string LENGTH_OUT_OF_RANGE = "ERROR: Length specified is out of range\n";
+// An EEPROM read that would start outside the port's EEPROM.
+inline const std::string OFFSET_OUT_OF_RANGE = "ERROR: Offset specified is out of range\n";
 inline const std::string ADDRESS_NOT_VALID = "ERROR: Address specified is not valid\n";
 inline const std::string VALUE_NOT_VALID = "ERROR: Value specified is not valid\n";
 inline const std::string VF_ID_NOT_VALID = "ERROR: VF ID specified is not valid\n";
@@ -230,7 +237,8 @@ inline const OptionKind &optionKind(const std::string &longName) {
 // anything; the failures of requests ("Unable to ...") are none of them.
 inline std::vector<std::string> refusalStarts() {
    std::vector<std::string> starts = {NO_PORT, NO_VMNIC, NO_VF_ID, OUT_OF_RANGE, NO_ADDRESS,
-                                      NO_VALUE, NO_OFFSET, NEITHER_GIVEN, NO_VF_PRIVILEGES};
+                                      NO_VALUE, NO_OFFSET, NEITHER_GIVEN, NO_VF_PRIVILEGES,
+                                      OFFSET_OUT_OF_RANGE};
    for (const OptionKind &k : OPTION_KINDS)
       for (const std::string *text : {&k.notValid, &k.outOfRange})
          if (!text->empty()) starts.push_back(*text);
@@ -249,10 +257,12 @@ inline std::vector<std::string> refusalStarts() {
 inline const std::string USAGE = "usage: tarvex_cli tarvex COMMAND [OPTIONS]\n";
 inline const std::string HELP_USAGE = USAGE + "       tarvex_cli tarvex COMMAND --help\n";
 inline const std::string HELP_NO_OPTIONS = "  (no options)\n";
+inline const std::string HELP_PLAIN_TEXT = "  (plain text, for vm-support's support bundle)\n";
 
 inline std::string commandHelp(const Command &c) {
    std::string text = c.name + "\n";
    if (c.letters.empty()) text += HELP_NO_OPTIONS;
+   if (c.plainText) text += HELP_PLAIN_TEXT;
    for (size_t i = 0; i < c.letters.size(); i++) {
       const bool needed = c.required.find(c.letters[i]) != std::string::npos;
       text += std::string("  -") + c.letters[i] + ", --" + c.longNames[i] + " " +

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Writes the driver target's hand-made inputs into fuzz/regression/driver:
-command lines with scripts of answers (platform/sim/inprocess.h) that hold
-the harness's checks of what the drivers answered to the faults they must
-catch: a dump byte that failed, a VF count that failed, a VF get refused or
-answered without a write, reads at each family's window edge, answers that
-leave stale bytes for the next request to go out with.
+"""Writes the fuzz targets' hand-made inputs into fuzz/regression/TARGET:
+for the driver target command lines with scripts of answers
+(platform/sim/inprocess.h) that hold the harness's checks of what the
+drivers answered to the faults they must catch: a dump byte that failed, a
+VF count that failed, a VF get refused or answered without a write, reads
+at each family's window edge, answers that leave stale bytes for the next
+request to go out with; for the command-line target the window edges of
+the built-in host (platform/sim/default_host.json).
 
    python3 fuzz/handmade_seeds.py     (then commit what changed)
 """
@@ -12,7 +14,7 @@ import os
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-OUT = os.path.join(HERE, "regression", "driver")
+OUT = os.path.join(HERE, "regression")
 
 FAILS, STATUS = 0x01, 0x40
 URVO, PEMRAX, ZORMI = 1, 2, 4  # bits of the families that do not open
@@ -144,9 +146,17 @@ SEEDS["support-report-failures"] = (
     + info(eeprom_len=0x20) + eeprom(b"\xff") + eeprom(b"\xab" * 0x20)
     + info(num_vfs=2) + vf(1, 1) + vf(1, 1) + vf(0, 1, status=2))
 
+# The built-in host's last register of each family, and the one past it.
+COMMAND_LINES = {}
+for port, window, family in (("vmnic0", 0x2E0, "urvo"), ("vmnic2", 0x1000, "pemrax"), ("vmnic4", 0x800, "zormi")):
+    for name, address in (("last-register", window - 4), ("past-window", window)):
+        COMMAND_LINES[f"read-{family}-{name}"] = b"\0".join(
+            w.encode() for w in ("tarvex.register.read", "-n", port, "-a", f"{address:x}"))
+
 if __name__ == "__main__":
-    os.makedirs(OUT, exist_ok=True)
-    for name, data in SEEDS.items():
-        with open(os.path.join(OUT, name), "wb") as f:
-            f.write(data)
-    print(f"{len(SEEDS)} inputs in {OUT}")
+    for target, inputs in (("driver", SEEDS), ("cmdline", COMMAND_LINES)):
+        os.makedirs(os.path.join(OUT, target), exist_ok=True)
+        for name, data in inputs.items():
+            with open(os.path.join(OUT, target, name), "wb") as f:
+                f.write(data)
+        print(f"{len(inputs)} inputs in {os.path.join(OUT, target)}")

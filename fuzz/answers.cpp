@@ -609,7 +609,8 @@ void vfList(const Run &run, const StartUp &s, const std::vector<Request> &c) {
 
 // One port's record from a driver-information request on it: the answer's
 // fields (empty and zero without one), and on standard error what is
-// missing.
+// missing; the support report has those lines as they are, a port's name
+// in them byte for byte.
 struct Record {
    std::vector<std::string> values; // in the order of the port list's fields, as the program has them
    std::string lines;               // its lines on standard error

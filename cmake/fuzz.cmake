@@ -5,7 +5,8 @@
 # (tests/fuzz.cmake).
 #
 # tarvex_fuzz_objects(PREFIX BITS [LIBFUZZER]): the object libraries
-# PREFIX_program (src/main.cpp) and PREFIX_harness (fuzz/harness.cpp). With
+# PREFIX_program (src/main.cpp) and PREFIX_harness (fuzz/harness.cpp, and
+# fuzz/answers.cpp, what the drivers' answers call for). With
 # LIBFUZZER the program carries libFuzzer's coverage instrumentation; nothing
 # else does, so that the coverage that guides fuzzing is the program's. The
 # XML check needs libxml2, which Debian has here for x86-64 only.
@@ -16,11 +17,15 @@ function(tarvex_fuzz_objects prefix bits)
   # program's own targets has them.
   target_link_libraries(${prefix}_program PRIVATE tarvex_program_flags${bits} tarvex_hardening_cxx)
   target_compile_definitions(${prefix}_program PRIVATE main=tarvex_cli_main)
-  add_library(${prefix}_harness OBJECT ${PROJECT_SOURCE_DIR}/fuzz/harness.cpp)
+  add_library(${prefix}_harness OBJECT ${PROJECT_SOURCE_DIR}/fuzz/harness.cpp
+              ${PROJECT_SOURCE_DIR}/fuzz/answers.cpp)
   target_include_directories(${prefix}_harness PUBLIC ${PROJECT_SOURCE_DIR}/common
     ${PROJECT_SOURCE_DIR}/platform/sim)
   # The tests' vocabulary (commands, options, texts), which needs no test library.
   target_include_directories(${prefix}_harness PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+  # The support report's first line names the package's version.
+  target_compile_definitions(${prefix}_harness PRIVATE
+    TARVEX_PACKAGE_VERSION="${TARVEX_PACKAGE_VERSION}")
   target_compile_options(${prefix}_harness PUBLIC -m${bits})
   target_link_options(${prefix}_harness PUBLIC -m${bits})
   target_link_libraries(${prefix}_harness PUBLIC vmksim${bits}
@@ -63,6 +68,9 @@ endif()
 set(TARVEX_FUZZ_SECONDS 60 CACHE STRING "Seconds each libFuzzer target fuzzes in ctest")
 
 enable_testing()
+# The bounded run's verdict, on a stub in place of a target.
+add_test(NAME fuzz.bounded COMMAND sh ${PROJECT_SOURCE_DIR}/fuzz/bounded_test.sh
+                                   ${PROJECT_SOURCE_DIR}/fuzz/bounded.sh)
 tarvex_fuzz_objects(fuzz64 64 LIBFUZZER)
 tarvex_fuzz_objects(fuzz32 32 LIBFUZZER)
 foreach(target cmdline driver)

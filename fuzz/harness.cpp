@@ -19,6 +19,8 @@
 // The commands, their options and the program's texts, as the tests know them.
 #include "vocabulary.h"
 
+#include "answers.h"
+
 // The program's main, renamed where it is compiled for a fuzz target.
 int tarvex_cli_main(int argc, char **argv);
 
@@ -34,11 +36,10 @@ using vocab::Command;
 
 // ---------------------------------------------------------------- texts
 
-const std::string_view HEADER = "<?xml version=\"1.0\"?><output xmlns:esxcli=\"zizi\">\n";
-const std::string_view TRAILER = "</output>\n";
-const std::string_view STRING_OPEN = "<string>";
 // A command name that no row has: its run is start-up alone.
 const char START_UP_ONLY[] = "fuzz.start-up-only";
+// The support report's first line.
+const std::string REPORT_START = std::string("tarvex_cli ") + TARVEX_PACKAGE_VERSION + " support report\n";
 // Larger outputs are not parsed: a dump's text is checked for its envelope only.
 const size_t MAX_XML_CHECK = 64 * 1024;
 
@@ -110,16 +111,44 @@ std::string contents(int fd) {
 
 // ---------------------------------------------------------------- observer
 
-void opened(void *context, vmksim::Family, int rc) {
+void opened(void *context, vmksim::Family family, int rc) {
    Run &run = *static_cast<Run *>(context);
    run.opens++;
    run.opened += rc == 0;
+   run.familyOpened[family] = rc == 0;
+}
+
+bool allZero(const void *bytes, size_t size) {
+   const auto *b = static_cast<const uint8_t *>(bytes);
+   return std::all_of(b, b + size, [](uint8_t x) { return x == 0; });
+}
+
+// What went out of a request that a script answers: its status word and
+// whether its answer's fields were preset.
+void sending(void *context, const vmksim::Request &req) {
+   Request &r = static_cast<Run *>(context)->sending;
+   r = Request{};
+   r.seen = true;
+   const auto *envelope = static_cast<const uint8_t *>(req.envelope);
+   memcpy(&r.statusSent, envelope + vmksim::envelopeSize(req) - sizeof r.statusSent, sizeof r.statusSent);
+   if (req.callback == TVDRV_CB_ACCESS_500B) {
+      r.recordZeroSent = allZero(&static_cast<const tvdrv_Data500Bytes *>(req.envelope)->cmdReq.drvInfo,
+                                 sizeof(tvdrv_DrvInfo));
+   } else if (req.callback == TVDRV_CB_ACCESS_3KB) {
+      r.recordZeroSent = allZero(&static_cast<const tvdrv_Data3Kbytes *>(req.envelope)->cmdReq.drvDevices,
+                                 sizeof(tvdrv_DrvDevices));
+   } else if (req.callback == TVDRV_CB_ACCESS_5KB && req.cmd == TVDRV_CMD_ESXCLI_GET_EEPROM) {
+      const uint8_t *data = static_cast<const tvdrv_Data5Kbytes *>(req.envelope)->cmdReq.drvNvm.data;
+      while (r.dataZeroSent < TVDRV_NVM_DATA_LEN && data[r.dataZeroSent] == 0) r.dataZeroSent++;
+   }
 }
 
 void refused(void *context, uint64_t) { static_cast<Run *>(context)->refusedCalls++; }
 
 void answered(void *context, const vmksim::Request &req, const vmksim::Sent &sent, int rc) {
-   Request r;
+   Run &run = *static_cast<Run *>(context);
+   Request r = run.sending;
+   run.sending = Request{};
    r.family = req.family;
    r.callback = req.callback;
    r.handle = req.handle;
@@ -128,21 +157,39 @@ void answered(void *context, const vmksim::Request &req, const vmksim::Sent &sen
    r.rc = rc;
    const auto *envelope = static_cast<const uint8_t *>(req.envelope);
    memcpy(&r.status, envelope + vmksim::envelopeSize(req) - sizeof r.status, sizeof r.status);
-   if (req.callback == TVDRV_CB_ACCESS_500B) {
+   if (req.callback == TVDRV_CB_ACCESS_100B) {
+      r.value = static_cast<const tvdrv_Data100Bytes *>(req.envelope)->cmdReq.regAccess.value;
+   } else if (req.callback == TVDRV_CB_ACCESS_500B) {
       const tvdrv_DrvInfo &info = static_cast<const tvdrv_Data500Bytes *>(req.envelope)->cmdReq.drvInfo;
       r.numVfs = info.numVfs;
       r.regdumpLen = info.regdumpLen;
       r.eepromLen = info.eepromLen;
+      r.answer = static_cast<int>(run.infos.size());
+      run.infos.push_back(info);
    } else if (req.callback == TVDRV_CB_ACCESS_3KB) {
       const tvdrv_DrvDevices &list =
          static_cast<const tvdrv_Data3Kbytes *>(req.envelope)->cmdReq.drvDevices;
       for (unsigned i = 0; i < list.devCount; i++) r.handles.push_back(uint64_t(list.devList[i].handle));
+   } else if (req.callback == TVDRV_CB_ACCESS_5KB) {
+      const auto *big = static_cast<const tvdrv_Data5Kbytes *>(req.envelope);
+      if (req.cmd == TVDRV_CMD_ESXCLI_GET_EEPROM) {
+         r.offset = big->cmdReq.drvNvm.offset;
+         r.answer = static_cast<int>(run.eeproms.size());
+         run.eeproms.emplace_back();
+         memcpy(run.eeproms.back().data(), big->cmdReq.drvNvm.data, TVDRV_NVM_DATA_LEN);
+      } else {
+         r.trusted = big->cmdReq.vfPriv.trusted;
+         r.spoof = big->cmdReq.vfPriv.spoofStatus;
+      }
    }
-   static_cast<Run *>(context)->requests.push_back(std::move(r));
+   run.requests.push_back(std::move(r));
 }
+
+} // namespace
 
 // ---------------------------------------------------------------- failing
 
+namespace {
 std::string shown(std::string_view text, size_t limit) {
    std::string s;
    for (size_t i = 0; i < text.size() && i < limit; i++) {
@@ -159,6 +206,7 @@ std::string shown(std::string_view text, size_t limit) {
    if (text.size() > limit) s += "\n... (" + std::to_string(text.size() - limit) + " bytes more)";
    return s;
 }
+} // namespace
 
 std::string describe(const Request &r) {
    std::string s = "family " + std::to_string(r.family) + " callback " + std::to_string(r.callback) +
@@ -171,7 +219,7 @@ std::string describe(const Request &r) {
    return s + " rc " + std::to_string(r.rc) + " status " + std::to_string(r.status);
 }
 
-[[noreturn]] void fail(const Run &run, const std::string &what) {
+void fail(const Run &run, const std::string &what) {
    std::string text = "tarvex_fuzz: check failed: " + what + "\n  words:";
    for (const std::string &w : run.words) text += " '" + shown(w, 200) + "'";
    text += "\n  exit status " + std::to_string(run.status) + ", " +
@@ -179,17 +227,6 @@ std::string describe(const Request &r) {
            shown(run.out, 3000) + "\n  standard error:\n" + shown(run.err, 1000) + "\n";
    writeAll(reportFd, text);
    abort();
-}
-
-// ---------------------------------------------------------------- checks
-
-bool sameRequest(const Request &a, const Request &b) {
-   return a.family == b.family && a.callback == b.callback && a.handle == b.handle &&
-          a.cmd == b.cmd && a.sent.regCmd == b.sent.regCmd && a.sent.address == b.sent.address &&
-          a.sent.value == b.sent.value && a.sent.nvmCmd == b.sent.nvmCmd &&
-          a.sent.offset == b.sent.offset && a.sent.len == b.sent.len && a.sent.vf == b.sent.vf &&
-          a.sent.trusted == b.sent.trusted && a.sent.spoofStatus == b.sent.spoofStatus &&
-          a.rc == b.rc && a.status == b.status;
 }
 
 // Whether a line of the output starts with one of the program's refusals.
@@ -204,6 +241,19 @@ bool hasRefusal(std::string_view out) {
       out.remove_prefix(end + 1);
    }
    return false;
+}
+
+// ---------------------------------------------------------------- checks
+
+namespace {
+
+bool sameRequest(const Request &a, const Request &b) {
+   return a.family == b.family && a.callback == b.callback && a.handle == b.handle &&
+          a.cmd == b.cmd && a.sent.regCmd == b.sent.regCmd && a.sent.address == b.sent.address &&
+          a.sent.value == b.sent.value && a.sent.nvmCmd == b.sent.nvmCmd &&
+          a.sent.offset == b.sent.offset && a.sent.len == b.sent.len && a.sent.vf == b.sent.vf &&
+          a.sent.trusted == b.sent.trusted && a.sent.spoofStatus == b.sent.spoofStatus &&
+          a.rc == b.rc && a.status == b.status;
 }
 
 #ifdef TARVEX_FUZZ_XML
@@ -255,63 +305,12 @@ void checkHelp(const Run &run, const Command *command) {
       if (run.out != vocab::fullHelp()) fail(run, "the help is not the help of every command");
    } else {
       bool asked = false;
-      for (const std::string &w : run.words) asked = asked || w == vocab::HELP_OPTION;
-      if (!asked) fail(run, "output without the header line, and no --help among the words");
+      for (const std::string &w : run.words) asked = asked || w == vocab::HELP_OPTION || w == "-h";
+      if (!asked) fail(run, "output without the header line, and neither --help nor -h among the words");
       if (run.out != vocab::commandHelp(*command)) fail(run, "a command's help is not its part of the help");
    }
    if (run.opens != 0 || !run.requests.empty()) fail(run, "the help called the library");
    if (run.status != 0) fail(run, "the help did not exit with 0");
-}
-
-// What start-up told the program, read from start-up's requests.
-struct Told {
-   // Per family: the register window (0: none), and the handles of its
-   // ports (none unless both its device lists were answered).
-   uint64_t regLen[vmksim::FAMILY_COUNT] = {};
-   std::vector<uint64_t> ports[vmksim::FAMILY_COUNT];
-   size_t portCount = 0;
-};
-
-Told toldAtStartUp(const std::vector<Request> &startUp) {
-   Told t;
-   unsigned lists[vmksim::FAMILY_COUNT] = {};
-   bool listFailed[vmksim::FAMILY_COUNT] = {};
-   for (const Request &r : startUp) {
-      if (r.callback == TVDRV_CB_ACCESS_3KB) {
-         if (lists[r.family]++ == 0 && r.succeeded()) t.ports[r.family] = r.handles;
-         listFailed[r.family] = listFailed[r.family] || !r.succeeded();
-      }
-      // The family-wide driver information comes last: the register window.
-      if (r.callback == TVDRV_CB_ACCESS_500B && r.handle == 0)
-         t.regLen[r.family] = r.succeeded() ? r.regdumpLen : 0;
-   }
-   for (int f = 0; f < vmksim::FAMILY_COUNT; f++) {
-      if (listFailed[f]) t.ports[f].clear();
-      t.portCount += t.ports[f].size();
-   }
-   return t;
-}
-
-// Start-up's driver-information requests: one per port its two device
-// lists agree on, each naming a listed device, then one family-wide.
-void checkStartUp(const Run &run, const std::vector<Request> &startUp) {
-   std::vector<uint64_t> lists[vmksim::FAMILY_COUNT][2];
-   unsigned listCount[vmksim::FAMILY_COUNT] = {}, infos[vmksim::FAMILY_COUNT] = {};
-   for (const Request &r : startUp) {
-      if (r.callback == TVDRV_CB_ACCESS_3KB && listCount[r.family] < 2)
-         lists[r.family][listCount[r.family]++] = r.succeeded() ? r.handles : std::vector<uint64_t>{};
-      if (r.callback != TVDRV_CB_ACCESS_500B) continue;
-      infos[r.family]++;
-      bool listed = r.handle == 0;
-      for (uint64_t h : lists[r.family][0]) listed = listed || h == r.handle;
-      if (!listed) fail(run, "start-up asked for the driver information of no listed device: " + describe(r));
-   }
-   for (int f = 0; f < vmksim::FAMILY_COUNT; f++) {
-      const size_t named = std::min(lists[f][0].size(), lists[f][1].size());
-      if (infos[f] > named + 1)
-         fail(run, "start-up sent " + std::to_string(infos[f]) + " driver-information requests to family " +
-                      std::to_string(f) + ", which listed " + std::to_string(named) + " devices");
-   }
 }
 
 bool isEepromRead(const Request &r) {
@@ -329,9 +328,12 @@ size_t countOf(const std::vector<Request> &c, uint32_t callback) {
    return n;
 }
 
+// A VF read is two gets, or four when the first two disagree.
+const uint64_t GETS_PER_VF = 4;
+
 // The requests after start-up (`c`) against what the command asked for and
-// what the program was told.
-void checkCommandRequests(const Run &run, const Command *command, const Told &told,
+// what the program was told: the rules that hold whatever the answers.
+void checkCommandRequests(const Run &run, const Command *command, const StartUp &s,
                           const std::vector<Request> &c) {
    const auto failAt = [&run](const Request &r, const std::string &what) {
       fail(run, what + ": " + describe(r));
@@ -339,7 +341,7 @@ void checkCommandRequests(const Run &run, const Command *command, const Told &to
    // Every request names one of its family's ports.
    for (const Request &r : c) {
       bool known = false;
-      for (uint64_t h : told.ports[r.family]) known = known || h == r.handle;
+      for (const Port &p : s.ports) known = known || (p.family == r.family && p.handle == r.handle);
       if (!known) failAt(r, "a request names no port of its family");
    }
 
@@ -360,9 +362,9 @@ void checkCommandRequests(const Run &run, const Command *command, const Told &to
    for (const Request &r : c) {
       if (r.callback != TVDRV_CB_ACCESS_100B) continue;
       registerRequests++;
-      if (uint64_t(r.sent.address) + width > told.regLen[r.family])
+      if (uint64_t(r.sent.address) + width > s.regLen[r.family])
          failAt(r, "a register request outside the window of " +
-                      std::to_string(told.regLen[r.family]) + " bytes");
+                      std::to_string(s.regLen[r.family]) + " bytes");
    }
 
    // VF requests only on a family whose ports take them, below the VF count
@@ -381,7 +383,7 @@ void checkCommandRequests(const Run &run, const Command *command, const Told &to
       if (!query || query->handle != r.handle) failAt(r, "a VF request without a VF count query");
       if (r.sent.vf >= vfCount)
          failAt(r, "a VF request at or past the VF count " + std::to_string(vfCount));
-      const uint64_t allowed = is(command, vocab::SRIOV_VF_SET) ? 2 : vfCount;
+      const uint64_t allowed = is(command, vocab::SRIOV_VF_SET) ? GETS_PER_VF + 1 : GETS_PER_VF * vfCount;
       if (++vfRequests > allowed) failAt(r, "more VF requests than the VF count allows");
    }
 
@@ -407,7 +409,7 @@ void checkCommandRequests(const Run &run, const Command *command, const Told &to
       // One read per byte of the window, after the preliminary read of a
       // family that takes one.
       atMost(registerRequests);
-      if (n > 0) atMost(told.regLen[c[0].family] + (rowOf(c[0].family).dumpPreliminaryRead ? 1 : 0));
+      if (n > 0) atMost(s.regLen[c[0].family] + (rowOf(c[0].family).dumpPreliminaryRead ? 1 : 0));
    } else if (is(command, vocab::EEPROM_READ)) {
       atMost(1);
       if (n == 1 && (!isEepromRead(c[0]) || c[0].sent.len > TVDRV_NVM_DATA_LEN))
@@ -429,14 +431,14 @@ void checkCommandRequests(const Run &run, const Command *command, const Told &to
             failAt(c[i], "an EEPROM chunk past the length of " + std::to_string(len));
       }
    } else if (is(command, vocab::SRIOV_VF_SET)) {
-      atMost(3);
+      atMost(1 + GETS_PER_VF + 1);
       if (info > 1) fail(run, "a VF set asked for the VF count twice");
    } else if (is(command, vocab::SRIOV_VF_GET)) {
       if (info > 1) fail(run, "a VF get asked for the VF count twice");
    } else if (is(command, vocab::SRIOV_VF_LIST)) {
-      if (info > told.portCount) fail(run, "a VF list asked for more VF counts than ports");
+      if (info > s.ports.size()) fail(run, "a VF list asked for more VF counts than ports");
    } else if (is(command, vocab::NIC_LIST)) {
-      if (info != n || info > told.portCount)
+      if (info != n || info > s.ports.size())
          fail(run, "the port list sent more than one driver-information request per port");
    }
 }
@@ -489,7 +491,7 @@ Run runProgram(const std::vector<std::string> &words, const uint8_t *script, siz
 
    empty(outFd);
    empty(errFd);
-   const vmksim::Observer observer{opened, answered, refused, &run};
+   const vmksim::Observer observer{opened, answered, refused, &run, sending};
    vmksim::beginInProcessRun(script, size, &observer);
    const int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
    dup2(outFd, STDOUT_FILENO);
@@ -512,30 +514,13 @@ void runAndCheck(const std::vector<std::string> &words, const uint8_t *script, s
    if (!run.err.empty() && !endsWith(run.err, "\n"))
       fail(run, "standard error does not end with a line end");
    const Command *command = commandOf(words);
-   if (!words.empty() && (vocab::asksForAllHelp(words[0]) || (command && !startsWith(run.out, HEADER)))) {
+   // The support report is plain text with a first line of its own.
+   const bool plain = command && command->plainText;
+   if (!words.empty() &&
+       (vocab::asksForAllHelp(words[0]) || (command && !startsWith(run.out, plain ? REPORT_START : HEADER)))) {
       checkHelp(run, command);
       return;
    }
-   if (!startsWith(run.out, HEADER)) fail(run, "standard output does not start with the header");
-   if (!endsWith(run.out, TRAILER)) fail(run, "standard output does not end with the trailer");
-   // Without a family there is no command: the envelope alone, and status 1.
-   if (run.opened == 0) {
-      if (run.out.size() != HEADER.size() + TRAILER.size() || run.status != 1 ||
-          !run.requests.empty())
-         fail(run, "no family opened, yet more than the envelope, another status or a request");
-      return;
-   }
-   const bool typed = command && !command->record.empty();
-   if (run.out.size() <= MAX_XML_CHECK)
-      checkXml(run, typed && !hasRefusal(run.out), typed ? command->record.c_str() : "");
-   // An unknown command is refused with the usage after start-up's lines,
-   // unless no family opened.
-   const std::string usage =
-      vocab::usageAfter(words.empty() ? vocab::NO_COMMAND_GIVEN : vocab::unknownCommand(words[0]));
-   if (!command && run.status != 1 && !(run.status == 2 && endsWith(run.err, usage)))
-      fail(run, "an unknown command without the usage on standard error");
-   if (run.status == 2 && command && !hasRefusal(run.out))
-      fail(run, "exit status 2 without a refusal");
 
    // Start-up alone on the same answers: its requests are the run's first.
    const Run startUp = runProgram({START_UP_ONLY}, script, size);
@@ -548,8 +533,41 @@ void runAndCheck(const std::vector<std::string> &words, const uint8_t *script, s
    const std::vector<Request> commandRequests(run.requests.begin() +
                                                  static_cast<long>(startUp.requests.size()),
                                               run.requests.end());
-   checkStartUp(run, startUp.requests);
-   checkCommandRequests(run, command, toldAtStartUp(startUp.requests), commandRequests);
+   const StartUp s = readStartUp(run, startUp.requests);
+   // An unknown command is refused with the usage after start-up's lines,
+   // unless no family opened.
+   const std::string usage =
+      vocab::usageAfter(words.empty() ? vocab::NO_COMMAND_GIVEN : vocab::unknownCommand(words[0]));
+   if (startUp.err != s.initLines + s.otherLines + (s.anyOpen ? vocab::usageAfter(vocab::unknownCommand(START_UP_ONLY)) : ""))
+      fail(startUp, "start-up's lines on standard error are not those its answers call for:\n" +
+                       s.initLines + s.otherLines);
+   checkPresets(run);
+   if (plain) {
+      checkAnswers(run, command, s, commandRequests);
+      return;
+   }
+
+   if (!startsWith(run.out, HEADER)) fail(run, "standard output does not start with the header");
+   if (!endsWith(run.out, TRAILER)) fail(run, "standard output does not end with the trailer");
+   // Without a family there is no command: the envelope alone, and status 1.
+   if (run.opened == 0) {
+      if (run.out.size() != HEADER.size() + TRAILER.size() || run.status != 1 ||
+          !run.requests.empty() || run.err != s.initLines)
+         fail(run, "no family opened, yet more than the envelope and the families' lines, "
+                   "another status or a request");
+      return;
+   }
+   const bool typed = command && !command->record.empty();
+   if (run.out.size() <= MAX_XML_CHECK)
+      checkXml(run, typed && !hasRefusal(run.out), typed ? command->record.c_str() : "");
+   if (!command && (run.status != 2 || run.err != s.initLines + s.otherLines + usage))
+      fail(run, "an unknown command without start-up's lines and the usage on standard error, or "
+                "another status than 2");
+   if (run.status == 2 && command && !hasRefusal(run.out))
+      fail(run, "exit status 2 without a refusal");
+
+   checkCommandRequests(run, command, s, commandRequests);
+   checkAnswers(run, command, s, commandRequests);
 }
 
 } // namespace tarvex_fuzz

@@ -89,6 +89,7 @@ void endInProcessRun() {
 bool scriptOpens(Family family) { return !(now.closed >> family & 1); }
 
 int answerFromScript(const Request &req) {
+   if (now.observer.sending) now.observer.sending(now.observer.context, req);
    if (exhausted()) return 0;
    const uint8_t control = take();
    if (control & SCRIPT_FAILS) {

@@ -14,12 +14,15 @@ namespace vmksim {
 
 // Sees each call of a run, after it is answered: `opened` for an init of a
 // family the signature names, `answered` for a request (the envelope then
-// holds the answer), `refused` for an invoke that is no request.
+// holds the answer), `refused` for an invoke that is no request. Where a
+// script answers, `sending` sees each request before its answer, the
+// envelope as the program sent it.
 struct Observer {
    void (*opened)(void *context, Family family, int rc) = nullptr;
    void (*answered)(void *context, const Request &req, const Sent &sent, int rc) = nullptr;
    void (*refused)(void *context, uint64_t callbackId) = nullptr;
    void *context = nullptr;
+   void (*sending)(void *context, const Request &req) = nullptr;
 };
 
 // A script's answer tells the program at most these lengths and counts

@@ -779,7 +779,9 @@ void checkAnswers(const Run &run, const vocab::Command *command, const StartUp &
          const Record rec = portRecord(w, s, p);
          for (size_t i = 0; i < rec.values.size(); i++)
             out += vocab::NIC_FIELDS[i].first + ": " + printable(rec.values[i]) + "\n";
-         out += rec.lines;
+         // The port list's line of the port (one at most): its name is
+         // printable there too.
+         if (!rec.lines.empty()) out += printable(rec.lines.substr(0, rec.lines.size() - 1)) + "\n";
          failed = failed || rec.failed;
          if (p.name != Port::GIVEN) continue;
          const Shown dump = registerDumpText(w, p.family, p.handle, s.regLen[p.family]);

@@ -781,7 +781,12 @@ static void errReport(const char *what, const char *part, vmk_int32 number,
                       const char *missing)
 {
    errString(ERR_PREFIX);
-   errString(what);
+   /* A port's name is the driver's text: a report prints it as it prints
+    * every name, printable. */
+   if (run.report)
+      outPrintable(what, strlen(what));
+   else
+      errString(what);
    if (part != NULL) {
       char digits[16];
       snprintf(digits, sizeof digits, "%d", (int)number);

@@ -41,6 +41,14 @@ std::vector<std::string> linesOf(const std::string &text) {
    return out;
 }
 
+// A line of standard error as the report prints it: a port's name, the
+// one part a driver gives, with each byte outside printable ASCII as '?'.
+std::string printableLine(std::string line) {
+   for (size_t i = 0; i + 1 < line.size(); i++)
+      if (static_cast<unsigned char>(line[i]) < 0x20 || static_cast<unsigned char>(line[i]) > 0x7e) line[i] = '?';
+   return line;
+}
+
 // ---------------------------------------------------------------------------
 // The commands on their own
 
@@ -103,6 +111,16 @@ struct Expected {
    std::vector<json> requests;
 };
 
+// The name a port is typed by, for the one the port list shows as `shown`
+// (each byte outside printable ASCII as '?'): as the host gives it.
+std::string typedName(const json &host, const std::string &shown) {
+   if (host.is_null() || shown.find('?') == std::string::npos) return shown;
+   for (const auto &family : host["families"])
+      for (const json &d : family.value("devices", json::array()))
+         if (printableLine(d.value("vmnic", "") + "\n") == shown + "\n") return d["vmnic"];
+   return shown;
+}
+
 // The report as the port list and each port's commands print it, with
 // `failed` in its last line.
 Expected fromCommands(const json &host, const OwnRules &own, size_t failed) {
@@ -124,7 +142,8 @@ Expected fromCommands(const json &host, const OwnRules &own, size_t failed) {
    // One driver-information request per record, in the records' order.
    EXPECT_EQ(list.requests.size(), records.size());
    EXPECT_EQ(list.result.err.substr(0, startup.size()), startup);
-   const std::vector<std::string> portLines = linesOf(list.result.err.substr(startup.size()));
+   std::vector<std::string> portLines = linesOf(list.result.err.substr(startup.size()));
+   for (std::string &line : portLines) line = printableLine(line);
    size_t nextLine = 0;
    std::map<std::string, size_t> placeInFamily;
    for (size_t k = 0; k < records.size(); k++) {
@@ -144,7 +163,7 @@ Expected fromCommands(const json &host, const OwnRules &own, size_t failed) {
       EXPECT_NE(f, nullptr) << family;
       if (f && f->vfPrivileges) commands.push_back(SRIOV_VF_GET);
       for (const std::string &command : commands) {
-         const Alone a = runAlone(hostFor(host, own, command), {command, "-n", name});
+         const Alone a = runAlone(hostFor(host, own, command), {command, "-n", typedName(host, name)});
          e.out += reportSection(command, blockText(a.result.out));
          e.requests.insert(e.requests.end(), a.requests.begin(), a.requests.end());
       }
@@ -281,6 +300,12 @@ std::vector<ReportRow> reportRows() {
       rows.push_back(driverInfoRow("PortDriverInformation" + how, with({{"handle", 0x2001}}), 2, NIC_LIST,
                                    {EEPROM_DUMP}));
       rows.push_back(driverInfoRow("EepromLength" + how, with({{"handle", 0x1000}}), 3, EEPROM_DUMP, {}));
+      // A name with bytes outside printable ASCII, in its port's line as in
+      // its heading: '?' for each.
+      ReportRow odd = driverInfoRow("OddNameInItsLine" + how, with({{"handle", 0x2001}}), 2, NIC_LIST,
+                                    {EEPROM_DUMP});
+      device(odd.host, "pemrax", 1)["vmnic"] = "vm\u0001nic\u007f3";
+      rows.push_back(odd);
       rows.push_back(driverInfoRow("VfCount" + how, with({{"handle", 0x3000}}), 4, SRIOV_VF_GET, {}));
       // Failures that count for nothing: the 40G dump's read of register 0
       // before the dump, the EEPROM dump's read before its chunks.

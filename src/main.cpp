@@ -1183,7 +1183,7 @@ static DeviceList requestDeviceList(Driver *d)
 {
    vmk_uint64 familyWide = 0;
    d->ifData3KB.cmd = TVDRV_CMD_GET_DEVICE_INFO;
-   memset(&d->ifData3KB.cmdReq.drvDevices, 0, sizeof d->ifData3KB.cmdReq.drvDevices);
+   d->ifData3KB.cmdReq.drvDevices = tvdrv_DrvDevices{};
    if (!request(d->mgmtHandle, TVDRV_CB_ACCESS_3KB, &familyWide, &d->ifData3KB))
       return {false, 0, NULL};
    const tvdrv_DrvDevices *devices = &d->ifData3KB.cmdReq.drvDevices;
@@ -1202,7 +1202,7 @@ typedef struct DriverInfo {
 static DriverInfo requestDriverInfo(Driver *d, vmk_uint64 deviceHandle)
 {
    d->ifData500B.cmd = TVDRV_CMD_GET_DRV_INFO;
-   memset(&d->ifData500B.cmdReq.drvInfo, 0, sizeof d->ifData500B.cmdReq.drvInfo);
+   d->ifData500B.cmdReq.drvInfo = tvdrv_DrvInfo{};
    if (!request(d->mgmtHandle, TVDRV_CB_ACCESS_500B, &deviceHandle, &d->ifData500B))
       return {false, {}};
    return {true, d->ifData500B.cmdReq.drvInfo};
@@ -1265,7 +1265,10 @@ static EepromBytes requestEepromRead(port *p, vmk_uint32 offset, vmk_uint32 len,
       nvm->len = len;
    }
    nvm->offset = offset;
-   memset(nvm->data, 0, len < sizeof nvm->data ? len : sizeof nvm->data);
+   /* A loop, not memset: the fortified memset of the 32-bit C library does
+    * not link into a static PIE. */
+   for (vmk_uint32 i = 0; i < len && i < sizeof nvm->data; i++)
+      nvm->data[i] = 0;
    if (!request(p->driver->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, e))
       return {false, offset, NULL};
    return {true, nvm->offset, nvm->data};

@@ -1265,10 +1265,9 @@ static EepromBytes requestEepromRead(port *p, vmk_uint32 offset, vmk_uint32 len,
       nvm->len = len;
    }
    nvm->offset = offset;
-   /* A loop, not memset: the fortified memset of the 32-bit C library does
-    * not link into a static PIE. */
-   for (vmk_uint32 i = 0; i < len && i < sizeof nvm->data; i++)
-      nvm->data[i] = 0;
+   /* The plain memset: the fortified one of the 32-bit C library does not
+    * link into a static PIE. */
+   __builtin_memset(nvm->data, 0, len < sizeof nvm->data ? len : sizeof nvm->data);
    if (!request(p->driver->mgmtHandle, TVDRV_CB_ACCESS_5KB, &p->pfHandle, e))
       return {false, offset, NULL};
    return {true, nvm->offset, nvm->data};

@@ -80,6 +80,18 @@ void awaitFull(pid_t pid, const std::function<bool()> &full, Clock::time_point d
       std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
+// What the pipe `fd` holds now, up to one page, without waiting for more:
+// a program that ended, or hangs, without filling the pipe may have
+// written nothing, and the runner's own view of the writing end keeps a
+// read from seeing the pipe's end.
+std::string readPage(int fd) {
+   pollfd p = {fd, POLLIN, 0};
+   if (poll(&p, 1, 0) != 1) return {};
+   char page[4096];
+   const ssize_t n = read(fd, page, sizeof page);
+   return n > 0 ? std::string(page, static_cast<size_t>(n)) : std::string();
+}
+
 // Reads `fd` to its end or the deadline.
 std::string drainPipe(int fd, Clock::time_point deadline) {
    std::string out;
@@ -254,9 +266,7 @@ bool readAsPager(pid_t pid, Stdout to, OutputPipe &pipe, Clock::time_point deadl
       return pipeFull(watch) && (!stop || blockedOnPipe(pid));
    };
    awaitFull(pid, full, deadline);
-   char page[4096];
-   const ssize_t n = read(pipe.readEnd, page, sizeof page);
-   if (n > 0) out.assign(page, static_cast<size_t>(n));
+   out = readPage(pipe.readEnd);
    awaitFull(pid, full, deadline);
    // The pipe reaches its end only once no writer is left.
    close(pipe.watch);

@@ -157,6 +157,25 @@ tvdrv_Data5Kbytes eepromEnvelope(uint32_t offset, uint32_t len) {
    return e;
 }
 
+// A 5 KB VF privilege get of VF `vf`, every byte it does not set `fill`
+// (its answer bytes too).
+tvdrv_Data5Kbytes vfGetEnvelope(uint8_t vf, int fill = 0x5a) {
+   tvdrv_Data5Kbytes e;
+   memset(&e, fill, sizeof e);
+   e.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
+   e.cmdReq.vfPriv.vfId = vf;
+   return e;
+}
+
+// A 5 KB VF privilege set of VF `vf`, its other bytes zero.
+tvdrv_Data5Kbytes vfSetEnvelope(uint8_t vf, uint8_t trusted, uint8_t spoofStatus) {
+   tvdrv_Data5Kbytes e;
+   memset(&e, 0, sizeof e);
+   e.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
+   e.cmdReq.vfPriv = {trusted, spoofStatus, vf};
+   return e;
+}
+
 template <class T> bool sameBytes(const T &a, const T &b) { return memcmp(&a, &b, sizeof a) == 0; }
 
 // Any envelope, viewed as the callback it goes to expects.
@@ -942,15 +961,9 @@ TEST(SimFaultDeathTest, SilentChangesLeaveTheDeviceAsItWas) {
             CHECK_EQ(c, invoke(urvo, TVDRV_CB_ACCESS_100B, 0x1000, &r), 0);
             CHECK_EQ(c, r.cmdReq.regAccess.value, registerFill(0x1000, 0x24));
 
-            tvdrv_Data5Kbytes set;
-            memset(&set, 0, sizeof set);
-            set.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
-            set.cmdReq.vfPriv = {0, 0, 0};
+            tvdrv_Data5Kbytes set = vfSetEnvelope(0, 0, 0);
             CHECK_EQ(c, invoke(zormi, TVDRV_CB_ACCESS_5KB, 0x3000, &set), 0);
-            tvdrv_Data5Kbytes get;
-            memset(&get, 0x5a, sizeof get);
-            get.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
-            get.cmdReq.vfPriv.vfId = 0;
+            tvdrv_Data5Kbytes get = vfGetEnvelope(0);
             CHECK_EQ(c, invoke(zormi, TVDRV_CB_ACCESS_5KB, 0x3000, &get), 0);
             CHECK_EQ(c, unsigned(get.cmdReq.vfPriv.trusted), 1u);
             CHECK_EQ(c, unsigned(get.cmdReq.vfPriv.spoofStatus), 1u);
@@ -1093,9 +1106,7 @@ TEST(SimStateDeathTest, VfGetSeesWhatAnotherProcessStoredSince) {
          const fs::path state = c.dir / "state";
          vmk_MgmtUserHandle h = open(c, TVDRV_DRIVER_ID_ZORMI);
          auto get = [&](tvdrv_Data5Kbytes &e) {
-            memset(&e, 0x5a, sizeof e);
-            e.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
-            e.cmdReq.vfPriv.vfId = 1;
+            e = vfGetEnvelope(1);
             return invoke(h, TVDRV_CB_ACCESS_5KB, 0x3000, &e);
          };
          auto privileges = [](const tvdrv_Data5Kbytes &e) {
@@ -1109,10 +1120,7 @@ TEST(SimStateDeathTest, VfGetSeesWhatAnotherProcessStoredSince) {
          // Another process sets VF 1 through its own copy of the library.
          const pid_t other = fork();
          if (other == 0) {
-            tvdrv_Data5Kbytes set;
-            memset(&set, 0, sizeof set);
-            set.cmd = TVDRV_CMD_SET_VF_PRIVILEGE;
-            set.cmdReq.vfPriv = {0, 1, 1};
+            tvdrv_Data5Kbytes set = vfSetEnvelope(1, 0, 1);
             _exit(invoke(h, TVDRV_CB_ACCESS_5KB, 0x3000, &set) == 0 ? 0 : 1);
          }
          int status = -1;
@@ -1134,11 +1142,7 @@ TEST(SimStateDeathTest, VfGetSeesWhatAnotherProcessStoredSince) {
          CHECK_EQ(c, get(e), 1);
          dup2(saved, 2);
          close(saved);
-         tvdrv_Data5Kbytes sent;
-         memset(&sent, 0x5a, sizeof sent);
-         sent.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
-         sent.cmdReq.vfPriv.vfId = 1;
-         CHECK_EQ(c, sameBytes(e, sent), true);
+         CHECK_EQ(c, sameBytes(e, vfGetEnvelope(1)), true);
          const std::string err = readFile(errPath);
          CHECK_EQ(c, err.rfind("vmksim: " + state.string() + ": ", 0), 0u);
          CHECK_EQ(c, std::count(err.begin(), err.end(), '\n'), 1);
@@ -1176,10 +1180,7 @@ TEST(SimStateDeathTest, VfGetWaitsForAChangeInProgress) {
          }
          char byte;
          CHECK_EQ(c, read(ready[0], &byte, 1), 1);
-         tvdrv_Data5Kbytes e;
-         memset(&e, 0, sizeof e);
-         e.cmd = TVDRV_CMD_GET_VF_PRIVILEGE;
-         e.cmdReq.vfPriv.vfId = 1;
+         tvdrv_Data5Kbytes e = vfGetEnvelope(1, 0);
          CHECK_EQ(c, invoke(h, TVDRV_CB_ACCESS_5KB, 0x3000, &e), 0);
          CHECK_EQ(c, unsigned(e.cmdReq.vfPriv.trusted), 1u);
          CHECK_EQ(c, unsigned(e.cmdReq.vfPriv.spoofStatus), 0u);
